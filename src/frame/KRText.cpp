@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "frame/KRString.h"
+
+namespace kr {
+
+KRString FromUtf8(std::string_view s) {
+  KRString out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    int need;
+    char32_t cp;
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { need = 2; cp = c & 0x0F; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { need = 3; cp = c & 0x07; min = 0x10000; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    size_t j = 1;
+    for (; j <= static_cast<size_t>(need); ++j) {
+      if (i + j >= n || (p[i + j] & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (p[i + j] & 0x3F);
+    }
+    if (j <= static_cast<size_t>(need) || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(0xFFFD);
+      i += std::max<size_t>(1, j);
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += need + 1;
+  }
+  return out;
+}
+
+std::string ToUtf8(KRStringView s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;  // lone surrogate
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+KRString FromAscii(std::string_view text) {
+  KRString out(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+  return out;
+}
+
+std::string ToAscii(KRStringView text) {
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+  return out;
+}
+
+bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+KRString TrimLeft(KRStringView t) {
+  size_t b = 0;
+  while (b < t.size() && IsSpace(t[b])) ++b;
+  return KRString(t.substr(b));
+}
+
+KRString TrimRight(KRStringView t) {
+  size_t e = t.size();
+  while (e > 0 && IsSpace(t[e - 1])) --e;
+  return KRString(t.substr(0, e));
+}
+
+KRString Trim(KRStringView t) {
+  size_t b = 0, e = t.size();
+  while (b < e && IsSpace(t[b])) ++b;
+  while (e > b && IsSpace(t[e - 1])) --e;
+  return KRString(t.substr(b, e - b));
+}
+
+char16_t ToUpper(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 32);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    // Latin Extended-A pairs: even/odd, except 0x139..0x148 and 0x179..0x17E where odd/even.
+    bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddUpper) return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
+    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
+  return c;
+}
+
+char16_t ToLower(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddUpper) return (c % 2 == 1) ? static_cast<char16_t>(c + 1) : c;
+    return (c % 2 == 0) ? static_cast<char16_t>(c + 1) : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  return c;
+}
+
+KRString ToUpper(KRStringView t) {
+  KRString out(t);
+  for (auto& c : out) c = ToUpper(c);
+  return out;
+}
+
+KRString ToLower(KRStringView t) {
+  KRString out(t);
+  for (auto& c : out) c = ToLower(c);
+  return out;
+}
+
+int CompareNoCase(KRStringView a, KRStringView b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = ToLower(a[i]), y = ToLower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualsNoCase(KRStringView a, KRStringView b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
+
+size_t Find(KRStringView text, KRStringView needle, size_t from) { return text.find(needle, from); }
+
+size_t FindNoCase(KRStringView text, KRStringView needle, size_t from) {
+  if (needle.empty()) return from <= text.size() ? from : KRString::npos;
+  if (needle.size() > text.size()) return KRString::npos;
+  for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && ToLower(text[i + k]) == ToLower(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return KRString::npos;
+}
+
+bool Contains(KRStringView text, KRStringView needle) { return text.find(needle) != KRStringView::npos; }
+bool StartsWith(KRStringView text, KRStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool EndsWith(KRStringView text, KRStringView suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+size_t ReplaceAll(KRString& text, KRStringView from, KRStringView to) {
+  if (from.empty()) return 0;
+  size_t count = 0;
+  KRString out;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(from, pos);
+    if (hit == KRString::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+    ++count;
+  }
+  if (count == 0) return 0;
+  out.append(text, pos, KRString::npos);
+  text.swap(out);
+  return count;
+}
+
+KRString Replaced(KRStringView text, KRStringView from, KRStringView to) {
+  KRString s(text);
+  ReplaceAll(s, from, to);
+  return s;
+}
+
+KRStringList Split(KRStringView text, char16_t sep) {
+  KRStringList out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == sep) {
+      out.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+KRString Join(const KRStringList& parts, KRStringView sep) {
+  KRString out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+namespace {
+// Narrow copy of an ASCII number text; nullopt if a character is not ASCII.
+std::optional<std::string> NarrowNumber(KRStringView t) {
+  std::string s;
+  s.reserve(t.size());
+  for (char16_t c : t) {
+    if (c >= 0x80) return std::nullopt;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+}  // namespace
+
+std::optional<int64_t> ParseInt(KRStringView text) {
+  auto s = NarrowNumber(Trim(text));
+  if (!s || s->empty()) return std::nullopt;
+  const char* b = s->data();
+  const char* e = b + s->size();
+  if (*b == '+') ++b;
+  int64_t v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
+  return v;
+}
+
+std::optional<double> ParseDouble(KRStringView text) {
+  auto s = NarrowNumber(Trim(text));
+  if (!s || s->empty()) return std::nullopt;
+  const char* b = s->data();
+  const char* e = b + s->size();
+  if (*b == '+') ++b;
+  double v = 0;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
+  return v;
+}
+
+int64_t LeadingInt(KRStringView text) {
+  std::string s = ToAscii(text);
+  return std::strtoll(s.c_str(), nullptr, 10);
+}
+
+double LeadingDouble(KRStringView text) {
+  // strtod is locale dependent; parse the longest prefix with from_chars instead.
+  KRString t = TrimLeft(text);
+  std::string s = ToAscii(t);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  bool neg = false;
+  if (b < e && (*b == '+' || *b == '-')) { neg = *b == '-'; ++b; }
+  double v = 0;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0.0;
+  return neg ? -v : v;
+}
+
+KRString ToText(int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return FromAscii(std::string_view(buf, r.ptr - buf));
+}
+
+KRString ToTextU(uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return FromAscii(std::string_view(buf, r.ptr - buf));
+}
+
+std::string DoubleToShortest(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr - buf);
+}
+
+std::string FloatToShortest(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr - buf);
+}
+
+KRString QuoteIdentifier(KRStringView name) {
+  KRString out;
+  out.reserve(name.size() + 2);
+  out.push_back(u'[');
+  for (char16_t c : name) {
+    out.push_back(c);
+    if (c == u']') out.push_back(u']');
+  }
+  out.push_back(u']');
+  return out;
+}
+
+KRString EscapeLiteral(KRStringView text) {
+  KRString out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    out.push_back(c);
+    if (c == u'\'') out.push_back(u'\'');
+  }
+  return out;
+}
+
+KRString QuoteLiteral(KRStringView text) { return u"'" + EscapeLiteral(text) + u"'"; }
+
+}  // namespace kr

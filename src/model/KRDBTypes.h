@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// The database system an object or connection belongs to. The library only
+// implements MSSQL; other values are passed through as numbers.
+enum DBTypes : int32_t {
+  DB_NONE = 0,
+  MSSQL = 8,
+};
+
+// Correctness verdicts of the description checks.
+enum KRTypeErrors : int32_t {
+  TE_OK = 0,
+  TE_COLUMN_NOT_SELECTED = 1,
+  TE_INVALID_NAME = 3,
+  TE_INDEX_COLUMNS = 4,
+  TE_FK_COLUMN_NOT_SELECTED = 5,
+  TE_FK_CIRCULAR = 6,
+  TE_DUPLICATE_NAME = 12,
+  TE_FK_TYPE_MISMATCH = 52,
+  TE_INDEX_COLUMN_TYPE = 53,
+  TE_FK_LENGTH_MISMATCH = 54,
+  TE_FK_NO_KEY = 58,
+  TE_FK_SELF_REFERENCE = 61,
+  TE_AUTOINCREMENT_NOT_INDEXED = 103,
+  TE_MAP_NARROWER = 107,
+  TE_MAP_NO_IDENTITY = 108,
+  TE_MAP_OTHER_KIND = 112,
+  TE_MAP_OTHER_KIND_NO_IDENTITY = 113,
+  TE_MAP_OTHER_KIND_NARROWER = 114,
+  TE_REQUIRED_COLUMN_NOT_SELECTED = 115,
+  TE_NO_CLUSTERED_INDEX = 117,
+};
