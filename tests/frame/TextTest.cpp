@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
 #include "frame/KRString.h"
 
@@ -56,6 +57,34 @@ TEST(Format, FillsTemplatesAndChecksTypes) {
   EXPECT_THROW(KRFormat(u"%s", 3), kr::FormatError);
   EXPECT_THROW(KRFormat(u"%s %s", u"one"), kr::FormatError);
   EXPECT_THROW(KRFormat(u"%s", u"one", u"two"), kr::FormatError);
+}
+
+}  // namespace
+
+namespace {
+
+struct Base {
+  virtual ~Base() = default;
+};
+struct Derived : Base {
+  explicit Derived(int* counter) : counter_(counter) {}
+  ~Derived() override { ++*counter_; }
+  int* counter_;
+};
+
+TEST(Factory, RefusesHeldPointerAndReleasesOnce) {
+  int destroyed = 0;
+  Base* p = nullptr;
+  EXPECT_EQ(kr::CreateObject<Derived>(&p, &destroyed), KR_S_OK);
+  ASSERT_NE(p, nullptr);
+  Base* held = p;
+  EXPECT_EQ(kr::CreateObject<Derived>(&p, &destroyed), KR_E_FAIL);
+  EXPECT_EQ(p, held);
+  EXPECT_EQ(kr::ReleaseObject(&p), KR_S_OK);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(kr::ReleaseObject(&p), KR_E_FAIL);
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
