@@ -1,0 +1,388 @@
+#include "support/FakeServer.h"
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include "frame/KRFormat.h"
+
+namespace krtest {
+
+using namespace kr::ado;
+
+namespace {
+
+const KRString kClosedText = u"Operation is not allowed when the object is closed.";
+const KRString kOpenText = u"Operation is not allowed when the object is open.";
+
+struct Rule {
+  KRString text;                                // exact rules
+  std::function<bool(const KRString&)> pred;    // predicate rules
+  bool fail = false;
+  HRESULT hr = S_OK;
+  KRString description;
+  ResultSet result;
+};
+
+// "USE [name]" / "USE name", optionally ending in ";": the database name, ']]' undone.
+std::optional<KRString> ParseUse(const KRString& statement) {
+  KRString t = kr::Trim(statement);
+  if (t.size() < 4 || !kr::EqualsNoCase(t.substr(0, 3), u"USE") || !kr::IsSpace(t[3])) return std::nullopt;
+  t = kr::Trim(t.substr(4));
+  if (!t.empty() && t.back() == u';') t = kr::TrimRight(t.substr(0, t.size() - 1));
+  if (t.empty()) return std::nullopt;
+  if (t.front() != u'[') {
+    for (char16_t c : t)
+      if (kr::IsSpace(c) || c == u'[' || c == u']' || c == u';') return std::nullopt;
+    return t;
+  }
+  KRString name;
+  size_t i = 1;
+  for (; i < t.size(); ++i) {
+    if (t[i] == u']') {
+      if (i + 1 < t.size() && t[i + 1] == u']') {
+        name.push_back(u']');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    name.push_back(t[i]);
+  }
+  if (i != t.size() - 1) return std::nullopt;  // unclosed bracket or text after it
+  return name;
+}
+
+// The value of "Initial Catalog" (or "Database") in a connection string.
+std::optional<KRString> InitialCatalog(const KRString& connectionString) {
+  for (const KRString& part : kr::Split(connectionString, u';')) {
+    size_t eq = part.find(u'=');
+    if (eq == KRString::npos) continue;
+    KRString key = kr::Trim(part.substr(0, eq));
+    if (kr::EqualsNoCase(key, u"Initial Catalog") || kr::EqualsNoCase(key, u"Database")) {
+      KRString value = kr::Trim(part.substr(eq + 1));
+      if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct FakeServer::State {
+  std::vector<Rule> exactRules;
+  std::vector<Rule> predicateRules;
+  std::optional<ComError> openFailure;
+  bool failConnection = false, failRecordset = false, failCommand = false, failParameter = false;
+  std::vector<KRString> databases;
+  KRString currentDatabase = u"master";
+  int openConnections = 0;
+  int openCount = 0;
+  KRString connectionString, user, password;
+  std::vector<Statement> statements;
+  std::vector<Deletion> deletions;
+  std::set<KRString> expectedInvalid;
+
+  // The registered spelling of a database, or nullopt when it is unknown.
+  std::optional<KRString> FindDatabase(const KRString& name) const {
+    if (databases.empty()) return name;
+    for (const auto& d : databases)
+      if (kr::EqualsNoCase(d, name)) return d;
+    return std::nullopt;
+  }
+
+  void SwitchDatabase(const KRString& name) {
+    auto known = FindDatabase(name);
+    if (!known)
+      throw ComError(DB_E_ERRORSINCOMMAND,
+                     KRFormat(u"Database '%s' does not exist. Make sure that the name is entered correctly.", name));
+    currentDatabase = *known;
+  }
+
+  const Rule* Match(const KRString& text) const {
+    for (auto it = exactRules.rbegin(); it != exactRules.rend(); ++it)
+      if (it->text == text) return &*it;
+    for (const auto& r : predicateRules)
+      if (r.pred(text)) return &r;
+    return nullptr;
+  }
+
+  // Records the statement, then answers it: a failing rule raises, a USE
+  // switches the database, and the rule's rows (if any) come back.
+  const Rule* Receive(Statement s) {
+    s.database = currentDatabase;
+    KRString text = s.text;
+    bool isText = s.kind == Statement::Execute || s.commandType == adCmdText || s.commandType == adCmdUnknown;
+    statements.push_back(std::move(s));
+    const Rule* rule = Match(text);
+    if (rule && rule->fail) throw ComError(rule->hr, rule->description);
+    if (isText) {
+      if (auto db = ParseUse(text)) SwitchDatabase(*db);
+    }
+    return rule;
+  }
+};
+
+namespace {
+
+// Rows handed out by the fake: a server-side forward-only cursor does not
+// know its count, and a recordset opened for change records its deletions.
+class FakeRows : public BufferedRows {
+ public:
+  FakeRows(std::shared_ptr<FakeServer::State> state, const ResultSet& result, KRString source, bool countKnown,
+           bool deletable)
+      : BufferedRows(result.fields, result.rows),
+        state_(std::move(state)),
+        source_(std::move(source)),
+        countKnown_(countKnown),
+        deletable_(deletable) {}
+
+  int64_t RecordCount() override { return countKnown_ ? BufferedRows::RecordCount() : -1; }
+
+ protected:
+  void DeleteRow(const Row& row) override {
+    if (!deletable_) BufferedRows::DeleteRow(row);
+    state_->deletions.push_back({source_, row});
+  }
+
+ private:
+  std::shared_ptr<FakeServer::State> state_;
+  KRString source_;
+  bool countKnown_;
+  bool deletable_;
+};
+
+std::unique_ptr<Rows> MakeRows(const std::shared_ptr<FakeServer::State>& state, const Rule* rule,
+                               const KRString& source, int cursorType, int cursorLocation, int lockType) {
+  if (!rule || rule->result.fields.empty()) return nullptr;
+  bool countKnown = cursorLocation == adUseClient || cursorType == adOpenStatic || cursorType == adOpenKeyset;
+  bool deletable = lockType != adLockReadOnly;
+  return std::make_unique<FakeRows>(state, rule->result, source, countKnown, deletable);
+}
+
+class FakeConnection : public Connection {
+ public:
+  explicit FakeConnection(std::shared_ptr<FakeServer::State> state) : state_(std::move(state)) {}
+  ~FakeConnection() override {
+    if (open_) --state_->openConnections;
+  }
+
+  void Open(const KRString& connectionString, const KRString& user, const KRString& password, int) override {
+    if (open_) throw ComError(adErrObjectOpen, kOpenText);
+    state_->connectionString = connectionString;
+    state_->user = user;
+    state_->password = password;
+    if (state_->openFailure) throw *state_->openFailure;
+    if (auto catalog = InitialCatalog(connectionString); catalog && !catalog->empty()) {
+      auto known = state_->FindDatabase(*catalog);
+      if (!known)
+        throw ComError(E_FAIL, KRFormat(u"Cannot open database \"%s\" requested by the login. The login failed.",
+                                        *catalog));
+      state_->currentDatabase = *known;
+    }
+    open_ = true;
+    ++state_->openConnections;
+    ++state_->openCount;
+  }
+
+  void Close() override {
+    CheckOpen();
+    open_ = false;
+    --state_->openConnections;
+  }
+
+  int GetState() override { return open_ ? adStateOpen : adStateClosed; }
+
+  KRString GetDefaultDatabase() override {
+    CheckOpen();
+    return state_->currentDatabase;
+  }
+
+  void SetDefaultDatabase(const KRString& name) override {
+    CheckOpen();
+    state_->SwitchDatabase(name);
+  }
+
+  std::unique_ptr<Rows> ExecuteRows(const KRString& text, int options) override {
+    CheckOpen();
+    Statement s;
+    s.kind = Statement::Execute;
+    s.text = text;
+    s.options = options;
+    s.cursorLocation = GetCursorLocation();
+    const Rule* rule = state_->Receive(std::move(s));
+    return MakeRows(state_, rule, text, adOpenForwardOnly, GetCursorLocation(), adLockReadOnly);
+  }
+
+  std::unique_ptr<Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
+                                 int cursorLocation) override {
+    CheckOpen();
+    Statement s;
+    s.kind = Statement::Open;
+    s.text = source;
+    s.options = options;
+    s.cursorType = cursorType;
+    s.lockType = lockType;
+    s.cursorLocation = cursorLocation;
+    s.commandType = options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdUnknown);
+    const Rule* rule = state_->Receive(std::move(s));
+    return MakeRows(state_, rule, source, cursorType, cursorLocation, lockType);
+  }
+
+  std::unique_ptr<Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
+    CheckOpen();
+    Statement s;
+    s.kind = Statement::Command;
+    s.text = command.GetCommandText();
+    s.options = options;
+    s.cursorLocation = GetCursorLocation();
+    s.commandType = command.GetCommandType();
+    for (const auto& p : command.Parameters()) s.parameters.push_back(*p);
+    const Rule* rule = state_->Receive(std::move(s));
+    return MakeRows(state_, rule, command.GetCommandText(), adOpenForwardOnly, GetCursorLocation(), adLockReadOnly);
+  }
+
+ private:
+  void CheckOpen() const {
+    if (!open_) throw ComError(adErrObjectClosed, kClosedText);
+  }
+
+  std::shared_ptr<FakeServer::State> state_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- result sets
+
+ResultSet ResultSet::Columns(std::initializer_list<KRString> names) {
+  ResultSet r;
+  for (const auto& n : names) {
+    FieldInfo f;
+    f.name = n;
+    f.type = adVarWChar;
+    f.definedSize = 4000;
+    r.fields.push_back(std::move(f));
+  }
+  return r;
+}
+
+ResultSet& ResultSet::Row(std::initializer_list<Variant> values) {
+  if (values.size() != fields.size()) throw std::invalid_argument("ResultSet::Row: one value per field");
+  rows.emplace_back(values);
+  return *this;
+}
+
+ResultSet& ResultSet::TextRow(std::initializer_list<KRString> values) {
+  if (values.size() != fields.size()) throw std::invalid_argument("ResultSet::TextRow: one value per field");
+  std::vector<Variant> row;
+  for (const auto& v : values) row.push_back(Variant::Bstr(v));
+  rows.push_back(std::move(row));
+  return *this;
+}
+
+// ---------------------------------------------------------------- server
+
+FakeServer::FakeServer() : state_(std::make_shared<State>()), previous_(GetProvider()) {
+  // The fake lives on the test's stack; the provider slot must not own it.
+  SetProvider(std::shared_ptr<Provider>(this, [](Provider*) {}));
+}
+
+FakeServer::~FakeServer() { SetProvider(previous_); }
+
+void FakeServer::On(KRString exactText, ResultSet result) {
+  Rule r;
+  r.text = std::move(exactText);
+  r.result = std::move(result);
+  state_->exactRules.push_back(std::move(r));
+}
+
+void FakeServer::OnMatch(std::function<bool(const KRString&)> pred, ResultSet result) {
+  Rule r;
+  r.pred = std::move(pred);
+  r.result = std::move(result);
+  state_->predicateRules.push_back(std::move(r));
+}
+
+void FakeServer::Fail(KRString exactText, HRESULT hr, KRString description) {
+  Rule r;
+  r.text = std::move(exactText);
+  r.fail = true;
+  r.hr = hr;
+  r.description = std::move(description);
+  state_->exactRules.push_back(std::move(r));
+}
+
+void FakeServer::FailMatch(std::function<bool(const KRString&)> pred, HRESULT hr, KRString description) {
+  Rule r;
+  r.pred = std::move(pred);
+  r.fail = true;
+  r.hr = hr;
+  r.description = std::move(description);
+  state_->predicateRules.push_back(std::move(r));
+}
+
+void FakeServer::FailOpen(HRESULT hr, KRString description) { state_->openFailure = ComError(hr, std::move(description)); }
+
+void FakeServer::FailCreate(bool connection, bool recordset, bool command, bool parameter) {
+  state_->failConnection = connection;
+  state_->failRecordset = recordset;
+  state_->failCommand = command;
+  state_->failParameter = parameter;
+}
+
+void FakeServer::AddDatabase(KRString name) {
+  for (const auto& d : state_->databases)
+    if (kr::EqualsNoCase(d, name)) return;
+  state_->databases.push_back(std::move(name));
+}
+
+void FakeServer::SetCurrentDatabase(KRString name) { state_->currentDatabase = std::move(name); }
+KRString FakeServer::CurrentDatabase() const { return state_->currentDatabase; }
+
+bool FakeServer::IsOpen() const { return state_->openConnections > 0; }
+const KRString& FakeServer::ConnectionString() const { return state_->connectionString; }
+const KRString& FakeServer::User() const { return state_->user; }
+const KRString& FakeServer::Password() const { return state_->password; }
+int FakeServer::OpenCount() const { return state_->openCount; }
+
+const std::vector<Statement>& FakeServer::Statements() const { return state_->statements; }
+
+std::vector<KRString> FakeServer::Texts() const {
+  std::vector<KRString> texts;
+  for (const auto& s : state_->statements) texts.push_back(s.text);
+  return texts;
+}
+
+const std::vector<Deletion>& FakeServer::Deletions() const { return state_->deletions; }
+
+void FakeServer::ClearLog() {
+  state_->statements.clear();
+  state_->deletions.clear();
+}
+
+void FakeServer::ExpectInvalid(KRString exactText) { state_->expectedInvalid.insert(std::move(exactText)); }
+
+ConnectionPtr FakeServer::CreateConnection() {
+  if (state_->failConnection) return {};
+  return ConnectionPtr(std::make_shared<FakeConnection>(state_));
+}
+
+RecordsetPtr FakeServer::CreateRecordset() {
+  if (state_->failRecordset) return {};
+  return Provider::CreateRecordset();
+}
+
+CommandPtr FakeServer::CreateCommand() {
+  if (state_->failCommand) return {};
+  return Provider::CreateCommand();
+}
+
+ParameterPtr FakeServer::CreateParameter() {
+  if (state_->failParameter) return {};
+  return Provider::CreateParameter();
+}
+
+}  // namespace krtest
