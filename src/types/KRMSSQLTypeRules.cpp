@@ -1,0 +1,470 @@
+#include "types/KRMSSQLTypeRules.h"
+
+#include <array>
+
+#include "frame/KRFormat.h"
+
+namespace kr {
+
+namespace {
+
+struct KindRow {
+  const char16_t* name;
+  DataTypes kind;
+  DataTypesCategories category;
+};
+
+constexpr KindRow kKinds[] = {
+    {u"COUNTER", DT_NUMBER, DTC_COUNTER},        {u"DECIMAL", DT_NUMBER, DTC_DECIMAL},
+    {u"NUMERIC", DT_NUMBER, DTC_DECIMAL},        {u"FLOAT", DT_NUMBER, DTC_DECIMAL},
+    {u"REAL", DT_NUMBER, DTC_DECIMAL},           {u"MONEY", DT_NUMBER, DTC_DECIMAL},
+    {u"SMALLMONEY", DT_NUMBER, DTC_DECIMAL},     {u"BIGINT", DT_NUMBER, DTC_INTEGER},
+    {u"INT", DT_NUMBER, DTC_INTEGER},            {u"SMALLINT", DT_NUMBER, DTC_INTEGER},
+    {u"TINYINT", DT_NUMBER, DTC_INTEGER},        {u"CHAR", DT_STRING, DTC_STRING},
+    {u"NCHAR", DT_STRING, DTC_STRING},           {u"VARCHAR", DT_STRING, DTC_STRING},
+    {u"NVARCHAR", DT_STRING, DTC_STRING},        {u"TEXT", DT_STRING, DTC_STRING},
+    {u"NTEXT", DT_STRING, DTC_STRING},           {u"XML", DT_BINARY, DTC_BINARY},
+    {u"BINARY", DT_BINARY, DTC_BINARY},          {u"VARBINARY", DT_BINARY, DTC_BINARY},
+    {u"VARBINARY(MAX)", DT_BINARY, DTC_BINARY},  {u"IMAGE", DT_BINARY, DTC_BINARY},
+    {u"SQL_VARIANT", DT_BINARY, DTC_BINARY},     {u"DATETIME2", DT_DATETIME, DTC_DATETIME},
+    {u"DATETIME", DT_DATETIME, DTC_DATETIME},    {u"SMALLDATETIME", DT_DATETIME, DTC_DATETIME},
+    {u"DATETIMEOFFSET", DT_DATETIME, DTC_STRING}, {u"TIME", DT_DATETIME, DTC_TIME},
+    {u"TIMESTAMP", DT_DATETIME, DTC_COUNTER},    {u"DATE", DT_DATETIME, DTC_DATE},
+    {u"BIT", DT_BOOLEAN, DTC_BIT},
+};
+
+const KindRow* FindKind(KRStringView name) {
+  for (const auto& row : kKinds)
+    if (EqualsNoCase(name, row.name)) return &row;
+  return nullptr;
+}
+
+bool Is(KRStringView a, KRStringView b) { return EqualsNoCase(a, b); }
+
+// Index just past the quoted run that starts at i (text[i] is the opening
+// quote); a doubled closing quote stands for itself. npos when unterminated.
+size_t SkipQuoted(KRStringView text, size_t i, char16_t close) {
+  for (size_t j = i + 1; j < text.size(); ++j) {
+    if (text[j] != close) continue;
+    if (j + 1 < text.size() && text[j + 1] == close) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return KRString::npos;
+}
+
+// Scans text from the "(" at open; returns the index of its matching ")".
+// Literals ('...'), bracketed ([...]) and double-quoted names are skipped.
+// When safeOnly is set, a ";" or a comment opener outside them fails the scan.
+size_t MatchingParen(KRStringView text, size_t open, bool safeOnly) {
+  int depth = 0;
+  for (size_t i = open; i < text.size();) {
+    char16_t c = text[i];
+    if (c == u'\'' || c == u'[' || c == u'"') {
+      i = SkipQuoted(text, i, c == u'[' ? u']' : c);
+      if (i == KRString::npos) return KRString::npos;
+      continue;
+    }
+    if (safeOnly) {
+      if (c == u';') return KRString::npos;
+      if (i + 1 < text.size() && ((c == u'-' && text[i + 1] == u'-') || (c == u'/' && text[i + 1] == u'*')))
+        return KRString::npos;
+    }
+    if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (--depth == 0) return i;
+    }
+    ++i;
+  }
+  return KRString::npos;
+}
+
+bool IsNameStart(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'@' || c == u'#';
+}
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'$'; }
+
+// Length of a (possibly dotted, possibly bracketed) object name at the start
+// of text; 0 when there is none.
+size_t QualifiedNameLength(KRStringView text) {
+  size_t i = 0;
+  for (;;) {
+    if (i < text.size() && text[i] == u'[') {
+      size_t end = SkipQuoted(text, i, u']');
+      if (end == KRString::npos || end == i + 2) return 0;
+      i = end;
+    } else if (i < text.size() && IsNameStart(text[i])) {
+      while (i < text.size() && IsNameChar(text[i])) ++i;
+    } else {
+      return 0;
+    }
+    if (i < text.size() && text[i] == u'.') {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+}
+
+bool ReadsAsZero(KRStringView text) { return LeadingDouble(text) == 0.0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+// Reads exactly n digits at text[i...]; advances i.
+bool Digits(KRStringView text, size_t& i, size_t n, int& out) {
+  if (i + n > text.size()) return false;
+  int v = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char16_t c = text[i + k];
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  i += n;
+  out = v;
+  return true;
+}
+
+// hh:mm[:ss[.fraction]] from i to the end of text.
+bool ReadTime(KRStringView text, size_t i, KRDateTime& dt) {
+  if (!Digits(text, i, 2, dt.hour)) {
+    // a one-digit hour
+    if (!Digits(text, i, 1, dt.hour)) return false;
+  }
+  if (i >= text.size() || text[i] != u':') return false;
+  ++i;
+  if (!Digits(text, i, 2, dt.minute)) return false;
+  dt.second = 0;
+  if (i < text.size() && text[i] == u':') {
+    ++i;
+    if (!Digits(text, i, 2, dt.second)) return false;
+    if (i < text.size() && text[i] == u'.') {
+      ++i;
+      size_t start = i;
+      while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
+      if (i == start) return false;
+    }
+  }
+  if (i != text.size()) return false;
+  return dt.hour < 24 && dt.minute < 60 && dt.second < 60;
+}
+
+}  // namespace
+
+DataTypes MSSQLDataTypeOf(KRStringView typeName) {
+  const KindRow* row = FindKind(typeName);
+  return row ? row->kind : DT_STRING;
+}
+
+DataTypesCategories MSSQLCategoryOf(KRStringView typeName) {
+  const KindRow* row = FindKind(typeName);
+  return row ? row->category : DTC_STRING;
+}
+
+int MSSQLHaveLength(KRStringView sqlType, KRStringView srcTypeString, int32_t& length) {
+  if (Is(sqlType, u"CHAR") || Is(sqlType, u"NCHAR")) {
+    if (length < 1) length = 4000;
+    return 1;
+  }
+  if (Is(sqlType, u"VARCHAR")) {
+    if (srcTypeString == u"MACADDR" && length < 1) length = 255;
+    if (srcTypeString == u"NAME" && length < 1) length = 64;
+    return 1;
+  }
+  if (Is(sqlType, u"NVARCHAR") || Is(sqlType, u"VARBINARY")) return 1;
+  if (Is(sqlType, u"BINARY")) {
+    if (length < 1 || length > 8000) length = 8000;
+    return 1;
+  }
+  if (Is(sqlType, u"TEXT") || Is(sqlType, u"NTEXT")) {
+    if (length < 1 || length > 4000) length = 4000;
+    return 0;
+  }
+  if (Is(sqlType, u"NUMERIC") || Is(sqlType, u"DECIMAL") || Is(sqlType, u"DATETIME2") ||
+      Is(sqlType, u"DATETIMEOFFSET") || Is(sqlType, u"TIME"))
+    return 1;
+  return 0;
+}
+
+int MSSQLHaveScale(KRStringView sqlType, int32_t scale) {
+  return (scale != 0 || Is(sqlType, u"NUMERIC") || Is(sqlType, u"DECIMAL")) ? 1 : 0;
+}
+
+KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& length, int32_t precision, int32_t scale,
+                            int longText, const KRString* version) {
+  const KRString type(sqlType);
+  const bool decimal = Is(type, u"DECIMAL") || Is(type, u"NUMERIC");
+  if (haveLength != 0 && version != nullptr) {
+    const bool varchar = Is(type, u"VARCHAR");
+    const bool nvarchar = Is(type, u"NVARCHAR");
+    const bool varbinary = Is(type, u"VARBINARY");
+    if (!Contains(*version, u"2000") && (varchar || nvarchar || varbinary)) {
+      if (length == 4000 && longText != 0 && varchar) {
+        length = -1;
+        return u"VARCHAR(MAX)";
+      }
+      if (length == -1 && varbinary) return u"VARBINARY(MAX)";
+      // A VARBINARY without a usable length, longer than the server allows, or
+      // marked as long data is written as (MAX) like its character siblings;
+      // VARBINARY(0) and VARBINARY(9000) are refused by the server.
+      if (varbinary && (length < 1 || length > 8000 || (length == 4000 && longText != 0))) {
+        length = -1;
+        return u"VARBINARY(MAX)";
+      }
+      if (length < 1 && nvarchar) return u"NVARCHAR(MAX)";
+      if (length < 1 && varchar) return u"VARCHAR(MAX)";
+      if (length > 4000 && nvarchar) {
+        length = -1;
+        return u"NVARCHAR(MAX)";
+      }
+      if (length == 4000 && longText != 0 && nvarchar) {
+        length = -1;
+        return u"NVARCHAR(MAX)";
+      }
+      if (length >= 8000 && varchar) {
+        length = -1;
+        return u"VARCHAR(MAX)";
+      }
+    }
+    if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+    if ((Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) && precision != 0)
+      return type + KRFormat(u"(%d)", precision);
+    return type + KRFormat(u"(%d)", length);
+  }
+  if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+  return type;
+}
+
+KRString StripDefaultParentheses(KRStringView text) {
+  KRString t(text);
+  while (t.size() >= 2 && t.front() == u'(' && MatchingParen(t, 0, false) == t.size() - 1)
+    t = t.substr(1, t.size() - 2);
+  return t;
+}
+
+std::optional<KRString> UnquoteSQLLiteral(KRStringView text) {
+  size_t i = 0;
+  if (!text.empty() && (text[0] == u'N' || text[0] == u'n')) i = 1;
+  if (i >= text.size() || text[i] != u'\'') return std::nullopt;
+  if (SkipQuoted(text, i, u'\'') != text.size()) return std::nullopt;
+  KRString inner(text.substr(i + 1, text.size() - i - 2));
+  ReplaceAll(inner, u"''", u"'");
+  return inner;
+}
+
+bool IsSQLDefaultExpression(KRStringView text) {
+  static constexpr const char16_t* kNiladic[] = {u"CURRENT_USER", u"CURRENT_TIMESTAMP", u"SESSION_USER",
+                                                 u"SYSTEM_USER"};
+  for (const char16_t* word : kNiladic)
+    if (Is(text, word)) return true;
+  constexpr KRStringView kSequence = u"NEXT VALUE FOR ";
+  if (text.size() > kSequence.size() && Is(text.substr(0, kSequence.size()), kSequence)) {
+    KRStringView name = text.substr(kSequence.size());
+    return QualifiedNameLength(name) == name.size();
+  }
+  size_t nameLength = QualifiedNameLength(text);
+  if (nameLength == 0) return false;
+  size_t open = nameLength;
+  while (open < text.size() && text[open] == u' ') ++open;
+  if (open >= text.size() || text[open] != u'(') return false;
+  return MatchingParen(text, open, true) == text.size() - 1;
+}
+
+bool IsSQLNumberText(KRStringView text) {
+  KRString t = Replaced(text, u",", u".");
+  if (t.empty() || IsSpace(t.front()) || IsSpace(t.back())) return false;
+  for (char16_t c : t)
+    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')) return false;
+  return ParseDouble(t).has_value();
+}
+
+NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength) {
+  NormalisedDefault out;
+  KRString t = StripDefaultParentheses(text);
+  bool expression = false;
+  if (auto literal = UnquoteSQLLiteral(t)) {
+    t = *literal;
+    out.fromLiteral = true;
+  } else if (Is(t, u"NULL")) {
+    // DEFAULT NULL: the column has no default value.
+    return out;
+  } else {
+    expression = IsSQLDefaultExpression(t);
+  }
+  const bool plain = !out.fromLiteral && !expression;
+
+  switch (dataType) {
+    case DT_BINARY:
+      return out;
+    case DT_STRING:
+      if (expression) break;
+      if (plain) {
+        size_t gps = Find(t, u"GPS");
+        size_t as = Find(t, u"AS");
+        if (gps != KRString::npos && as != KRString::npos) {
+          size_t from = as + 4;  // the fourth character on from the first AS
+          t = from < t.size() ? t.substr(from) : KRString();
+          size_t quote = t.rfind(u'\'');
+          if (quote != KRString::npos) t.erase(quote);
+        }
+      }
+      // A (MAX) or TEXT column reports no positive length: nothing to cut to.
+      if (sqlLength > 0 && t.size() > static_cast<size_t>(sqlLength)) {
+        if (plain && Contains(t, u"CONVERT([")) return out;
+        t.erase(static_cast<size_t>(sqlLength));
+      }
+      break;
+    case DT_NUMBER:
+    case DT_BOOLEAN:
+      if (expression) break;
+      if (ReadsAsZero(t)) {
+        if (t.empty()) return out;
+        t = u"0";
+      }
+      break;
+    case DT_DATETIME:
+      if (t.empty()) return out;
+      if (t == u"0000-00-00 00:00:00" || t == u"0000-00-00" || t == u"00:00:00") {
+        t = u"1753-01-01 00:00:00";
+        break;
+      }
+      if (!out.fromLiteral && Is(t, u"CURRENT_TIMESTAMP")) {
+        t = u"getdate()";
+        expression = true;
+        break;
+      }
+      if (expression) break;
+      {
+        auto dt = ParseDefaultDateTime(t);
+        if (!dt || dt->year < 1753) {
+          out.kind = NormalisedDefault::DateTimeFloor;
+          out.text = u"1753-01-01 00:00:00";
+          return out;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  out.kind = expression ? NormalisedDefault::Expression : NormalisedDefault::Value;
+  out.text = std::move(t);
+  return out;
+}
+
+std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text) {
+  KRString t = Trim(text);
+  KRDateTime dt;
+  size_t i = 0;
+  // a time alone
+  if (t.size() >= 4 && (t[1] == u':' || t[2] == u':')) {
+    if (!ReadTime(t, 0, dt)) return std::nullopt;
+    return dt;
+  }
+  if (!Digits(t, i, 4, dt.year)) return std::nullopt;
+  if (i < t.size() && (t[i] == u'-' || t[i] == u'/')) {
+    char16_t sep = t[i++];
+    if (!Digits(t, i, 2, dt.month)) return std::nullopt;
+    if (i >= t.size() || t[i] != sep) return std::nullopt;
+    ++i;
+    if (!Digits(t, i, 2, dt.day)) return std::nullopt;
+  } else {
+    if (!Digits(t, i, 2, dt.month) || !Digits(t, i, 2, dt.day)) return std::nullopt;
+  }
+  if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) return std::nullopt;
+  dt.hour = dt.minute = dt.second = 0;
+  if (i == t.size()) return dt;
+  if (t[i] != u' ' && t[i] != u'T') return std::nullopt;
+  ++i;
+  if (!ReadTime(t, i, dt)) return std::nullopt;
+  return dt;
+}
+
+KRString MSSQLTypeForSourceType(KRStringView sourceType, int isUnsigned, int32_t& length) {
+  const bool u = isUnsigned != 0;
+  KRString target;
+  if (Is(sourceType, u"CUSTOM_TEXT")) target = u"VARCHAR";
+  else if (Is(sourceType, u"CUSTOM_INTEGER")) target = u"INT";
+  else if (Is(sourceType, u"DECIMAL")) target = u"DECIMAL";
+  else if (Is(sourceType, u"SMALLINT")) target = u ? u"INT" : u"SMALLINT";
+  else if (Is(sourceType, u"BIGINT")) target = u"BIGINT";
+  else if (Is(sourceType, u"MEDIUMINT")) target = u ? u"BIGINT" : u"INT";
+  else if (Is(sourceType, u"INT")) target = u ? u"BIGINT" : u"INT";
+  else if (Is(sourceType, u"FLOAT")) target = u ? u"FLOAT" : u"REAL";
+  else if (Is(sourceType, u"DOUBLE")) target = u"FLOAT";
+  else if (Is(sourceType, u"DATETIME") || Is(sourceType, u"DATE") || Is(sourceType, u"TIME") ||
+           Is(sourceType, u"TIMESTAMP"))
+    target = u"DATETIME";
+  else if (Is(sourceType, u"YEAR")) target = u"INT";
+  else if (Is(sourceType, u"CHAR") || Is(sourceType, u"TINYTEXT")) target = u"NVARCHAR";
+  else if (Is(sourceType, u"VARCHAR")) target = u"VARCHAR";
+  else if (Is(sourceType, u"MEDIUMTEXT") || Is(sourceType, u"TEXT") || Is(sourceType, u"LONGTEXT")) target = u"NTEXT";
+  else if (Is(sourceType, u"GEOMETRY")) target = u"GEOMETRY";
+  else if (Is(sourceType, u"ENUM") || Is(sourceType, u"SET")) {
+    target = u"NVARCHAR";
+    length = 255;
+  } else if (Is(sourceType, u"TINYBLOB")) target = u"VARBINARY";
+  else if (Is(sourceType, u"BLOB") || Is(sourceType, u"MEDIUMBLOB") || Is(sourceType, u"LONGBLOB")) target = u"IMAGE";
+  else if (Is(sourceType, u"BINARY")) target = u"BINARY";
+  else if (Is(sourceType, u"VARBINARY")) target = u"VARBINARY";
+  else if (Is(sourceType, u"BIT")) target = u"BIGINT";
+  if (target == u"NVARCHAR" && length > 4000) target = u"NTEXT";
+  return target;
+}
+
+namespace {
+constexpr MSSQLTypeMapRow kTypeMap[] = {
+    {u"CHAR", DT_STRING, 1, 800, 1, 8000, 0, 0, 1},
+    {u"NCHAR", DT_STRING, 1, 800, 1, 4000, 0, 0, 1},
+    {u"VARCHAR", DT_STRING, 1, 800, 1, 8000, 0, 0, 1},
+    {u"VARCHAR(MAX)", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+    {u"NVARCHAR", DT_STRING, 1, 800, 1, 4000, 0, 0, 1},
+    {u"NVARCHAR(MAX)", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+    {u"NTEXT", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+    {u"TEXT", DT_STRING, 2, -1, -1, -1, 0, 0, 1},
+    {u"SEPARATOR", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+    {u"TINYINT", DT_NUMBER, 1, -1, -1, -1, 1, 1, 1},
+    {u"SMALLINT", DT_NUMBER, 2, -1, -1, -1, 1, 1, 1},
+    {u"INT", DT_NUMBER, 4, -1, -1, -1, 1, 0, 1},
+    {u"BIGINT", DT_NUMBER, 8, -1, -1, -1, 1, 0, 1},
+    {u"FLOAT", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+    {u"REAL", DT_NUMBER, 4, -1, -1, -1, 0, 1, 1},
+    {u"DECIMAL", DT_NUMBER, 9, 18, -1, -1, 1, 0, 1},
+    {u"NUMERIC", DT_NUMBER, 17, 18, -1, -1, 1, 1, 1},
+    {u"SEPARATOR", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+    {u"SMALLMONEY", DT_NUMBER, 4, -1, -1, -1, 0, 0, 1},
+    {u"MONEY", DT_NUMBER, 8, -1, -1, -1, 0, 0, 1},
+    {u"SEPARATOR", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+    {u"SMALLDATETIME", DT_DATETIME, 4, -1, -1, -1, 0, 0, 1},
+    {u"TIMESTAMP", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+    {u"DATETIME", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+    {u"DATETIME2", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+    {u"DATETIMEOFFSET", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+    {u"DATE", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+    {u"TIME", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+    {u"SEPARATOR", DT_DATETIME, 2, -1, -1, -1, 0, 0, 0},
+    {u"BINARY", DT_BINARY, 9, -1, -1, -1, 0, 0, 1},
+    {u"VARBINARY", DT_BINARY, 9, -1, -1, -1, 0, 0, 1},
+    {u"SQL_VARIANT", DT_BINARY, 10, -1, -1, -1, 0, 0, 1},
+    {u"IMAGE", DT_BINARY, 11, -1, -1, -1, 0, 0, 0},
+};
+}  // namespace
+
+const MSSQLTypeMapRow* MSSQLTypeMapRows(size_t* count) {
+  if (count) *count = sizeof kTypeMap / sizeof kTypeMap[0];
+  return kTypeMap;
+}
+
+bool MSSQLHaveConvert(KRStringView sourceType, KRStringView targetType) {
+  if (Is(sourceType, u"IMAGE") || Is(sourceType, u"GEOMETRY")) return false;
+  if (Is(sourceType, u"SQL_VARIANT") && Is(targetType, u"IMAGE")) return false;
+  if (Is(sourceType, u"DATETIME") && (Is(targetType, u"TIMESTAMP") || Is(targetType, u"SMALLDATETIME"))) return false;
+  return true;
+}
+
+}  // namespace kr

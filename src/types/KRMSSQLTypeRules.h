@@ -1,0 +1,92 @@
+#pragma once
+
+// The rules of SQL Server column types as free functions, so that the column
+// description, the type mapping and the fuzz targets share one copy of them.
+
+#include <cstdint>
+#include <optional>
+
+#include "frame/KRExport.h"
+#include "frame/KRString.h"
+#include "model/KRDataTypes.h"
+#include "model/KRDateTime.h"
+#include "types/KRDataTypesCategories.h"
+
+namespace kr {
+
+// Kind and category of a SQL Server type name (letter case ignored); an
+// unknown name is character data.
+KRMSSQL_API DataTypes MSSQLDataTypeOf(KRStringView typeName);
+KRMSSQL_API DataTypesCategories MSSQLCategoryOf(KRStringView typeName);
+
+// Whether the type is written with a length (or precision); repairs lengths
+// that the type cannot have. srcTypeString is the column's full source type.
+KRMSSQL_API int MSSQLHaveLength(KRStringView sqlType, KRStringView srcTypeString, int32_t& length);
+KRMSSQL_API int MSSQLHaveScale(KRStringView sqlType, int32_t scale);
+
+// The type text of a column. version is the owning database's Version text,
+// or null when the column has no owning table in a database. A (MAX) form
+// sets length to -1 where the column must remember it.
+KRMSSQL_API KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& length, int32_t precision,
+                                        int32_t scale, int longText, const KRString* version);
+
+// Default texts as the server reports them: "((0))", "(N'abc')", "(getdate())".
+
+// Removes the parentheses that enclose the whole text, pair by pair; a text
+// not enclosed by one matching pair is kept as it is.
+KRMSSQL_API KRString StripDefaultParentheses(KRStringView text);
+// The value of a complete T-SQL string literal ('a''b' or N'a''b'), or nullopt.
+KRMSSQL_API std::optional<KRString> UnquoteSQLLiteral(KRStringView text);
+// Whether the text is an expression that a DEFAULT clause may hold unquoted: a
+// niladic function (CURRENT_USER, CURRENT_TIMESTAMP, SESSION_USER, SYSTEM_USER),
+// a sequence (NEXT VALUE FOR name) or one function call whose parentheses,
+// literals and bracketed names are balanced, with no statement separator or
+// comment outside literals, so it cannot reach beyond its own clause.
+KRMSSQL_API bool IsSQLDefaultExpression(KRStringView text);
+// Whether the text is a plain decimal number (a comma counts as the point).
+KRMSSQL_API bool IsSQLNumberText(KRStringView text);
+
+// A default after normalisation for a column of the given kind.
+struct NormalisedDefault {
+  enum Kind : int32_t {
+    Null,           // no default
+    Value,          // a value, written as a literal
+    Expression,     // an expression, written unquoted
+    DateTimeFloor,  // the earliest date-time SQL Server's datetime holds
+  };
+  Kind kind = Null;
+  KRString text;
+  bool fromLiteral = false;  // the server gave it as a quoted literal
+};
+// sqlLength is the column's GetSQLLength(): string values longer than a
+// positive length are cut to it.
+KRMSSQL_API NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength);
+
+// Reads a date-time text: yyyy-mm-dd or yyyymmdd or yyyy/mm/dd, optionally
+// followed (after a blank or T) by hh:mm[:ss[.fraction]], or a time alone (on
+// the zero date 1899-12-30). nullopt when the text is not such a date-time.
+KRMSSQL_API std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text);
+
+// SQL Server type for another system's column type; length is the source's
+// length, adjusted where the target needs it (255 for ENUM and SET; NVARCHAR
+// above 4000 becomes NTEXT). An unknown source type gives an empty text.
+KRMSSQL_API KRString MSSQLTypeForSourceType(KRStringView sourceType, int isUnsigned, int32_t& length);
+
+// One row of the SQL Server type map.
+struct MSSQLTypeMapRow {
+  const char16_t* name;
+  DataTypes kind;
+  int32_t sizeRank;
+  int32_t defaultLength;
+  int32_t minLength;
+  int32_t maxLength;
+  int32_t identity;
+  int32_t switch1;
+  int32_t switch2;
+};
+// The SQL Server type map in its order (33 rows, separators included).
+KRMSSQL_API const MSSQLTypeMapRow* MSSQLTypeMapRows(size_t* count);
+// Whether a column of the source type may be turned into the target type.
+KRMSSQL_API bool MSSQLHaveConvert(KRStringView sourceType, KRStringView targetType);
+
+}  // namespace kr
