@@ -1,0 +1,25 @@
+#pragma once
+
+// Everything a host of the library includes: the public headers, by folder.
+
+#include "connection/KRAdo.h"
+#include "connection/KRDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "frame/CLogTrace.h"
+#include "frame/KRException.h"
+#include "frame/KRExport.h"
+#include "frame/KRFactory.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "frame/KRModule.h"
+#include "frame/KRPlatformErrors.h"
+#include "frame/KRResources.h"
+#include "frame/KRString.h"
+#include "model/KRClassFactory.h"
+#include "model/KRDBTypes.h"
+#include "model/KRDataTypes.h"
+#include "model/KRDateTime.h"
+#include "model/KRSerializer.h"
+#include "model/KRVariant.h"
+#include "types/KRMSSQLProductCompatibiliti.h"
+#include "types/KRProductCompatibility.h"
