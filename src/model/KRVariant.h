@@ -28,12 +28,16 @@ class KRMSSQL_API CKRVariant {
   const unsigned char* GetData(uint32_t* length) const;
   const unsigned char* GetExtra(uint32_t* length) const;
 
+  // The readers below are const so that const values (and equality) can use
+  // them; they may still refresh the converted copy, and GetDouble turns
+  // commas of the stored text into full stops, so a value stays confined to
+  // one thread at a time. Out of memory raises kr::MemoryException.
   // The value as UTF-16 text (null for NULL); may refresh the converted copy.
-  const char16_t* GetText();
+  const char16_t* GetText() const;
   // The value's bytes in the requested set (terminated); may refresh the copy.
-  const unsigned char* GetTextAs(CharSets charset);
-  double GetDouble();
-  float GetFloat();
+  const unsigned char* GetTextAs(CharSets charset) const;
+  double GetDouble() const;
+  float GetFloat() const;
 
   // Writers: each returns 1, or 0 when memory runs out.
   int SetText(const char16_t* text, DataTypes type);
@@ -41,7 +45,7 @@ class KRMSSQL_API CKRVariant {
   int SetData(const unsigned char* data, uint32_t length, DataTypes type);
   int SetExtra(const unsigned char* data, uint32_t length);
   void SetType(DataTypes type) { m_nType = type; }
-  void SetCharSet(CharSets charset) { m_nCharSet = charset; }
+  void SetCharSet(CharSets charset);
   int SetDouble(double value);
   int SetFloat(float value);
   int SetInt(int value, DataTypes type);
@@ -55,12 +59,15 @@ class KRMSSQL_API CKRVariant {
 
  private:
   void Release();
+  void ReleaseConverted() const;
+  const unsigned char* ConvertTo(CharSets charset) const;
+  int Store(const void* bytes, uint32_t length, DataTypes type, CharSets charset);
 
   unsigned char* m_pData;
   uint32_t m_nLength;
   CharSets m_nCharSet;
-  unsigned char* m_pConverted;
-  CharSets m_nConvertedCharSet;
+  mutable unsigned char* m_pConverted;
+  mutable CharSets m_nConvertedCharSet;
   int32_t m_nType;
   unsigned char* m_pExtra;
   uint32_t m_nExtraLength;

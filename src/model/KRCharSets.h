@@ -1,0 +1,53 @@
+#pragma once
+
+// Character-set tables and text conversion between the sets of CharSets.
+// Internal to the library (the variant and its tests use it).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/KRDataTypes.h"
+
+namespace kr::charsets {
+
+struct CharSetTable {
+  CharSets charset;
+  const uint32_t* table;  // 256 code points, 0 for no character
+};
+
+// Generated data (KRCharSetTables.cpp).
+extern const CharSetTable kTables[];
+extern const size_t kTableCount;
+// The system's ANSI code page, used only to widen CS_LATIN1 to UTF-16.
+extern const uint32_t kAnsiCodePage[256];
+
+enum class Encoding { Utf16, Utf8, SingleByte };
+Encoding EncodingOf(CharSets charset);
+
+// The 256-entry table of a single-byte set; any value without a table of
+// its own (unknown values included) uses the ISO-8859-1 table.
+const uint32_t* TableOf(CharSets charset);
+
+// A reverse map: the byte of every UTF-16 code unit ('?' where the set has none).
+struct ReverseMap {
+  CharSets charset;
+  unsigned char bytes[65536];
+};
+
+// The reverse map of a single-byte set from the process-wide ring of five
+// places (built on a miss into the next place in turn). The map stays valid
+// for as long as the caller holds it, even once the ring has moved on.
+std::shared_ptr<const ReverseMap> GetReverseMap(CharSets charset);
+// Empties the ring and restarts it at its first place (for tests).
+void ResetReverseMaps();
+// How many maps have been built since start (for tests).
+uint64_t ReverseMapBuildCount();
+
+// Converts len bytes of src (in `from`, no terminator needed) to `to`,
+// appending to out. UTF-16 text travels as little-endian code units. CS_UTF8MB4
+// is taken as UTF-8 on both sides.
+void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out);
+
+}  // namespace kr::charsets
