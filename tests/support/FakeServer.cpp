@@ -1,8 +1,16 @@
 #include "support/FakeServer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "frame/KRFormat.h"
 
@@ -69,7 +77,90 @@ std::optional<KRString> InitialCatalog(const KRString& connectionString) {
   return std::nullopt;
 }
 
+// ---------------------------------------------------------------- corpus
+
+// Every distinct statement of the test run goes into one corpus file that the
+// grammar check reads after the last test. Test processes run in parallel, so
+// each entry is written whole with one append under an exclusive lock.
+const char kExpectInvalidMarker[] = "-- krtest:expect-invalid";
+const char kSeparatorMarker[] = "-- krtest:separator-inside";
+
+std::string CorpusPathName() {
+  if (const char* env = std::getenv("KRTEST_TSQL_CORPUS")) return env;
+  return std::string(KRTEST_BINARY_DIR) + "/tsql-corpus.sql";
+}
+
+bool IsSeparatorLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return line.size() == 2 && (line[0] == 'G' || line[0] == 'g') && (line[1] == 'O' || line[1] == 'o');
+}
+
+// The entry for a batch: a line holding only GO inside it would split the
+// entry, so such lines are commented out and the entry marked (the server
+// refuses GO inside a batch, and the check reports it).
+std::string CorpusEntry(const std::string& batch, bool expectInvalid) {
+  std::string body;
+  bool separatorInside = false;
+  size_t start = 0;
+  while (start <= batch.size()) {
+    size_t end = batch.find('\n', start);
+    if (end == std::string::npos) end = batch.size();
+    std::string_view line(batch.data() + start, end - start);
+    if (IsSeparatorLine(line)) {
+      separatorInside = true;
+      body += "-- ";
+    }
+    body.append(line);
+    if (end < batch.size()) body += '\n';
+    start = end + 1;
+  }
+  std::string entry;
+  if (expectInvalid) entry += std::string(kExpectInvalidMarker) + "\n";
+  if (separatorInside) entry += std::string(kSeparatorMarker) + "\n";
+  entry += body;
+  entry += "\nGO\n";
+  return entry;
+}
+
+void AppendToCorpus(const std::string& batch, bool expectInvalid) {
+  static std::mutex lock;
+  static std::set<std::string> written;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string entry = CorpusEntry(batch, expectInvalid);
+  if (!written.insert(entry).second) return;
+  int fd = ::open(CorpusPathName().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // a missing build folder must not fail the test itself
+  ::flock(fd, LOCK_EX);
+  const char* p = entry.data();
+  size_t left = entry.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+// The batch the server would see: a table open reads the whole table, a
+// stored procedure is called with one marker per parameter.
+KRString CorpusText(const Statement& s) {
+  if (s.commandType == adCmdTable) return u"SELECT * FROM " + s.text;
+  if (s.commandType == adCmdStoredProc) {
+    KRString call = u"EXEC " + s.text;
+    size_t count = s.kind == Statement::Command ? s.parameters.size() : 0;
+    for (size_t i = 0; i < count; ++i) call += i == 0 ? u" ?" : u", ?";
+    return call;
+  }
+  return s.text;
+}
+
 }  // namespace
+
+KRString CorpusPath() { return kr::FromUtf8(CorpusPathName()); }
 
 struct FakeServer::State {
   std::vector<Rule> exactRules;
@@ -115,6 +206,7 @@ struct FakeServer::State {
     s.database = currentDatabase;
     KRString text = s.text;
     bool isText = s.kind == Statement::Execute || s.commandType == adCmdText || s.commandType == adCmdUnknown;
+    AppendToCorpus(kr::ToUtf8(CorpusText(s)), expectedInvalid.count(text) > 0);
     statements.push_back(std::move(s));
     const Rule* rule = Match(text);
     if (rule && rule->fail) throw ComError(rule->hr, rule->description);

@@ -45,6 +45,10 @@ struct Statement {
   std::vector<kr::ado::Parameter> parameters;
 };
 
+// The corpus file every distinct statement of the test run is appended to
+// (KRTEST_TSQL_CORPUS, else tsql-corpus.sql in the build folder).
+KRString CorpusPath();
+
 // A row removed through Recordset::Delete of a recordset opened for change.
 struct Deletion {
   KRString source;  // the table name or statement the recordset was opened on
@@ -95,7 +99,8 @@ class FakeServer : public kr::ado::Provider {
   void ClearLog();  // forgets statements and deletions
 
   // Marks a statement the test sends on purpose although SQL Server would
-  // refuse it, so the statement check expects the grammar to reject it.
+  // refuse it (call before sending it), so the grammar check of the corpus
+  // expects the grammar to reject it.
   void ExpectInvalid(KRString exactText);
 
   // Provider.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "support/FakeServer.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -200,6 +205,38 @@ TEST(FakeServer, RestoresThePreviousProvider) {
     EXPECT_EQ(GetProvider().get(), &outer);
   }
   EXPECT_EQ(GetProvider(), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FakeServerCorpus, WritesEachDistinctStatementOnceWithMarks) {
+  krtest::TempDir dir;
+  auto path = dir.path() / "corpus.sql";
+  setenv("KRTEST_TSQL_CORPUS", path.c_str(), 1);
+  {
+    FakeServer server;
+    server.ExpectInvalid(u"SELECT [a],, [b] FROM [corpus_test]");
+    auto c = OpenConnection();
+    c->Execute(u"SELECT 1 AS [corpus_test]", 0);
+    c->Execute(u"SELECT 1 AS [corpus_test]", 0);
+    c->Execute(u"SELECT [a],, [b] FROM [corpus_test]", 0);
+    c->Execute(u"SELECT 2 AS [corpus_test]\nGO\nSELECT 3", 0);
+    auto rs = CreateRecordset();
+    rs->Open(u"[corpus_test]", c, adOpenStatic, adLockOptimistic, adCmdTable);
+  }
+  unsetenv("KRTEST_TSQL_CORPUS");
+  EXPECT_EQ(ReadFile(path),
+            "SELECT 1 AS [corpus_test]\nGO\n"
+            "-- krtest:expect-invalid\nSELECT [a],, [b] FROM [corpus_test]\nGO\n"
+            "-- krtest:separator-inside\nSELECT 2 AS [corpus_test]\n-- GO\nSELECT 3\nGO\n"
+            "SELECT * FROM [corpus_test]\nGO\n");
 }
 
 }  // namespace
