@@ -7,6 +7,7 @@
 #include "frame/KRMSSQLException.h"
 #include "frame/KRModule.h"
 #include "support/MemorySerializer.h"
+#include "support/Messages.h"
 #include "types/KRMSSQLProductCompatibiliti.h"
 
 namespace {
@@ -145,8 +146,7 @@ TEST(ConnectionString, PasswordWithSemicolonReachesTheProviderWhole) {
 
 class Described : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(KRMSSQLInit(u""), 1); }
-  void TearDown() override { KRMSSQLDestroy(); }
+  krtest::Messages messages;
 };
 
 TEST_F(Described, DescriptionShowsOnlyWhetherAPasswordIsSet) {
