@@ -1,5 +1,7 @@
 #include "support/MemorySerializer.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace krtest {
@@ -26,7 +28,10 @@ MemorySerializer::Section* MemorySerializer::Section::Child(const KRString& n) c
 }
 
 MemorySerializer::MemorySerializer() = default;
-MemorySerializer::~MemorySerializer() = default;
+MemorySerializer::~MemorySerializer() {
+  // Every OpenSection must have had its CloseSection by the end of a test.
+  if (!stack_.empty()) ADD_FAILURE() << "MemorySerializer destroyed with open sections: " << CurrentPath();
+}
 
 MemorySerializer::Section& MemorySerializer::Current() const {
   return stack_.empty() ? const_cast<Section&>(root_) : *stack_.back();
