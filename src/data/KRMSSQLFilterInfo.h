@@ -1,0 +1,14 @@
+#pragma once
+
+#include "data/KRFilterInfo.h"
+
+// The SQL Server record filter: joins its conditions into a WHERE clause.
+class KRMSSQL_API CKRMSSQLFilterInfo final : public CKRFilterInfo {
+ public:
+  CKRMSSQLFilterInfo() = default;
+  CKRMSSQLFilterInfo(const CKRMSSQLFilterInfo& other) = default;
+
+  DBTypes GetDBType() override;
+  KRString BuildQuery() override;
+  CKRFilterInfo* Clone() override;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "data/KRFilterItemInfo.h"
+
+// The SQL Server condition: writes itself as one parenthesised T-SQL test.
+class KRMSSQL_API CKRMSSQLFilterItemInfo final : public CKRFilterItemInfo {
+ public:
+  CKRMSSQLFilterItemInfo() = default;
+  CKRMSSQLFilterItemInfo(const CKRMSSQLFilterItemInfo& other) = default;
+
+  KRString BuildQuery() override;
+  CKRFilterItemInfo* Clone() override;
+};
