@@ -12,3 +12,7 @@ class KRMSSQL_API CKRMSSQLFilterInfo final : public CKRFilterInfo {
   KRString BuildQuery() override;
   CKRFilterInfo* Clone() override;
 };
+
+// Factory and release function; the release destroys a CKRMSSQLFilterInfo.
+KRMSSQL_C int32_t GetDBFilterInfo(CKRFilterInfo** out);
+KRMSSQL_C int32_t FreeDBFilterInfo(CKRFilterInfo** p);

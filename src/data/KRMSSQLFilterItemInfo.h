@@ -11,3 +11,6 @@ class KRMSSQL_API CKRMSSQLFilterItemInfo final : public CKRFilterItemInfo {
   KRString BuildQuery() override;
   CKRFilterItemInfo* Clone() override;
 };
+
+KRMSSQL_C int32_t GetDBFilterItemInfo(CKRFilterItemInfo** out);
+KRMSSQL_C int32_t FreeDBFilterItemInfo(CKRFilterItemInfo** p);

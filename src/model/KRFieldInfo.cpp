@@ -12,7 +12,8 @@ void CKRFieldInfo::SetSelected(int selected) {
 
 CKRTableInfo* CKRFieldInfo::GetTableInfo() { return m_pTableInfo; }
 void CKRFieldInfo::SetTableInfo(CKRTableInfo* table) { m_pTableInfo = table; }
-DataTypesCategories CKRFieldInfo::GetDataTypeCategories() { return DTC_UNDEFINED; }
+// No category is known to the base.
+DataTypesCategories CKRFieldInfo::GetDataTypeCategories() { return static_cast<DataTypesCategories>(-1); }
 KRString CKRFieldInfo::GetCollation() { return KRString(); }
 void CKRFieldInfo::SetCollation(KRString /*collation*/) {}
 void CKRFieldInfo::ConvertCustomStructure(CKRFieldInfo* /*source*/) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/KRDataTypesCategories.h"
+#include "types/KRDataTypesCategories.h"
 #include "model/KRSourceFildInfo.h"
 
 class CKRTableInfo;
