@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "Commands.h"
+#include "frame/KRModule.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
+    KRMSSQLInit(u"");
+  }
+  void TearDown() override {
+    KRMSSQLDestroy();
+    unsetenv("KRMSSQL_KEY_FILE");
+  }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return krtool::RunCommand(args, out_, err_);
+  }
+  std::string File() const { return (dir_.path() / "s.json").string(); }
+
+  krtest::TempDir dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(Commands, SettingsAreSavedDescribedAndTurnedIntoAConnectionString) {
+  ASSERT_EQ(Run({"settings", File(), "host=db.local", "port=1500", "user=sa", "database=shop", "transport=tcp"}), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("Host: db.local"), std::string::npos);
+  EXPECT_NE(out_.str().find("Password: No"), std::string::npos);
+  ASSERT_EQ(Run({"connstr", File()}), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "Provider=sqloledb; Data Source= db.local,1500; Initial Catalog = shop; User ID= sa; Password=  "
+            ";Trusted_Connection=No;Network Library=dbmssocn;\n");
+}
+
+TEST_F(Commands, BadInputIsRefusedWithAClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    const char* message;
+  } cases[] = {
+      {{}, 2, "usage"},
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{"settings", File(), "port=0"}, 2, "port takes a number"},
+      {{"settings", File(), "password=secret"}, 2, "password=-"},
+      {{"settings", File(), "colour=blue"}, 2, "unknown setting colour"},
+      {{"connstr", (dir_.path() / "missing.json").string()}, 1, "no settings file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), c.rc);
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+  }
+}
+
+}  // namespace
