@@ -95,11 +95,19 @@ def keybcs2():
     return list(range(128)) + KEYBCS2_80_AF + CP437_B0_FF
 
 
+# GEOSTD8 0xC0 to 0xE5: the 33 letters of the modern alphabet in their
+# order, with the five archaic letters set in among them.
+GEOSTD8_C0_E5 = [
+    0x10D0, 0x10D1, 0x10D2, 0x10D3, 0x10D4, 0x10D5, 0x10D6, 0x10F1, 0x10D7, 0x10D8, 0x10D9, 0x10DA, 0x10DB, 0x10DC,
+    0x10F2, 0x10DD, 0x10DE, 0x10DF, 0x10E0, 0x10E1, 0x10E2, 0x10F3, 0x10E3, 0x10E4, 0x10E5, 0x10E6, 0x10E7, 0x10E8,
+    0x10E9, 0x10EA, 0x10EB, 0x10EC, 0x10ED, 0x10EE, 0x10F4, 0x10EF, 0x10F0, 0x10F5,
+]
+
+
 def geostd8():
-    # Georgian standard 8-bit: ASCII, the Windows punctuation row and the
-    # Latin-1 signs row as the Western Windows code page has them (the
-    # letters of that page left out), the 38 Georgian letters from 0xC0 and
-    # the numero sign at 0xFD.
+    # Georgian standard 8-bit: ASCII, the punctuation of the Western Windows
+    # code page in 0x80 to 0x9F (its letters left out), the Latin-1 signs in
+    # 0xA0 to 0xBF, the Georgian letters from 0xC0 and the numero sign at 0xFD.
     t = ascii_base()
     row80 = {
         0x80: 0x20AC, 0x82: 0x201A, 0x84: 0x201E, 0x85: 0x2026, 0x86: 0x2020, 0x87: 0x2021, 0x89: 0x2030,
@@ -110,8 +118,8 @@ def geostd8():
         t[b] = cp
     for b in range(0xA0, 0xC0):
         t[b] = b
-    for i in range(38):
-        t[0xC0 + i] = 0x10D0 + i
+    for i, cp in enumerate(GEOSTD8_C0_E5):
+        t[0xC0 + i] = cp
     t[0xFD] = 0x2116
     return t
 

@@ -206,6 +206,14 @@ uint64_t ReverseMapBuildCount() {
   return ring.builds;
 }
 
+std::array<int32_t, 5> ReverseMapPlaces() {
+  Ring& ring = TheRing();
+  std::lock_guard<std::mutex> lock(ring.mutex);
+  std::array<int32_t, 5> sets{};
+  for (size_t i = 0; i < 5; ++i) sets[i] = ring.places[i] ? ring.places[i]->charset : 0;
+  return sets;
+}
+
 void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out) {
   const Encoding source = EncodingOf(from);
   const Encoding target = EncodingOf(to);

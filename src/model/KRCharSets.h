@@ -3,6 +3,7 @@
 // Character-set tables and text conversion between the sets of CharSets.
 // Internal to the library (the variant and its tests use it).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,10 @@ struct ReverseMap {
 std::shared_ptr<const ReverseMap> GetReverseMap(CharSets charset);
 // Empties the ring and restarts it at its first place (for tests).
 void ResetReverseMaps();
-// How many maps have been built since start (for tests).
+// How many maps have been built since start, and the set each place holds
+// (0 for an empty place), for tests.
 uint64_t ReverseMapBuildCount();
+std::array<int32_t, 5> ReverseMapPlaces();
 
 // Converts len bytes of src (in `from`, no terminator needed) to `to`,
 // appending to out. UTF-16 text travels as little-endian code units. CS_UTF8MB4
