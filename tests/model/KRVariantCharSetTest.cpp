@@ -65,9 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{CS_SWE7, 123, 0xE4}, Row{CS_SWE7, 124, 0xF6}, Row{CS_SWE7, 125, 0xE5}, Row{CS_SWE7, 126, 0xFC},
         Row{CS_SWE7, 127, 0}, Row{CS_SWE7, 128, 0}, Row{CS_SWE7, 65, 65}, Row{CS_TIS620, 127, 0},
         Row{CS_TIS620, 160, 0}, Row{CS_TIS620, 161, 0xE01}, Row{CS_LATIN2, 0xB3, 0x142}, Row{CS_LATIN5, 0xFD, 0x131},
-        Row{CS_LATIN7, 0xFE, 0x2019}, Row{CS_CP1250, 0x80, 0x20AC}, Row{CS_CP1257, 0xFF, 0x2D9},
+        Row{CS_LATIN7, 0xFF, 0x2019}, Row{CS_CP1250, 0x80, 0x20AC}, Row{CS_CP1257, 0xFF, 0x2D9},
         Row{CS_CP850, 0x9B, 0xF8}, Row{CS_CP852, 0x88, 0x142},
-        Row{static_cast<CharSets>(0), 0xA4, 0xA4}, Row{CS_UTF8MB4, 0x80, 0x80}));
+        Row{static_cast<CharSets>(0), 0xA4, 0xA4}, Row{CS_UTF8MB4, 0x80, 0x80}),
+    [](const auto& info) {
+      return "set" + std::to_string(info.param.set) + "_byte" + std::to_string(info.param.byte);
+    });
 
 // The generated tables equal glibc's code pages apart from the rows above.
 struct IconvSet {
