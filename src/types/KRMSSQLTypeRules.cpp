@@ -232,7 +232,12 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
         return u"VARCHAR(MAX)";
       }
     }
-    if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+    if (decimal) {
+      // DECIMAL(0) is refused by the server; without a precision the server's
+      // default precision applies, as for a column without table.
+      if (precision == 0) return type;
+      return type + KRFormat(u"(%d,%d)", precision, scale);
+    }
     if ((Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) && precision != 0)
       return type + KRFormat(u"(%d)", precision);
     return type + KRFormat(u"(%d)", length);

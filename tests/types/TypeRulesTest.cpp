@@ -85,6 +85,8 @@ TEST(TypeRules, TypeTextWithAndWithoutDatabaseVersion) {
       {u"DECIMAL", 0, 10, 2, 0, &v2019, u"DECIMAL(10,2)", 0},
       {u"DECIMAL", 0, 10, 2, 0, nullptr, u"DECIMAL(10,2)", 0},
       {u"DECIMAL", 0, 0, 0, 0, nullptr, u"DECIMAL", 0},
+      {u"DECIMAL", 0, 0, 0, 0, &v2019, u"DECIMAL", 0},
+      {u"NUMERIC", 5, 0, 0, 0, &v2019, u"NUMERIC", 5},
       {u"numeric", 0, 18, 0, 0, nullptr, u"numeric(18,0)", 0},
       {u"DATETIME2", 0, 3, 0, 0, &v2019, u"DATETIME2(3)", 0},
       {u"TIME", 0, 7, 0, 0, &v2000, u"TIME(7)", 0},
