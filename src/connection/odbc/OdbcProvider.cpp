@@ -1,9 +1,19 @@
 #include "connection/KRAdo.h"
+#include "connection/odbc/OdbcConnection.h"
 
 namespace kr::ado {
 
-// Placeholder until the ODBC layer lands: no provider, so every access object
-// is missing and its first use raises E_POINTER.
-std::shared_ptr<Provider> MakeOdbcProvider() { return nullptr; }
+namespace {
+
+class OdbcProvider : public Provider {
+ public:
+  ConnectionPtr CreateConnection() override {
+    return ConnectionPtr(std::make_shared<kr::odbc::OdbcConnection>());
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Provider> MakeOdbcProvider() { return std::make_shared<OdbcProvider>(); }
 
 }  // namespace kr::ado

@@ -1,0 +1,52 @@
+#pragma once
+
+// The ODBC connection behind kr::ado::Connection.
+
+#include <memory>
+
+#include "connection/KRAdo.h"
+#include "connection/odbc/OdbcRows.h"
+
+namespace kr::odbc {
+
+// A table name as written: up to four parts, each bare or in brackets.
+struct TableName {
+  std::vector<KRString> parts;  // unquoted, last is the table
+  // The parts bracketed and joined by '.'.
+  KRString Quoted() const;
+};
+// Reads "[db].[dbo].[t]", "dbo.t", "t"; a text that is not such a name is
+// taken whole as one table name (so it can never become other SQL).
+TableName ParseTableName(KRStringView text);
+
+class OdbcConnection : public kr::ado::Connection {
+ public:
+  OdbcConnection();
+  ~OdbcConnection() override;
+
+  // An OLE DB connection string as the settings build it; or an ODBC string
+  // that begins with Driver= or DSN=, used as it is.
+  void Open(const KRString& connectionString, const KRString& user, const KRString& password, int options) override;
+  void Close() override;
+  int GetState() override;
+  KRString GetDefaultDatabase() override;
+  void SetDefaultDatabase(const KRString& name) override;
+
+  std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override;
+  std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
+                                          int cursorLocation) override;
+  std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override;
+
+ private:
+  SQLHDBC dbc() const;
+  StmtHandle NewStatement();
+  // Runs text (with its parameters bound already) and turns the results into rows.
+  std::unique_ptr<kr::ado::Rows> Results(StmtHandle stmt, SQLRETURN rc, int options, int cursorLocation);
+  void DeleteRow(const TableName& table, const std::vector<ColumnPlan>& plans, const std::vector<size_t>& keys,
+                 const kr::ado::BufferedRows::Row& row);
+  std::vector<size_t> KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans);
+
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace kr::odbc
