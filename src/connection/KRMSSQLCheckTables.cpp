@@ -1,11 +1,18 @@
+#include <limits>
+
+#include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
-#include "frame/KRMSSQLException.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
 
 // The server side of CheckTables: a temporary connection opened with these
 // settings and a query cursor over the statement, whose record count is the
-// answer. It is completed together with the connection and query cursor
-// classes; until then it reports that no server can be asked rather than
-// inventing an answer.
-int32_t CKRMSSQLDatabaseConnectionInfo::CountSchemaTables(const KRString&) {
-  throw CKRMSSQLException(u"The server connection is not available in this build.", static_cast<uint32_t>(-1));
+// answer. Failures of opening or of the query pass as CKRMSSQLException.
+int32_t CKRMSSQLDatabaseConnectionInfo::CountSchemaTables(const KRString& statement) {
+  CKRMSSQLDatabaseConnection connection;
+  connection.Create(this);
+  CKRMSSQLRecordsetQuery query;
+  query.Create(&connection, statement, 0);
+  long count = query.GetRecordCount();
+  return count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                     : static_cast<int32_t>(count);
 }

@@ -1,0 +1,229 @@
+#include "connection/KRMSSQLDatabaseConnection.h"
+
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
+#include "frame/KRFactory.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+
+using kr::ado::ComError;
+
+namespace {
+
+// A name for a template that brackets it itself: every ']' doubled.
+KRString IdentifierBody(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
+
+}  // namespace
+
+CLogTrace CKRMSSQLDatabaseConnection::m_uLog(KRString(), KRString(), 0, 1);
+
+CKRMSSQLDatabaseConnection::CKRMSSQLDatabaseConnection() {
+  // An object that cannot be created stays empty and reports E_POINTER at its
+  // first use, so nothing here may throw.
+  try {
+    m_pConnection = kr::ado::CreateConnection();
+    m_pRecordset = kr::ado::CreateRecordset();
+  } catch (...) {
+  }
+  try {
+    m_pConnection->SetMode(kr::ado::adModeReadWrite);
+    m_pConnection->SetConnectionTimeout(m_nConnectionTimeOut);
+    m_pConnection->SetCommandTimeout(0);
+  } catch (...) {
+  }
+}
+
+CKRMSSQLDatabaseConnection::~CKRMSSQLDatabaseConnection() {
+  try {
+    if (m_pConnection && m_pConnection->GetState() != kr::ado::adStateClosed) m_pConnection->Close();
+  } catch (...) {
+  }
+}
+
+KRString CKRMSSQLDatabaseConnection::GetSpecialSymbols() { return u"|'\"\\:/*<>"; }
+
+void CKRMSSQLDatabaseConnection::SelectDB(KRString name) {
+  try {
+    m_pConnection->SetDefaultDatabase(name);
+  } catch (const ComError&) {
+    // The connection stays where it was.
+  }
+}
+
+bool CKRMSSQLDatabaseConnection::StoredSettingsAreAzure() const {
+  return m_pConnectionInfo && m_pConnectionInfo->GetIsAzure();
+}
+
+int CKRMSSQLDatabaseConnection::ExistDB(KRString name) {
+  if (StoredSettingsAreAzure()) {
+    try {
+      CKRMSSQLRecordsetQuery query;
+      query.Create(this, KRFormat(u"select * from sys.databases where name = '%s'", kr::EscapeLiteral(name)), 0);
+      return query.GetRecordCount() > 0 ? 1 : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  KRString current;
+  try {
+    current = m_pConnection->GetDefaultDatabase();
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  try {
+    // The access layer takes the plain name and quotes it itself.
+    m_pConnection->SetDefaultDatabase(name);
+    return 1;
+  } catch (const ComError&) {
+    try {
+      m_pConnection->SetDefaultDatabase(current);
+    } catch (const ComError&) {
+    }
+    return 0;
+  }
+}
+
+void CKRMSSQLDatabaseConnection::NewDB(KRString name) {
+  try {
+    m_pConnection->Execute(u"CREATE DATABASE " + kr::QuoteIdentifier(name), kr::ado::adExecuteNoRecords);
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  if (StoredSettingsAreAzure() || !m_pConnectionInfo) return;
+  KRString schema = m_pConnectionInfo->GetSchema();
+  CKRMSSQLRecordsetQuery query;
+  query.Create(this, KRFormat(u"USE [%s]", IdentifierBody(name)), 0);
+  // Without a schema setting the new database keeps its default schema;
+  // "CREATE SCHEMA []" would only fail after the database was made.
+  if (schema.empty()) return;
+  query.Create(this,
+               KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = '%s' "
+                        u"AND [SCHEMA_NAME] = '%s'",
+                        kr::EscapeLiteral(name), kr::EscapeLiteral(schema)),
+               0);
+  if (query.GetRecordCount() == 0) RunSQL(u"CREATE SCHEMA " + kr::QuoteIdentifier(schema));
+}
+
+void CKRMSSQLDatabaseConnection::DeleteDB(KRString name, int singleUser) {
+  try {
+    if (!StoredSettingsAreAzure() && singleUser != 0) {
+      m_pConnection->Execute(u"USE [master]", 0);
+      m_pConnection->Execute(KRFormat(u"ALTER DATABASE [%s] SET  SINGLE_USER WITH ROLLBACK IMMEDIATE",
+                                      IdentifierBody(name)),
+                             0);
+    }
+    m_pConnection->Execute(u"DROP DATABASE " + kr::QuoteIdentifier(name), 0);
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+}
+
+CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int, int) { return nullptr; }
+
+CKRDatabaseConnectionInfo* CKRMSSQLDatabaseConnection::GetDatabaseConnectionInfo() { return m_pConnectionInfo.get(); }
+
+KRString CKRMSSQLDatabaseConnection::GetConnectionString() { return m_sConnectionString; }
+
+KRString CKRMSSQLDatabaseConnection::GetDBMSVersion() {
+  if (m_sVersion.empty()) {
+    CKRMSSQLRecordsetQuery query;
+    query.Create(this, u"SELECT @@Version", 0);
+    CKRVariant* value = query.GetFieldValue(0);
+    const char16_t* text = value ? value->GetText() : nullptr;
+    if (text != nullptr) {
+      KRString version = KRString(text).substr(0, 26);
+      kr::ReplaceAll(version, u"Microsoft SQL Server", u"");
+      m_sVersion = kr::Trim(version);
+    }
+  }
+  return m_sVersion;
+}
+
+int CKRMSSQLDatabaseConnection::RunSQL(KRString statement) {
+  // The state is read outside the translation: its failure reaches the caller as it is.
+  if (m_pConnection->GetState() == kr::ado::adStateClosed) return 0;
+  try {
+    kr::ado::RecordsetPtr rows = m_pConnection->Execute(statement, kr::ado::adExecuteNoRecords);
+    return rows ? 0 : 1;
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromZeroCode(e);
+  }
+}
+
+void CKRMSSQLDatabaseConnection::Open(CKRDatabaseConnectionInfo& settings, const KRString& connectionString) {
+  m_nCharSet = CS_UTF8;
+  try {
+    m_pConnection->Open(connectionString, settings.GetUserName(), settings.GetUserPass(), 0);
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  if (!m_pConnectionInfo) m_pConnectionInfo.reset(settings.Clone());
+  KRString database = settings.GetDatabaseName();
+  if (!database.empty() && ExistDB(database) == 1) SelectDB(database);
+}
+
+void CKRMSSQLDatabaseConnection::Create(CKRDatabaseConnectionInfo* settings) {
+  auto* mssql = settings != nullptr && settings->GetDBType() == MSSQL
+                    ? dynamic_cast<CKRMSSQLDatabaseConnectionInfo*>(settings)
+                    : nullptr;
+  if (mssql == nullptr) throw CKRMSSQLException();
+  Open(*mssql, mssql->GetConnectionString());
+  RunSQL(u"SET DATEFORMAT ymd");
+  CreateGetVersion();
+}
+
+void CKRMSSQLDatabaseConnection::CreateConnectionForSchemas(CKRMSSQLDatabaseConnectionInfo* settings) {
+  if (settings == nullptr) throw CKRMSSQLException();
+  Open(*settings, settings->GetConnectionString());
+}
+
+void CKRMSSQLDatabaseConnection::CreateGetVersion() {
+  m_nVersion = 1;
+  try {
+    m_pConnection->Execute(u" select * from sys.columns", 0);
+  } catch (const ComError&) {
+    // Servers of the 2000 generation have no catalog views.
+    m_nVersion = 0;
+  }
+}
+
+int CKRMSSQLDatabaseConnection::IsOpen() {
+  return m_pConnection && m_pConnection->GetState() != kr::ado::adStateClosed ? 1 : 0;
+}
+
+void CKRMSSQLDatabaseConnection::Close() {
+  try {
+    if (m_pConnection && m_pConnection->GetState() != kr::ado::adStateClosed) m_pConnection->Close();
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+}
+
+void CKRMSSQLDatabaseConnection::SetConnectionInfo(CKRMSSQLDatabaseConnectionInfo* settings) {
+  m_pConnectionInfo.reset(settings ? new CKRMSSQLDatabaseConnectionInfo(*settings) : nullptr);
+}
+
+std::unique_ptr<KRStringList> CKRMSSQLDatabaseConnection::GetListDatabaseInfo() {
+  try {
+    auto list = std::make_unique<KRStringList>();
+    CKRMSSQLRecordsetQuery query;
+    query.Create(this, u"exec sp_databases", 0);
+    if (query.GetRecordCount() > 0) {
+      query.MoveFirst();
+      while (query.GetEOF() == 0) {
+        CKRVariant* value = query.GetFieldValue(0);
+        const char16_t* text = value ? value->GetText() : nullptr;
+        list->push_back(text ? KRString(text) : KRString());
+        if (query.MoveNext() == 0) break;
+      }
+    }
+    return list;
+  } catch (const CKRException&) {
+    return nullptr;
+  }
+}
+
+KRString CKRMSSQLDatabaseConnection::IntToStr(int value) { return kr::ToText(value); }
+KRString CKRMSSQLDatabaseConnection::LongToStr(long value) { return kr::ToText(value); }
+
+KR_FACTORY_PAIR(GetDBConnect, FreeDBConnect, CKRDatabaseConnection, CKRMSSQLDatabaseConnection)

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "connection/KRAdo.h"
+#include "connection/KRDatabaseConnection.h"
+#include "frame/CLogTrace.h"
+#include "model/KRDataTypes.h"
+
+class CKRMSSQLDatabaseConnectionInfo;
+
+// One connection to a SQL Server. Every object bound to it (query cursors,
+// catalogs, tables, table cursors) sends its statements through its one
+// access-layer connection, so they are used by one thread at a time.
+class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
+ public:
+  CKRMSSQLDatabaseConnection();
+  ~CKRMSSQLDatabaseConnection() override;
+  CKRMSSQLDatabaseConnection(const CKRMSSQLDatabaseConnection&) = delete;
+  CKRMSSQLDatabaseConnection& operator=(const CKRMSSQLDatabaseConnection&) = delete;
+
+  // Nine characters that cannot stand in names of the host's targets.
+  KRString GetSpecialSymbols() override;
+  // Switches the connection to the database; a refusal is ignored.
+  void SelectDB(KRString name) override;
+  void NewDB(KRString name) override;
+  void DeleteDB(KRString name, int singleUser) override;
+  // 1 when the database exists. Outside Azure the connection stays in it.
+  int ExistDB(KRString name) override;
+  CKRDatabaseInfo* GetDatabaseInfo(int includeViews, int skipLoad) override;
+  // The connection's own copy of the settings (owned by the connection),
+  // null before the first Create.
+  CKRDatabaseConnectionInfo* GetDatabaseConnectionInfo() override;
+  KRString GetConnectionString() override;
+  // The server's version text, read once ("2019" and the like).
+  KRString GetDBMSVersion() override;
+  // 1 when the statement ran, 0 on a closed connection (nothing sent).
+  int RunSQL(KRString statement) override;
+  // Opens the connection with SQL Server settings.
+  void Create(CKRDatabaseConnectionInfo* settings) override;
+
+  int IsOpen();
+  void Close();
+  // A new reference to the access-layer connection.
+  kr::ado::ConnectionPtr GetMSSQL() const { return m_pConnection; }
+  // 1 for servers with the catalog views of SQL Server 2005 and later.
+  int32_t GetMSSQLVersion() const { return m_nVersion; }
+  CharSets GetCharSet() const { return m_nCharSet; }
+  // Opens like Create, without the type check, date format and version probe.
+  void CreateConnectionForSchemas(CKRMSSQLDatabaseConnectionInfo* settings);
+  void CreateGetVersion();
+  // Replaces the stored settings by a copy of these (null clears them).
+  void SetConnectionInfo(CKRMSSQLDatabaseConnectionInfo* settings);
+  // The names of the server's databases; null when they cannot be read.
+  std::unique_ptr<KRStringList> GetListDatabaseInfo();
+  void CreateGetLowerCaseTableNames() {}
+  int GetLowerCaseTableNames() const { return 0; }
+
+  static KRString IntToStr(int value);
+  static KRString LongToStr(long value);
+
+  // Kept for hosts that expect it; the library never writes to it.
+  static CLogTrace m_uLog;
+
+ private:
+  void Open(CKRDatabaseConnectionInfo& settings, const KRString& connectionString);
+  bool StoredSettingsAreAzure() const;
+
+  KRString m_sConnectionString;
+  kr::ado::ConnectionPtr m_pConnection;
+  kr::ado::RecordsetPtr m_pRecordset;
+  int32_t m_nConnectionTimeOut = 30;
+  std::unique_ptr<CKRDatabaseConnectionInfo> m_pConnectionInfo;
+  CharSets m_nCharSet = CS_LATIN1;
+  int32_t m_nVersion = 0;
+  KRString m_sVersion;
+};
+
+KRMSSQL_C int32_t GetDBConnect(CKRDatabaseConnection** out);
+KRMSSQL_C int32_t FreeDBConnect(CKRDatabaseConnection** p);
