@@ -375,3 +375,63 @@ TEST(RecordsetQuery, RowsThatFailedToBeCreatedReportAPointerError) {
 
 }  // namespace
 }  // namespace krtest
+
+namespace krtest {
+namespace {
+
+// A provider whose rows never know their count, as server-side cursors of
+// some drivers do, so the cursor has to count by walking.
+class CountlessRows : public kr::ado::BufferedRows {
+ public:
+  using BufferedRows::BufferedRows;
+  int64_t RecordCount() override { return -1; }
+};
+
+class CountlessConnection : public kr::ado::Connection {
+ public:
+  void Open(const KRString&, const KRString&, const KRString&, int) override { open_ = true; }
+  void Close() override { open_ = false; }
+  int GetState() override { return open_ ? kr::ado::adStateOpen : kr::ado::adStateClosed; }
+  KRString GetDefaultDatabase() override { return u"master"; }
+  void SetDefaultDatabase(const KRString&) override {}
+  std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString&, int) override { return nullptr; }
+  std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int, int, int, int) override {
+    kr::ado::FieldInfo field;
+    field.name = u"n";
+    std::vector<kr::ado::BufferedRows::Row> rows;
+    if (source == u"SELECT three")
+      for (int i = 1; i <= 3; ++i) rows.push_back({kr::ado::Variant::I4(i)});
+    return std::make_unique<CountlessRows>(std::vector<kr::ado::FieldInfo>{field}, std::move(rows));
+  }
+  std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command&, int) override { return nullptr; }
+
+ private:
+  bool open_ = false;
+};
+
+class CountlessProvider : public kr::ado::Provider {
+ public:
+  kr::ado::ConnectionPtr CreateConnection() override {
+    return kr::ado::ConnectionPtr(std::make_shared<CountlessConnection>());
+  }
+};
+
+TEST(RecordsetQuery, UnknownCountIsFoundByWalkingToTheEnd) {
+  std::shared_ptr<kr::ado::Provider> previous = kr::ado::GetProvider();
+  kr::ado::SetProvider(std::make_shared<CountlessProvider>());
+  {
+    CKRMSSQLDatabaseConnectionInfo settings = MakeSettings(u"");
+    CKRMSSQLDatabaseConnection connection;
+    connection.Create(&settings);
+    CKRMSSQLRecordsetQuery query;
+    query.Create(&connection, u"SELECT three", 0);
+    EXPECT_EQ(query.GetRecordCount(), 3);
+    EXPECT_EQ(query.GetEOF(), 1);  // counting leaves the rows at the end
+    query.Create(&connection, u"SELECT none", 0);
+    EXPECT_EQ(query.GetRecordCount(), 0);
+  }
+  kr::ado::SetProvider(previous);
+}
+
+}  // namespace
+}  // namespace krtest
