@@ -3,8 +3,14 @@
 // Everything a host of the library includes: the public headers, by folder.
 
 #include "connection/KRAdo.h"
+#include "connection/KRCommand.h"
+#include "connection/KRDatabaseConnection.h"
 #include "connection/KRDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLCommand.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
+#include "connection/KRRecordsetQuery.h"
 #include "connection/KRValueConversion.h"
 #include "frame/CLogTrace.h"
 #include "frame/KRException.h"
