@@ -145,11 +145,22 @@ void AppendToCorpus(const std::string& batch, bool expectInvalid) {
   ::close(fd);
 }
 
+// A stored-procedure text that is already a whole EXEC batch ("exec sp_databases"),
+// which providers send as written.
+bool IsExecBatch(const KRString& text) {
+  KRString t = kr::ToLower(kr::TrimLeft(text));
+  for (const char16_t* kw : {u"exec", u"execute"}) {
+    KRStringView k(kw);
+    if (t.size() > k.size() && kr::StartsWith(t, k) && kr::IsSpace(t[k.size()])) return true;
+  }
+  return false;
+}
+
 // The batch the server would see: a table open reads the whole table, a
 // stored procedure is called with one marker per parameter.
 KRString CorpusText(const Statement& s) {
   if (s.commandType == adCmdTable) return u"SELECT * FROM " + s.text;
-  if (s.commandType == adCmdStoredProc) {
+  if (s.commandType == adCmdStoredProc && !IsExecBatch(s.text)) {
     KRString call = u"EXEC " + s.text;
     size_t count = s.kind == Statement::Command ? s.parameters.size() : 0;
     for (size_t i = 0; i < count; ++i) call += i == 0 ? u" ?" : u", ?";
