@@ -108,8 +108,10 @@ TEST_F(ConnectionTest, RunSQLRunsWithoutRecordsAndUsesTheZeroCode) {
   EXPECT_EQ(server.Statements()[0].kind, Statement::Execute);
   EXPECT_EQ(server.Statements()[0].options, kr::ado::adExecuteNoRecords);
 
-  server.Fail(u"bad", static_cast<kr::ado::HRESULT>(0x80040E14u), u"Incorrect syntax near 'bad'.");
-  CKRMSSQLException e = CatchMSSQL([&] { connection->RunSQL(u"bad"); });
+  const KRString bad = u"UPDATE SET WHERE";
+  server.ExpectInvalid(bad);
+  server.Fail(bad, static_cast<kr::ado::HRESULT>(0x80040E14u), u"Incorrect syntax near 'bad'.");
+  CKRMSSQLException e = CatchMSSQL([&] { connection->RunSQL(bad); });
   EXPECT_EQ(e.GetErrNumber(), KRERR_SERVER);
   EXPECT_EQ(e.GetErrCode(), 0);
   EXPECT_EQ(e.GetErrString(), u"Incorrect syntax near 'bad'.");
