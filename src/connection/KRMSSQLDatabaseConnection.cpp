@@ -71,8 +71,8 @@ int CKRMSSQLDatabaseConnection::ExistDB(KRString name) {
     throw CKRMSSQLException::FromDescription(e);
   }
   try {
-    // The access layer takes the plain name and quotes it itself.
-    m_pConnection->SetDefaultDatabase(name);
+    // Bracketed, so that no name is mistaken for a quoted one.
+    m_pConnection->SetDefaultDatabase(kr::QuoteIdentifier(name));
     return 1;
   } catch (const ComError&) {
     try {

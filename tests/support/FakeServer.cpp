@@ -303,9 +303,12 @@ class FakeConnection : public Connection {
     return state_->currentDatabase;
   }
 
+  // Takes the plain name or the bracketed one ("[a]]b]"), as ADO and the ODBC provider do.
   void SetDefaultDatabase(const KRString& name) override {
     CheckOpen();
-    state_->SwitchDatabase(name);
+    std::optional<KRString> bracketed;
+    if (kr::StartsWith(kr::TrimLeft(name), u"[")) bracketed = ParseUse(u"USE " + name);
+    state_->SwitchDatabase(bracketed ? *bracketed : name);
   }
 
   std::unique_ptr<Rows> ExecuteRows(const KRString& text, int options) override {

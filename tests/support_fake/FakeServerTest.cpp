@@ -124,6 +124,10 @@ TEST(FakeServer, UseSwitchesKnownDatabasesAndRefusesOthers) {
   EXPECT_EQ(ErrorOf([&] { c->SetDefaultDatabase(u"missing"); }), DB_E_ERRORSINCOMMAND);
   c->SetDefaultDatabase(u"MASTER");
   EXPECT_EQ(server.CurrentDatabase(), u"master");
+  c->SetDefaultDatabase(u"[Sales]]Db]");  // the bracketed form too
+  EXPECT_EQ(server.CurrentDatabase(), u"Sales]Db");
+  EXPECT_EQ(ErrorOf([&] { c->SetDefaultDatabase(u"[plain"); }), DB_E_ERRORSINCOMMAND);
+  c->SetDefaultDatabase(u"master");
   // Not a USE statement: the database stays.
   c->Execute(u"SELECT 'USE x'", 0);
   EXPECT_EQ(server.CurrentDatabase(), u"master");
@@ -230,13 +234,19 @@ TEST(FakeServerCorpus, WritesEachDistinctStatementOnceWithMarks) {
     c->Execute(u"SELECT 2 AS [corpus_test]\nGO\nSELECT 3", 0);
     auto rs = CreateRecordset();
     rs->Open(u"[corpus_test]", c, adOpenStatic, adLockOptimistic, adCmdTable);
+    auto call = CreateCommand();
+    call->SetActiveConnection(c);
+    call->SetCommandType(adCmdStoredProc);
+    call->SetCommandText(u"exec sp_corpus_test");
+    call->Execute(1);
   }
   unsetenv("KRTEST_TSQL_CORPUS");
   EXPECT_EQ(ReadFile(path),
             "SELECT 1 AS [corpus_test]\nGO\n"
             "-- krtest:expect-invalid\nSELECT [a],, [b] FROM [corpus_test]\nGO\n"
             "-- krtest:separator-inside\nSELECT 2 AS [corpus_test]\n-- GO\nSELECT 3\nGO\n"
-            "SELECT * FROM [corpus_test]\nGO\n");
+            "SELECT * FROM [corpus_test]\nGO\n"
+            "exec sp_corpus_test\nGO\n");
 }
 
 }  // namespace
