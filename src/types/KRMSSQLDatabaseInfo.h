@@ -49,3 +49,7 @@ class KRMSSQL_API CKRMSSQLDatabaseInfo : public CKRDatabaseInfo {
   std::vector<CKRIndexInfo*> m_arrPrimaryKeys;
   std::vector<CKRForeignKeyInfo*> m_arrForeignKeys;
 };
+
+// Exported factory and release function of the SQL Server database description.
+KRMSSQL_C int32_t GetDBDatabaseInfo(CKRDatabaseInfo** out);
+KRMSSQL_C int32_t FreeDBDatabaseInfo(CKRDatabaseInfo** p);

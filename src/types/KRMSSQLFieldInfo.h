@@ -104,3 +104,7 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   DataTypes m_nSQLDataType;
   bool m_bDefaultLiteral;
 };
+
+// Exported factory and release function of the SQL Server column description.
+KRMSSQL_C int32_t GetDBFieldInfo(CKRFieldInfo** out);
+KRMSSQL_C int32_t FreeDBFieldInfo(CKRFieldInfo** p);

@@ -47,3 +47,7 @@ using ClusteredIndexReader = int (*)(CKRIndexInfo* index);
 KRMSSQL_API void SetClusteredIndexReader(ClusteredIndexReader reader);
 KRMSSQL_API int IsClusteredIndex(CKRIndexInfo* index);
 }  // namespace kr
+
+// Exported factory and release function of the SQL Server table description.
+KRMSSQL_C int32_t GetDBTableInfo(CKRTableInfo** out);
+KRMSSQL_C int32_t FreeDBTableInfo(CKRTableInfo** p);

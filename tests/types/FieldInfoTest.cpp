@@ -8,8 +8,6 @@
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
 
-extern "C" int32_t GetDBFieldInfo(CKRFieldInfo** out);
-extern "C" int32_t FreeDBFieldInfo(CKRFieldInfo** p);
 
 namespace {
 

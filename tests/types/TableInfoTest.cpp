@@ -11,10 +11,6 @@
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
 
-extern "C" int32_t GetDBTableInfo(CKRTableInfo** out);
-extern "C" int32_t FreeDBTableInfo(CKRTableInfo** p);
-extern "C" int32_t GetDBDatabaseInfo(CKRDatabaseInfo** out);
-extern "C" int32_t FreeDBDatabaseInfo(CKRDatabaseInfo** p);
 
 namespace {
 
