@@ -163,6 +163,7 @@ KRString CKRMSSQLFieldInfo::BuildTypeString() {
 KRString CKRMSSQLFieldInfo::DefaultClauseValue() {
   const char16_t* raw = m_Default.GetText();
   const KRString text = raw ? KRString(raw) : KRString();
+  if (!m_bDefaultLiteral && kr::EqualsNoCase(text, u"CURRENT_USER")) return u"CURRENT_USER";
   if (!m_bDefaultLiteral && kr::IsSQLDefaultExpression(text)) return text;
   const DataTypes type = m_Default.GetType();
   // A number goes into the statement unquoted only once it reads as a number.

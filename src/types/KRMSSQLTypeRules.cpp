@@ -1,6 +1,7 @@
 #include "types/KRMSSQLTypeRules.h"
 
 #include <array>
+#include <vector>
 
 #include "frame/KRFormat.h"
 
@@ -247,10 +248,33 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
 }
 
 KRString StripDefaultParentheses(KRStringView text) {
-  KRString t(text);
-  while (t.size() >= 2 && t.front() == u'(' && MatchingParen(t, 0, false) == t.size() - 1)
-    t = t.substr(1, t.size() - 2);
-  return t;
+  // One pass pairs every parenthesis outside literals and bracketed names;
+  // then enclosing pairs are peeled from both ends (linear in the length,
+  // however deep the nesting).
+  std::vector<size_t> closeOf(text.size(), KRString::npos);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < text.size();) {
+    char16_t c = text[i];
+    if (c == u'\'' || c == u'[' || c == u'"') {
+      i = SkipQuoted(text, i, c == u'[' ? u']' : c);
+      if (i == KRString::npos) break;
+      continue;
+    }
+    if (c == u'(') {
+      open.push_back(i);
+    } else if (c == u')' && !open.empty()) {
+      closeOf[open.back()] = i;
+      open.pop_back();
+    }
+    ++i;
+  }
+  size_t first = 0;
+  size_t last = text.size();  // one past the end
+  while (last - first >= 2 && text[first] == u'(' && closeOf[first] == last - 1) {
+    ++first;
+    --last;
+  }
+  return KRString(text.substr(first, last - first));
 }
 
 std::optional<KRString> UnquoteSQLLiteral(KRStringView text) {

@@ -253,6 +253,7 @@ TEST(FieldInfo, DefaultTextsNeverLeaveTheirClause) {
       {u"int", u"1); DROP TABLE x; --", DT_NUMBER, u"INT NULL  DEFAULT '1); DROP TABLE x; --'"},
       {u"int", u"3,5", DT_NUMBER, u"INT NULL  DEFAULT 3.5"},
       {u"nvarchar", u"O'Brien", DT_STRING, u"NVARCHAR NULL  DEFAULT N'O''Brien'"},
+      {u"nvarchar", u"current_user", DT_STRING, u"NVARCHAR NULL  DEFAULT CURRENT_USER"},
       {u"nvarchar", u"f()) DROP TABLE x --(", DT_STRING, u"NVARCHAR NULL  DEFAULT N'f()) DROP TABLE x --('"},
       {u"nvarchar", u"getdate(); DROP TABLE x", DT_STRING, u"NVARCHAR NULL  DEFAULT N'getdate(); DROP TABLE x'"},
   };

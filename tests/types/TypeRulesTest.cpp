@@ -119,6 +119,8 @@ TEST(TypeRules, OuterParenthesesArePeeledPairByPair) {
       {u"", u""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(kr::StripDefaultParentheses(in), out) << kr::ToUtf8(in);
+  const KRString deep = KRString(10000, u'(') + u"N'a'" + KRString(10000, u')');
+  EXPECT_EQ(kr::StripDefaultParentheses(deep), u"N'a'");
 }
 
 TEST(TypeRules, LiteralsAndExpressionsAreTold) {
