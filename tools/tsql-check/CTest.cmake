@@ -23,3 +23,8 @@ set_tests_properties(tsql_check_selftest PROPERTIES FIXTURES_REQUIRED tsql_tools
 add_test(NAME tsql_grammar_check COMMAND ${KRTEST_NODE} check.js --allow-empty ${KRTEST_TSQL_CORPUS}
   WORKING_DIRECTORY ${KRTEST_TSQL_DIR})
 set_tests_properties(tsql_grammar_check PROPERTIES FIXTURES_CLEANUP tsql_corpus FIXTURES_REQUIRED tsql_tools)
+
+# The check fails when it should: statements SQL Server refuses are reported.
+add_test(NAME tsql_check_rejects_refused COMMAND ${KRTEST_NODE} check.js refused.sql WORKING_DIRECTORY ${KRTEST_TSQL_DIR})
+set_tests_properties(tsql_check_rejects_refused PROPERTIES FIXTURES_REQUIRED tsql_tools
+  PASS_REGULAR_EXPRESSION "\n0 passed, 4 failed\n")
