@@ -22,7 +22,8 @@ CKRMSSQLFieldInfo::CKRMSSQLFieldInfo()
       m_nNullable(1),
       m_nLongText(0),
       m_nSQLDataType(DT_UNDEFINED),
-      m_bDefaultLiteral(false) {}
+      m_bDefaultLiteral(false),
+      m_bDefaultExpression(false) {}
 
 CKRMSSQLFieldInfo::CKRMSSQLFieldInfo(KRString name, KRString /*type*/, KRString extra, KRString defaultText,
                                      int nullable)
@@ -83,6 +84,7 @@ void CKRMSSQLFieldInfo::CopyColumnFields(const CKRMSSQLFieldInfo& other) {
   m_nNullable = other.m_nNullable;
   m_Default = other.m_Default;  // data, charset, type and extra bytes
   m_bDefaultLiteral = other.m_bDefaultLiteral;
+  m_bDefaultExpression = other.m_bDefaultExpression;
   m_nAutoIncrement = const_cast<CKRMSSQLFieldInfo&>(other).GetAutoIncrement();
   m_nIdentityStart = other.m_nIdentityStart;
   m_nIdentityStep = other.m_nIdentityStep;
@@ -164,7 +166,8 @@ KRString CKRMSSQLFieldInfo::DefaultClauseValue() {
   const char16_t* raw = m_Default.GetText();
   const KRString text = raw ? KRString(raw) : KRString();
   if (!m_bDefaultLiteral && kr::EqualsNoCase(text, u"CURRENT_USER")) return u"CURRENT_USER";
-  if (!m_bDefaultLiteral && kr::IsSQLDefaultExpression(text)) return text;
+  // The shape is checked again: the host may have changed the value since.
+  if (m_bDefaultExpression && kr::IsSQLDefaultExpression(text)) return text;
   const DataTypes type = m_Default.GetType();
   // A number goes into the statement unquoted only once it reads as a number.
   if ((type == DT_NUMBER || type == DT_BOOLEAN) && !kr::IsSQLNumberText(text)) return kr::QuoteLiteral(text);
@@ -240,6 +243,7 @@ void CKRMSSQLFieldInfo::SetNullDefault() {
   m_Default.SetType(GetDataType());
   m_Default.SetCharSet(CS_ASCII);
   m_bDefaultLiteral = false;
+  m_bDefaultExpression = false;
 }
 
 void CKRMSSQLFieldInfo::SetDefault(KRString value, KRString /*type*/) {
@@ -256,12 +260,14 @@ void CKRMSSQLFieldInfo::SetDefault(KRString value, KRString /*type*/) {
       floor.day = 1;
       m_Default.SetDateTime(floor);
       m_bDefaultLiteral = false;
+      m_bDefaultExpression = false;
       return;
     }
     case kr::NormalisedDefault::Value:
     case kr::NormalisedDefault::Expression:
       m_Default.SetText(normalised.text.c_str(), type);
       m_bDefaultLiteral = normalised.fromLiteral;
+      m_bDefaultExpression = normalised.kind == kr::NormalisedDefault::Expression;
       return;
   }
 }

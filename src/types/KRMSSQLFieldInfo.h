@@ -79,6 +79,8 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   // Whether the default was given as a quoted literal: such a value is always
   // written quoted, even when its text looks like an expression.
   bool GetDefaultIsLiteral() const { return m_bDefaultLiteral; }
+  // Whether the default is an expression, written unquoted.
+  bool GetDefaultIsExpression() const { return m_bDefaultExpression; }
 
  private:
   KRString Long2String(int32_t number);
@@ -103,6 +105,7 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   CKRVariant m_Default;
   DataTypes m_nSQLDataType;
   bool m_bDefaultLiteral;
+  bool m_bDefaultExpression;
 };
 
 // Exported factory and release function of the SQL Server column description.

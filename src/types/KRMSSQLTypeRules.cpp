@@ -305,6 +305,22 @@ bool IsSQLDefaultExpression(KRStringView text) {
   return MatchingParen(text, open, true) == text.size() - 1;
 }
 
+bool IsBuiltinDefaultExpression(KRStringView text) {
+  static constexpr const char16_t* kNiladic[] = {u"CURRENT_USER", u"CURRENT_TIMESTAMP", u"SESSION_USER",
+                                                 u"SYSTEM_USER"};
+  for (const char16_t* word : kNiladic)
+    if (Is(text, word)) return true;
+  static constexpr const char16_t* kCalls[] = {
+      u"newid",          u"newsequentialid", u"getdate",  u"getutcdate", u"sysdatetime", u"sysutcdatetime",
+      u"sysdatetimeoffset", u"suser_sname", u"suser_name", u"user_name", u"host_name",   u"app_name"};
+  KRString t = Replaced(text, u" ", u"");
+  if (!EndsWith(t, u"()")) return false;
+  t.resize(t.size() - 2);
+  for (const char16_t* name : kCalls)
+    if (Is(t, name)) return true;
+  return false;
+}
+
 bool IsSQLNumberText(KRStringView text) {
   KRString t = Replaced(text, u",", u".");
   if (t.empty() || IsSpace(t.front()) || IsSpace(t.back())) return false;
@@ -324,7 +340,13 @@ NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, i
     // DEFAULT NULL: the column has no default value.
     return out;
   } else {
-    expression = IsSQLDefaultExpression(t);
+    // SQL Server reports every default in parentheses; such a text is an
+    // expression of the server's own. Another system's text (no parentheses)
+    // counts as an expression only when it is one of SQL Server's own
+    // functions, so that a foreign function the server lacks keeps the
+    // treatment of a plain value.
+    const bool serverForm = t.size() < text.size();
+    expression = IsSQLDefaultExpression(t) && (serverForm || IsBuiltinDefaultExpression(t));
   }
   const bool plain = !out.fromLiteral && !expression;
 

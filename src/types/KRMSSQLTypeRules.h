@@ -43,6 +43,9 @@ KRMSSQL_API std::optional<KRString> UnquoteSQLLiteral(KRStringView text);
 // literals and bracketed names are balanced, with no statement separator or
 // comment outside literals, so it cannot reach beyond its own clause.
 KRMSSQL_API bool IsSQLDefaultExpression(KRStringView text);
+// Whether the text is one of SQL Server's niladic functions or a call without
+// arguments of its own functions (newid(), getdate(), sysdatetime(), ...).
+KRMSSQL_API bool IsBuiltinDefaultExpression(KRStringView text);
 // Whether the text is a plain decimal number (a comma counts as the point).
 KRMSSQL_API bool IsSQLNumberText(KRStringView text);
 
@@ -51,7 +54,8 @@ struct NormalisedDefault {
   enum Kind : int32_t {
     Null,           // no default
     Value,          // a value, written as a literal
-    Expression,     // an expression, written unquoted
+    Expression,     // an expression, written unquoted: a text the server reported
+                    // in parentheses, or one of its own functions
     DateTimeFloor,  // the earliest date-time SQL Server's datetime holds
   };
   Kind kind = Null;

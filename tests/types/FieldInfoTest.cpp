@@ -193,6 +193,32 @@ TEST(FieldInfo, DefaultFromValue) {
   EXPECT_EQ(Text(f->GetDefault()), u"abc");
 }
 
+TEST(FieldInfo, OtherSystemsFunctionsKeepTheirPlainTreatment) {
+  struct Case {
+    const char16_t* type;
+    const char16_t* value;  // another system's default text
+    const char16_t* written;
+  };
+  const Case cases[] = {
+      {u"datetime", u"now()", u"DATETIME NULL  DEFAULT '1753-01-01 00:00:00'"},
+      {u"datetime", u"CURRENT_TIMESTAMP", u"DATETIME NULL  DEFAULT getdate()"},
+      {u"datetime", u"2001-02-03", u"DATETIME NULL  DEFAULT '2001-02-03'"},
+      {u"nvarchar", u"uuid()", u"NVARCHAR NULL  DEFAULT N'uuid()'"},
+      {u"nvarchar", u"newid()", u"NVARCHAR NULL  DEFAULT newid()"},
+      {u"nvarchar", u"plain text", u"NVARCHAR NULL  DEFAULT N'plain text'"},
+      {u"int", u"42", u"INT NULL  DEFAULT 42"},
+      {u"int", u"abc", u"INT NULL  DEFAULT 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kr::ToUtf8(c.value));
+    typestest::SourceField source(u"custom_text", 0);
+    source.GetDefault()->SetText(c.value, DT_STRING);
+    std::unique_ptr<CKRMSSQLFieldInfo> f(NewColumn(c.type));
+    f->SetDefault(source.GetDefault(), u"");
+    EXPECT_EQ(f->GetSQLTypeString(), c.written);
+  }
+}
+
 // A default as the server reports it, written into a column definition and
 // reported back the way the server does (the DEFAULT text in parentheses),
 // reads back as the same default.

@@ -152,6 +152,11 @@ TEST(TypeRules, LiteralsAndExpressionsAreTold) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(kr::IsSQLDefaultExpression(text), expected) << kr::ToUtf8(text);
 
+  EXPECT_TRUE(kr::IsBuiltinDefaultExpression(u"NewID()"));
+  EXPECT_TRUE(kr::IsBuiltinDefaultExpression(u"system_user"));
+  EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"now()"));
+  EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"getdate(1)"));
+
   EXPECT_TRUE(kr::IsSQLNumberText(u"-1.5"));
   EXPECT_TRUE(kr::IsSQLNumberText(u"3,14"));
   EXPECT_TRUE(kr::IsSQLNumberText(u"1E2"));
@@ -207,6 +212,14 @@ TEST(TypeRules, DefaultNormalisation) {
       {u"not a date", DT_DATETIME, 0, K::DateTimeFloor, u"1753-01-01 00:00:00", false},
       {u"('')", DT_DATETIME, 0, K::Null, u"", true},
       {u"abc", DT_UNDEFINED, 0, K::Value, u"abc", false},
+      // another system's texts: only SQL Server's own functions are expressions
+      {u"newid()", DT_STRING, 10, K::Expression, u"newid()", false},
+      {u"GETDATE()", DT_DATETIME, 0, K::Expression, u"GETDATE()", false},
+      {u"sysdatetime ()", DT_DATETIME, 0, K::Expression, u"sysdatetime ()", false},
+      {u"now()", DT_DATETIME, 0, K::DateTimeFloor, u"1753-01-01 00:00:00", false},
+      {u"uuid()", DT_STRING, 50, K::Value, u"uuid()", false},
+      {u"(uuid())", DT_STRING, 50, K::Expression, u"uuid()", false},
+      {u"NEXT VALUE FOR s", DT_NUMBER, 0, K::Value, u"0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.text));
