@@ -1,0 +1,125 @@
+// Against a live SQL Server, when one is configured:
+//   KRMSSQL_TEST_SERVER=host[,port] KRMSSQL_TEST_USER=... KRMSSQL_TEST_PASSWORD=...
+//   (KRMSSQL_TEST_TRUST=1 encrypts and trusts the server's certificate;
+//   KRMSSQL_ODBC_DRIVER picks the driver), or KRMSSQL_TEST_DSN=<ODBC string>.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "OdbcTestSupport.h"
+#include "frame/KRFormat.h"
+
+namespace {
+
+using namespace kr::ado;
+
+KRString Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? kr::FromUtf8(v) : KRString();
+}
+
+// A value as the settings write it into an OLE DB string.
+KRString OleDbValue(const KRString& v) {
+  bool quote = v.find_first_of(u";'\"") != KRString::npos || (!v.empty() && (v.front() == u' ' || v.back() == u' '));
+  if (!quote) return v;
+  char16_t q = v.find(u'"') != KRString::npos ? u'\'' : u'"';
+  return q + kr::Replaced(v, KRString(1, q), KRString(2, q)) + q;
+}
+
+class LiveServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KRString dsn = Env("KRMSSQL_TEST_DSN"), server = Env("KRMSSQL_TEST_SERVER");
+    if (dsn.empty() && server.empty())
+      GTEST_SKIP() << "no SQL Server configured: set KRMSSQL_TEST_SERVER, KRMSSQL_TEST_USER and "
+                      "KRMSSQL_TEST_PASSWORD (or KRMSSQL_TEST_DSN) to run the live-server tests";
+    KRString cs = dsn;
+    if (cs.empty()) {
+      const bool trust = Env("KRMSSQL_TEST_TRUST") == u"1";
+      cs = trust ? KRFormat(u"Provider=SQL Server Native Client 11.0; Data Source= %s; User ID= %s; Password= %s ; "
+                            u"Encrypt=yes; TrustServerCertificate=Yes",
+                            OleDbValue(server), OleDbValue(Env("KRMSSQL_TEST_USER")),
+                            OleDbValue(Env("KRMSSQL_TEST_PASSWORD")))
+                 : KRFormat(u"Provider=sqloledb; Data Source= %s; User ID= %s; Password= %s ;Trusted_Connection=No",
+                            OleDbValue(server), OleDbValue(Env("KRMSSQL_TEST_USER")),
+                            OleDbValue(Env("KRMSSQL_TEST_PASSWORD")));
+      cs += u";Network Library=dbmssocn;";
+    }
+    conn_ = std::make_shared<kr::odbc::OdbcConnection>();
+    conn_->SetCursorLocation(adUseClient);
+    conn_->SetCommandTimeout(0);
+    conn_->Open(cs, u"", u"", 0);
+    ref_ = ConnectionPtr(conn_);
+  }
+  RecordsetPtr Query(const KRString& sql) {
+    auto rs = RecordsetPtr(std::make_shared<Recordset>());
+    rs->SetCursorLocation(adUseClient);
+    rs->Open(sql, ref_, adOpenStatic, adLockOptimistic, adCmdText);
+    return rs;
+  }
+  std::shared_ptr<kr::odbc::OdbcConnection> conn_;
+  ConnectionPtr ref_;
+};
+
+TEST_F(LiveServer, ServerTypesBecomeTheProvidersVariants) {
+  auto rs = Query(
+      u"SELECT CAST(200 AS tinyint), CAST(-3 AS smallint), 7, CAST(1099511627776 AS bigint), CAST(1 AS bit), "
+      u"CAST(1.5 AS real), CAST(2.5 AS float), CAST(12.345 AS decimal(10,3)), CAST(-12.3456 AS money), "
+      u"CAST(1.5 AS smallmoney), CAST('2024-01-02 03:04:05.123' AS datetime), "
+      u"CAST('2024-01-02 03:04:05.1234567' AS datetime2), CAST('2024-01-02' AS date), N'\u00e9\u0416', 'abc', "
+      u"CAST(0x0102 AS varbinary(10)), CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier), "
+      u"CAST(N'<a/>' AS xml), NULL");
+  const VARTYPE expected[] = {VT_UI1, VT_I2, VT_I4, VT_I8, VT_BOOL, VT_R4, VT_R8, VT_DECIMAL, VT_CY, VT_CY,
+                              VT_DATE, VT_BSTR, VT_BSTR, VT_BSTR, VT_BSTR, VT_ARRAY | VT_UI1, VT_BSTR, VT_BSTR,
+                              VT_NULL};
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(rs->GetValue(i).vt(), expected[i]) << "column " << i;
+  EXPECT_EQ(rs->GetValue(7).Text(), u"12.345");
+  EXPECT_EQ(rs->GetValue(8).CyScaled(), -123456);
+  EXPECT_EQ(rs->GetValue(11).Text(), u"2024-01-02 03:04:05.1234567");
+  EXPECT_EQ(rs->GetValue(13).Text(), u"\u00e9\u0416");
+  EXPECT_EQ(rs->GetValue(16).Text(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+}
+
+TEST_F(LiveServer, DefaultDatabaseSwitchesAndRefusesAMissingOne) {
+  conn_->SetDefaultDatabase(u"[master]");
+  EXPECT_EQ(conn_->GetDefaultDatabase(), u"master");
+  EXPECT_THROW(conn_->SetDefaultDatabase(u"[no database of this name 7f3a]"), ComError);
+  EXPECT_EQ(conn_->GetDefaultDatabase(), u"master");
+}
+
+TEST_F(LiveServer, LongValuesAreNeverCut) {
+  auto rs = Query(u"SELECT REPLICATE(CAST(N'x' AS nvarchar(max)), 10485760), "
+                  u"CAST(REPLICATE(CAST('y' AS varchar(max)), 70000) AS text)");
+  EXPECT_EQ(rs->GetValue(0).Text().size(), 10485760u);
+  EXPECT_EQ(rs->GetValue(1).Text().size(), 70000u);
+}
+
+TEST_F(LiveServer, ErrorsOfLaterStatementsInABatchAreNotLost) {
+  try {
+    Query(u"SELECT 1; SELECT 1/0");
+    ADD_FAILURE() << "the division by zero went unnoticed";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Error(), DB_E_ERRORSINCOMMAND);
+    EXPECT_NE(kr::ToUtf8(e.Description()).find("8134"), std::string::npos) << kr::ToUtf8(e.Description());
+  }
+}
+
+TEST_F(LiveServer, LongParametersGoInPieces) {
+  Command cmd;
+  cmd.SetActiveConnection(ref_);
+  cmd.SetCommandText(u"SELECT DATALENGTH(?), DATALENGTH(?)");
+  auto text = ParameterPtr(std::make_shared<Parameter>());
+  text->SetType(adLongVarWChar);
+  text->SetValue(Variant::Bstr(KRString(5000000, u'z')));
+  auto bytes = ParameterPtr(std::make_shared<Parameter>());
+  bytes->SetType(adLongVarBinary);
+  bytes->SetValue(Variant::Bytes(std::vector<uint8_t>(9000000, 7)));
+  cmd.AppendParameter(text);
+  cmd.AppendParameter(bytes);
+  auto rs = cmd.Execute(0);
+  EXPECT_EQ(rs->GetValue(0).AsInt64(), 10000000);
+  EXPECT_EQ(rs->GetValue(1).AsInt64(), 9000000);
+}
+
+}  // namespace
