@@ -282,3 +282,45 @@ TEST_F(Sqlite, ProviderHandsOutOdbcConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kr::ado;
+
+class SqliteDelete : public krtest::SqliteFixture {};
+
+TEST_F(SqliteDelete, RowsOfOneBaseTableOpenedAsTextCanBeDeleted) {
+  Exec(u"CREATE TABLE t (id integer PRIMARY KEY, name varchar(10))");
+  Exec(u"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  auto rs = Query(u"SELECT name, id FROM t WHERE id > 1 ORDER BY id");
+  rs->Delete(adAffectCurrent);
+  auto left = Query(u"SELECT id FROM t ORDER BY id");
+  ASSERT_EQ(left->GetRecordCount(), 2);
+  EXPECT_EQ(left->GetValue(0).AsInt64(), 1);
+  left->MoveNext();
+  EXPECT_EQ(left->GetValue(0).AsInt64(), 3);
+  // A result of no single table cannot say which row to delete.
+  auto joined = Query(u"SELECT 1 AS one");
+  EXPECT_THROW(joined->Delete(adAffectCurrent), ComError);
+}
+
+TEST_F(SqliteDelete, RowsOutliveTheirConnection) {
+  Exec(u"CREATE TABLE t (id integer PRIMARY KEY)");
+  Exec(u"INSERT INTO t VALUES (1), (2)");
+  auto rs = Query(u"t", adCmdTable);
+  auto stream = Query(u"SELECT id FROM t", adCmdText, adUseServer);
+  ref_.reset();
+  conn_.reset();  // the link ends; the rows stay readable
+  EXPECT_EQ(rs->GetRecordCount(), 2);
+  EXPECT_EQ(stream->GetValue(0).AsInt64(), 1);
+  stream->MoveNext();
+  EXPECT_EQ(stream->GetValue(0).AsInt64(), 2);
+  try {
+    rs->Delete(adAffectCurrent);
+    FAIL();
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Error(), adErrObjectClosed);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "connection/odbc/OdbcConnection.h"
 
 #include <cstring>
+#include <exception>
 
 #include "connection/odbc/OdbcConnectionString.h"
 #include "frame/KRFormat.h"
@@ -286,6 +287,21 @@ KRString ReadTextColumn(SQLHSTMT stmt, SQLUSMALLINT col) {
   return cell.null ? KRString() : cell.s;
 }
 
+StmtHandle NewStatementOn(const std::shared_ptr<Session>& session, int timeout) {
+  if (!session || !session->dbc.connected()) throw ComError(adErrObjectClosed, kClosed);
+  session->ReleaseActiveStream();
+  StmtHandle stmt(session->dbc.get());
+  if (timeout > 0)
+    SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)),
+                    0);
+  return stmt;
+}
+
+// The column's name on the server: the base column when the driver tells it.
+const KRString& ServerColumn(const ColumnPlan& plan) {
+  return plan.baseColumn.empty() ? plan.info.name : plan.baseColumn;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- table names
@@ -348,7 +364,18 @@ TableName ParseTableName(KRStringView text) {
 // ---------------------------------------------------------------- connection
 
 OdbcConnection::OdbcConnection() = default;
-OdbcConnection::~OdbcConnection() = default;
+OdbcConnection::~OdbcConnection() {
+  // Rows handed out may still hold the session; the link itself ends here.
+  if (!session_ || !session_->dbc.connected()) return;
+  try {
+    session_->ReleaseActiveStream();
+  } catch (...) {
+  }
+  try {
+    session_->dbc.Disconnect();
+  } catch (...) {
+  }
+}
 
 SQLHDBC OdbcConnection::dbc() const {
   if (!session_ || !session_->dbc.connected()) throw ComError(adErrObjectClosed, kClosed);
@@ -404,21 +431,19 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
 void OdbcConnection::Close() {
   if (GetState() != adStateOpen) throw ComError(adErrObjectClosed, kClosed);
   auto session = std::move(session_);
-  session->ReleaseActiveStream();
+  std::exception_ptr pending;
+  try {
+    session->ReleaseActiveStream();
+  } catch (...) {
+    pending = std::current_exception();
+  }
   session->dbc.Disconnect();
+  if (pending) std::rethrow_exception(pending);
 }
 
 int OdbcConnection::GetState() { return session_ && session_->dbc.connected() ? adStateOpen : adStateClosed; }
 
-StmtHandle OdbcConnection::NewStatement() {
-  SQLHDBC h = dbc();
-  session_->ReleaseActiveStream();
-  StmtHandle stmt(h);
-  if (GetCommandTimeout() > 0)
-    SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetCommandTimeout())), 0);
-  return stmt;
-}
+StmtHandle OdbcConnection::NewStatement() { return NewStatementOn(session_, GetCommandTimeout()); }
 
 KRString OdbcConnection::GetDefaultDatabase() {
   SQLHDBC h = dbc();
@@ -447,7 +472,8 @@ void OdbcConnection::SetDefaultDatabase(const KRString& nameIn) {
         SQL_HANDLE_DBC, h, DB_E_ERRORSINCOMMAND, KRFormat(u"Changing the database to %s", name));
 }
 
-std::unique_ptr<Rows> OdbcConnection::Results(StmtHandle stmt, SQLRETURN, int options, int cursorLocation) {
+std::unique_ptr<Rows> OdbcConnection::Results(StmtHandle stmt, SQLRETURN, int options, int cursorLocation,
+                                              std::vector<ColumnPlan>* plansOut) {
   const bool noRecords = (options & adExecuteNoRecords) != 0;
   SQLHSTMT h = stmt.get();
   for (int guard = 0; guard < 100000; ++guard) {
@@ -455,6 +481,7 @@ std::unique_ptr<Rows> OdbcConnection::Results(StmtHandle stmt, SQLRETURN, int op
     Check(SQLNumResultCols(h, &cols), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLNumResultCols");
     if (cols > 0 && !noRecords) {
       auto plans = DescribeColumns(h);
+      if (plansOut) *plansOut = plans;
       if (cursorLocation == adUseServer) return std::make_unique<StreamRows>(session_, std::move(stmt), std::move(plans));
       auto rows = FetchAll(h, plans);
       Drain(h);
@@ -473,7 +500,8 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteRows(const KRString& text, int opti
   return Results(std::move(stmt), rc, options, GetCursorLocation());
 }
 
-std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans) {
+std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans,
+                                               bool requireBase) {
   std::vector<size_t> keys;
   try {
     StmtHandle stmt = NewStatement();
@@ -498,7 +526,9 @@ std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std
       std::sort(found.begin(), found.end());
       for (const auto& [seq, column] : found) {
         size_t i = 0;
-        while (i < plans.size() && !EqualsNoCase(plans[i].info.name, column)) ++i;
+        while (i < plans.size() && !(EqualsNoCase(ServerColumn(plans[i]), column) &&
+                                     (!requireBase || !plans[i].baseColumn.empty())))
+          ++i;
         if (i == plans.size()) {
           keys.clear();
           break;
@@ -512,13 +542,14 @@ std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std
   if (!keys.empty()) return keys;
   // No usable key: every column that compares by value identifies the row.
   for (size_t i = 0; i < plans.size(); ++i)
-    if (!plans[i].isLong) keys.push_back(i);
+    if (!plans[i].isLong && (!requireBase || !plans[i].baseColumn.empty())) keys.push_back(i);
   return keys;
 }
 
-void OdbcConnection::DeleteRow(const TableName& table, const std::vector<ColumnPlan>& plans,
-                               const std::vector<size_t>& keys, const BufferedRows::Row& row) {
-  if (GetState() != adStateOpen) throw ComError(adErrObjectClosed, kClosed);
+void OdbcConnection::DeleteRow(const std::shared_ptr<Session>& session, int timeout, const TableName& table,
+                               const std::vector<ColumnPlan>& plans, const std::vector<size_t>& keys,
+                               const BufferedRows::Row& row) {
+  if (!session || !session->dbc.connected()) throw ComError(adErrObjectClosed, kClosed);
   const KRString quoted = table.Quoted();
   if (keys.empty())
     throw ComError(E_FAIL, KRFormat(u"The row of %s cannot be identified: the table has no column that compares "
@@ -527,7 +558,7 @@ void OdbcConnection::DeleteRow(const TableName& table, const std::vector<ColumnP
   KRStringList conditions;
   std::vector<size_t> bound;
   for (size_t k : keys) {
-    KRString column = QuoteIdentifier(plans[k].info.name);
+    KRString column = QuoteIdentifier(ServerColumn(plans[k]));
     if (row[k].IsNull() || row[k].IsEmpty()) {
       conditions.push_back(column + u" IS NULL");
     } else {
@@ -537,7 +568,7 @@ void OdbcConnection::DeleteRow(const TableName& table, const std::vector<ColumnP
   }
   const KRString where = Join(conditions, u" AND ");
   auto run = [&](const KRString& sql, size_t copies) {
-    StmtHandle stmt = NewStatement();
+    StmtHandle stmt = NewStatementOn(session, timeout);
     std::vector<std::unique_ptr<Bound>> values;
     SQLUSMALLINT index = 0;
     for (size_t c = 0; c < copies; ++c)
@@ -587,15 +618,46 @@ std::unique_ptr<Rows> OdbcConnection::OpenRows(const KRString& source, int, int,
     auto rows = FetchAll(stmt.get(), plans);
     Drain(stmt.get());
     stmt.reset();
-    std::vector<size_t> keys = KeyColumns(table, plans);
-    rows->SetDeleter([this, table, plans, keys](const BufferedRows::Row& row) { DeleteRow(table, plans, keys, row); });
+    SetDeleter(*rows, table, plans, KeyColumns(table, plans, false));
     return rows;
   }
   KRString text = kind == adCmdStoredProc ? ProcedureCall(source, 0) : source;
   StmtHandle stmt = NewStatement();
   SQLRETURN rc = Check(SQLExecDirectW(stmt.get(), SqlW(text.c_str()), static_cast<SQLINTEGER>(text.size())),
                        SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND);
-  return Results(std::move(stmt), rc, options & ~adExecuteNoRecords, cursorLocation);
+  std::vector<ColumnPlan> plans;
+  auto rows = Results(std::move(stmt), rc, options & ~adExecuteNoRecords, cursorLocation, &plans);
+  if (auto* buffered = dynamic_cast<CompactRows*>(rows.get())) {
+    // Rows of one base table (as the driver reports them) can be deleted
+    // like those of a table opened by name.
+    KRString baseTable;
+    const ColumnPlan* from = nullptr;
+    bool single = true;
+    for (const auto& p : plans) {
+      if (p.baseTable.empty()) continue;
+      if (!from) from = &p;
+      else single = single && EqualsNoCase(p.baseTable, from->baseTable) && EqualsNoCase(p.schema, from->schema) &&
+                    EqualsNoCase(p.catalog, from->catalog);
+    }
+    if (from && single) {
+      TableName table;
+      for (const KRString* part : {&from->catalog, &from->schema, &from->baseTable})
+        if (!part->empty()) table.parts.push_back(*part);
+      if (!from->catalog.empty() && from->schema.empty()) table.parts = {from->baseTable};
+      SetDeleter(*buffered, table, plans, KeyColumns(table, plans, true));
+    }
+  }
+  return rows;
+}
+
+void OdbcConnection::SetDeleter(CompactRows& rows, const TableName& table, const std::vector<ColumnPlan>& plans,
+                                std::vector<size_t> keys) {
+  // The rows may outlive this object: they keep the session, not the connection.
+  std::shared_ptr<Session> session = session_;
+  const int timeout = GetCommandTimeout();
+  rows.SetDeleter([session, timeout, table, plans, keys](const BufferedRows::Row& row) {
+    DeleteRow(session, timeout, table, plans, keys, row);
+  });
 }
 
 std::unique_ptr<Rows> OdbcConnection::ExecuteCommand(const Command& command, int options) {

@@ -41,10 +41,19 @@ class OdbcConnection : public kr::ado::Connection {
   SQLHDBC dbc() const;
   StmtHandle NewStatement();
   // Runs text (with its parameters bound already) and turns the results into rows.
-  std::unique_ptr<kr::ado::Rows> Results(StmtHandle stmt, SQLRETURN rc, int options, int cursorLocation);
-  void DeleteRow(const TableName& table, const std::vector<ColumnPlan>& plans, const std::vector<size_t>& keys,
-                 const kr::ado::BufferedRows::Row& row);
-  std::vector<size_t> KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans);
+  std::unique_ptr<kr::ado::Rows> Results(StmtHandle stmt, SQLRETURN rc, int options, int cursorLocation,
+                                         std::vector<ColumnPlan>* plans = nullptr);
+  // The columns that identify a row: the primary key when the result holds
+  // all of it, else every column that compares by value (with requireBase,
+  // only columns the driver names a base column for).
+  std::vector<size_t> KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans, bool requireBase);
+  void SetDeleter(CompactRows& rows, const TableName& table, const std::vector<ColumnPlan>& plans,
+                  std::vector<size_t> keys);
+  // Deletes the one server row that row identifies; refuses (and deletes
+  // nothing) when it matches none or several.
+  static void DeleteRow(const std::shared_ptr<Session>& session, int timeout, const TableName& table,
+                        const std::vector<ColumnPlan>& plans, const std::vector<size_t>& keys,
+                        const kr::ado::BufferedRows::Row& row);
 
   std::shared_ptr<Session> session_;
 };

@@ -307,7 +307,15 @@ void StreamRows::Finish() {
 void StreamRows::Detach() {
   if (!stmt_) return;
   if (session_->activeStream == this) session_->activeStream = nullptr;
-  rest_ = FetchAll(stmt_.get(), plans_);
+  try {
+    rest_ = FetchAll(stmt_.get(), plans_);
+  } catch (...) {
+    // The statement must not outlive the connection's disconnect.
+    stmt_.reset();
+    rest_ = std::make_unique<CompactRows>(fields_, std::vector<CellKind>(fields_.size(), CellKind::Text));
+    rest_->Seal();
+    throw;
+  }
   Finish();
 }
 
