@@ -61,3 +61,21 @@ TEST_F(Commands, BadInputIsRefusedWithAClearMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commands, ExampleConvertsEveryColumnOfTheBundledDatabase) {
+  ASSERT_EQ(Run({"example", KRTEST_SOURCE_DIR "/examples/shop.sql"}), 0) << err_.str();
+  const std::string report = out_.str();
+  // Text keeps its length and becomes Unicode; SQLite's 64-bit integer key
+  // stays an identity; a quoted default is written once quoted.
+  for (const char* line : {"  name  VARCHAR(80)  ->  NVARCHAR(80) NOT NULL  [ok]\n",
+                           "  id  INTEGER  ->  BIGINT IDENTITY(1,1)  [ok]\n",
+                           "  status  VARCHAR(20)  ->  NVARCHAR(20) NULL  DEFAULT N'new'  [ok]\n",
+                           "3 tables, "}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
+  }
+  EXPECT_EQ(Run({"example", (dir_.path() / "none.sql").string()}), 1);
+}
+
+}  // namespace

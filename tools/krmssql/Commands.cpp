@@ -7,10 +7,15 @@
 #include <stdexcept>
 
 #include "JsonSerializer.h"
+#include "SqliteSource.h"
 #include "SecretBox.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "frame/KRMSSQLException.h"
 #include "frame/KRModule.h"
+#include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
+#include "types/KRMSSQLFieldTypeMapping.h"
 
 namespace krtool {
 
@@ -24,7 +29,10 @@ const char* kUsage =
     "                                 encrypt=0|1 tls12=0|1 trust=0|1 cursor=client|server;\n"
     "                                 password=- reads the password from standard input\n"
     "  connstr FILE                   show the connection string built from the settings\n"
-    "                                 (the password masked)\n";
+    "                                 (the password masked)\n"
+    "  example [SOURCE]               convert the columns of an SQLite database (a file, or a .sql\n"
+    "                                 script; default examples/shop.sql) to SQL Server column types\n"
+    "                                 and report the verdict of the type map on each choice\n";
 
 struct Usage : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -77,6 +85,108 @@ void Apply(CKRMSSQLDatabaseConnectionInfo& s, const std::string& key, std::strin
   }
 }
 
+// An SQLite column as the converter sees another system's column. SQLite
+// keeps all text as Unicode and integers as 64 bits, so its declared types
+// are read as the source names that keep every value.
+class SourceColumnInfo : public CKRMSSQLFieldInfo {
+ public:
+  DBTypes GetDBType() override { return kSourceSystem; }
+  // The library passes other systems' numbers through without reading them.
+  static constexpr DBTypes kSourceSystem = static_cast<DBTypes>(21);
+};
+
+// The SQL Server column, remembering the kind of the column it came from:
+// the type map judges a choice against that.
+class TargetColumnInfo : public CKRMSSQLFieldInfo {
+ public:
+  void SetSourceKind(DataTypes kind) { m_nDataType = kind; }
+};
+
+DataTypes SourceKind(const KRString& sourceType) {
+  if (sourceType == u"LONGBLOB") return DT_BINARY;
+  if (sourceType == u"DATETIME") return DT_DATETIME;
+  if (sourceType == u"CHAR" || sourceType == u"TEXT" || sourceType == u"CUSTOM_TEXT") return DT_STRING;
+  return DT_NUMBER;
+}
+
+KRString SourceTypeName(const SourceColumn& c) {
+  const std::string& t = c.baseType;
+  auto has = [&](const char* part) { return t.find(part) != std::string::npos; };
+  if (t == "SMALLINT" || t == "BIGINT" || t == "MEDIUMINT") return kr::FromUtf8(t);
+  if (t == "TINYINT" || t == "BOOLEAN" || t == "BOOL") return u"SMALLINT";
+  if (has("INT")) return u"BIGINT";
+  if (t == "DECIMAL" || t == "NUMERIC") return u"DECIMAL";
+  if (has("REAL") || has("FLOA") || has("DOUB")) return u"DOUBLE";
+  if (t == "DATETIME" || t == "DATE" || t == "TIMESTAMP" || t == "TIME") return u"DATETIME";
+  if (t.empty() || has("BLOB")) return u"LONGBLOB";
+  if (has("CHAR") && c.length > 0) return u"CHAR";  // becomes NVARCHAR(n)
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return u"TEXT";
+  return u"CUSTOM_TEXT";
+}
+
+const char* VerdictText(KRTypeErrors e) {
+  switch (e) {
+    case TE_OK: return "ok";
+    case TE_MAP_NARROWER: return "NARROWER than the source";
+    case TE_MAP_NO_IDENTITY: return "loses the auto-increment";
+    case TE_MAP_OTHER_KIND: return "another kind of type";
+    case TE_MAP_OTHER_KIND_NO_IDENTITY: return "another kind, loses the auto-increment";
+    case TE_MAP_OTHER_KIND_NARROWER: return "another kind, narrower";
+    default: return "check";
+  }
+}
+
+int Example(const std::string& path, std::ostream& out) {
+  auto tables = ReadSqliteStructure(path);
+  const KRString version = u"Microsoft SQL Server 2019";
+  CKRMSSQLFieldTypeMapping mapping(version);
+  // Column types are written as they would be in the target database, so
+  // the columns belong to a table of a database of that server version.
+  CKRMSSQLDatabaseInfo database;
+  database.SetVersion(version);
+  int lossy = 0;
+  for (const auto& t : tables) {
+    auto* table = new CKRMSSQLTableInfo();
+    table->SetName(kr::FromUtf8(t.name));
+    table->SetDatabaseInfo(&database);
+    database.AddTable(table);
+    out << "table " << t.name << "\n";
+    for (const auto& c : t.columns) {
+      SourceColumnInfo source;
+      source.SetName(kr::FromUtf8(c.name));
+      source.SetSrcName(kr::FromUtf8(c.name));
+      source.SetSQLType(SourceTypeName(c));
+      source.SetSQLLength(c.length);
+      source.SetSQLScale(c.scale);
+      source.SetSrcTypeString(kr::FromUtf8(c.type));
+      source.SetNULLable(c.notNull || c.primaryKey ? 0 : 1);
+      source.SetAutoIncrement(c.autoIncrement ? 1 : 0);
+      if (c.hasDefault) source.SetDefault(kr::FromUtf8(c.defaultValue), KRString());
+
+      auto* target = new TargetColumnInfo();
+      table->AddField(target);
+      target->SetTableInfo(table);
+      target->ConvertCustomStructure(&source);
+      target->SetType(source.GetSQLType());
+      target->SetLength(c.length);
+      target->SetScale(c.scale);
+      target->SetSourceKind(SourceKind(source.GetSQLType()));
+      mapping.BeginField(target);
+      KRTypeErrors verdict = TE_OK;
+      if (mapping.CreateType(source.GetSQLType(), target->GetSQLType()) != nullptr) {
+        mapping.CheckMapping();
+        verdict = target->CKRObjectInfo::GetCorrect();
+      }
+      if (verdict != TE_OK) ++lossy;
+      std::string typeText = kr::ToUtf8(kr::Trim(target->GetSQLTypeString()));
+      out << "  " << c.name << "  " << (c.type.empty() ? "(no type)" : c.type) << "  ->  " << typeText << "  ["
+          << VerdictText(verdict) << "]\n";
+    }
+  }
+  out << tables.size() << " tables, " << lossy << " column choices to review\n";
+  return 0;
+}
+
 }  // namespace
 
 // Reads the settings file, or gives the defaults when it does not exist yet.
@@ -126,6 +236,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (args.size() != 2) throw Usage("connstr needs a FILE");
       out << MaskedConnectionString(LoadSettings(args[1], box, true)) << "\n";
       return 0;
+    }
+    if (cmd == "example") {
+      if (args.size() > 2) throw Usage("example takes at most one SOURCE");
+      return Example(args.size() == 2 ? args[1] : std::string("examples/shop.sql"), out);
     }
     throw Usage("unknown command " + cmd);
   } catch (const Usage& u) {
