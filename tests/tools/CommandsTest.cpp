@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "frame/KRModule.h"
+#include "support/FakeServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -76,6 +77,34 @@ TEST_F(Commands, ExampleConvertsEveryColumnOfTheBundledDatabase) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
   }
   EXPECT_EQ(Run({"example", (dir_.path() / "none.sql").string()}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Commands, QueryAndDatabasesGoThroughTheConnection) {
+  ASSERT_EQ(Run({"settings", File(), "host=db.local", "user=sa", "database=shop"}), 0) << err_.str();
+  krtest::FakeServer server;
+  server.AddDatabase(u"master");
+  server.AddDatabase(u"shop");
+  server.On(u"SELECT id, name FROM customer",
+            krtest::ResultSet::Columns({u"id", u"name"})
+                .Row({kr::ado::Variant::I4(1), kr::ado::Variant::Bstr(u"Ann")})
+                .Row({kr::ado::Variant::I4(2), kr::ado::Variant::Null()}));
+  server.On(u"exec sp_databases", krtest::ResultSet::Columns({u"DATABASE_NAME"}).TextRow({u"master"}).TextRow({u"shop"}));
+
+  ASSERT_EQ(Run({"query", File(), "SELECT id, name FROM customer"}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "1\tAnn\n2\tNULL\n2 rows\n");
+  EXPECT_EQ(server.CurrentDatabase(), u"shop");
+
+  ASSERT_EQ(Run({"databases", File()}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "master\nshop\n");
+
+  server.Fail(u"SELEC id FROM customer", kr::ado::DB_E_ERRORSINCOMMAND, u"Incorrect syntax near 'id'.");
+  server.ExpectInvalid(u"SELEC id FROM customer");
+  EXPECT_EQ(Run({"query", File(), "SELEC id FROM customer"}), 1);
+  EXPECT_NE(err_.str().find("Incorrect syntax near 'id'."), std::string::npos) << err_.str();
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "JsonSerializer.h"
 #include "SqliteSource.h"
 #include "SecretBox.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
 #include "frame/KRMSSQLException.h"
 #include "frame/KRModule.h"
+#include "frame/KRSQLValue.h"
 #include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
@@ -30,6 +33,8 @@ const char* kUsage =
     "                                 password=- reads the password from standard input\n"
     "  connstr FILE                   show the connection string built from the settings\n"
     "                                 (the password masked)\n"
+    "  databases FILE                 connect with the settings and list the server's databases\n"
+    "  query FILE STATEMENT           connect, run the statement and print its rows (tab separated)\n"
     "  example [SOURCE]               convert the columns of an SQLite database (a file, or a .sql\n"
     "                                 script; default examples/shop.sql) to SQL Server column types\n"
     "                                 and report the verdict of the type map on each choice\n";
@@ -207,6 +212,41 @@ std::string MaskedConnectionString(const CKRMSSQLDatabaseConnectionInfo& setting
   return kr::ToUtf8(copy.GetConnectionString());
 }
 
+namespace {
+
+int Databases(CKRMSSQLDatabaseConnectionInfo& settings, std::ostream& out) {
+  CKRMSSQLDatabaseConnection connection;
+  connection.Create(&settings);
+  auto names = connection.GetListDatabaseInfo();
+  if (!names) throw std::runtime_error("the server did not list its databases");
+  for (const auto& n : *names) out << kr::ToUtf8(n) << "\n";
+  return 0;
+}
+
+int Query(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& statement, std::ostream& out) {
+  CKRMSSQLDatabaseConnection connection;
+  connection.Create(&settings);
+  CKRMSSQLRecordsetQuery query;
+  query.Create(&connection, kr::FromUtf8(statement), 0);
+  long rows = 0;
+  int fields = query.GetFieldCount();
+  for (int ok = query.MoveFirst(); ok && !query.GetEOF(); ok = query.MoveNext()) {
+    for (int i = 0; i < fields; ++i) {
+      CKRVariant* v = query.GetFieldValue(i);
+      if (i) out << '\t';
+      if (v == nullptr || v->IsNull()) out << "NULL";
+      else if (v->GetType() == DT_BINARY) out << kr::ToUtf8(MakeSQLValue(*v, u"VARBINARY"));
+      else out << kr::ToUtf8(v->GetText());
+    }
+    out << "\n";
+    ++rows;
+  }
+  out << rows << " rows\n";
+  return 0;
+}
+
+}  // namespace
+
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
@@ -236,6 +276,16 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (args.size() != 2) throw Usage("connstr needs a FILE");
       out << MaskedConnectionString(LoadSettings(args[1], box, true)) << "\n";
       return 0;
+    }
+    if (cmd == "databases") {
+      if (args.size() != 2) throw Usage("databases needs a FILE");
+      auto settings = LoadSettings(args[1], box, true);
+      return Databases(settings, out);
+    }
+    if (cmd == "query") {
+      if (args.size() != 3) throw Usage("query needs a FILE and a STATEMENT");
+      auto settings = LoadSettings(args[1], box, true);
+      return Query(settings, args[2], out);
     }
     if (cmd == "example") {
       if (args.size() > 2) throw Usage("example takes at most one SOURCE");
