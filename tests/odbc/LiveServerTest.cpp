@@ -123,3 +123,18 @@ TEST_F(LiveServer, LongParametersGoInPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+class LiveServerProcedures : public LiveServer {};
+
+TEST_F(LiveServerProcedures, StoredProcedureCallsReturnTheirRows) {
+  for (const char16_t* call : {u"exec sp_databases", u"sp_databases"}) {
+    auto rs = RecordsetPtr(std::make_shared<Recordset>());
+    rs->SetCursorLocation(adUseClient);
+    rs->Open(call, ref_, adOpenStatic, adLockOptimistic, adCmdStoredProc);
+    EXPECT_GT(rs->GetRecordCount(), 0) << kr::ToUtf8(call);
+  }
+}
+
+}  // namespace

@@ -258,20 +258,6 @@ bool IsOdbcConnectionString(const KRString& text) {
   return StartsWith(t, u"driver=") || StartsWith(t, u"dsn=") || StartsWith(t, u"filedsn=");
 }
 
-// "EXEC ..." and "{call ...}" are sent as written; a bare procedure name is
-// bracketed and called with one marker per parameter.
-KRString ProcedureCall(const KRString& text, size_t parameters) {
-  KRString t = Trim(text);
-  KRString lower = ToLower(t);
-  for (const char16_t* kw : {u"exec ", u"execute ", u"exec\t", u"execute\t"})
-    if (StartsWith(lower, kw)) return t;
-  if (StartsWith(t, u"{")) return t;
-  TableName name = ParseTableName(t);
-  KRString call = u"EXEC " + name.Quoted();
-  for (size_t i = 0; i < parameters; ++i) call += i ? u", ?" : u" ?";
-  return call;
-}
-
 void Drain(SQLHSTMT stmt) {
   for (int i = 0; i < 100000; ++i) {
     SQLRETURN rc = Check(SQLMoreResults(stmt), SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND, u"SQLMoreResults");
@@ -319,6 +305,7 @@ TableName ParseTableName(KRStringView text) {
   auto fallback = [&]() {
     TableName t;
     t.parts = {whole};
+    t.wellFormed = false;
     return t;
   };
   while (true) {
@@ -359,6 +346,22 @@ TableName ParseTableName(KRStringView text) {
   }
   if (p != n || out.parts.size() > 4) return fallback();
   return out;
+}
+
+// A procedure name (bare, bracketed or qualified) is bracketed and called
+// with one marker per parameter; any other text ("EXEC ...", "{call ...}",
+// a name with arguments) is a statement of its own and is sent as written.
+KRString ProcedureCall(const KRString& text, size_t parameters) {
+  KRString t = Trim(text);
+  KRString lower = ToLower(t);
+  for (const char16_t* kw : {u"exec ", u"execute ", u"exec\t", u"execute\t"})
+    if (StartsWith(lower, kw)) return t;
+  if (StartsWith(t, u"{")) return t;
+  TableName name = ParseTableName(t);
+  if (!name.wellFormed) return t;
+  KRString call = u"EXEC " + name.Quoted();
+  for (size_t i = 0; i < parameters; ++i) call += i ? u", ?" : u" ?";
+  return call;
 }
 
 // ---------------------------------------------------------------- connection

@@ -12,12 +12,17 @@ namespace kr::odbc {
 // A table name as written: up to four parts, each bare or in brackets.
 struct TableName {
   std::vector<KRString> parts;  // unquoted, last is the table
+  bool wellFormed = true;       // false: the whole text was taken as one name
   // The parts bracketed and joined by '.'.
   KRString Quoted() const;
 };
 // Reads "[db].[dbo].[t]", "dbo.t", "t"; a text that is not such a name is
 // taken whole as one table name (so it can never become other SQL).
 TableName ParseTableName(KRStringView text);
+
+// The statement for a stored-procedure command: "EXEC [name] ?, ?" for a
+// procedure name, the text itself for anything else.
+KRString ProcedureCall(const KRString& text, size_t parameters);
 
 class OdbcConnection : public kr::ado::Connection {
  public:

@@ -260,7 +260,12 @@ StreamRows::StreamRows(std::shared_ptr<Session> session, StmtHandle stmt, std::v
     : session_(std::move(session)), stmt_(std::move(stmt)), plans_(std::move(plans)), cells_(plans_.size()) {
   for (const auto& p : plans_) fields_.push_back(p.info);
   session_->activeStream = this;
-  if (!FetchOne()) empty_ = eof_ = true;
+  try {
+    if (!FetchOne()) empty_ = eof_ = true;
+  } catch (...) {
+    if (session_->activeStream == this) session_->activeStream = nullptr;
+    throw;
+  }
 }
 
 StreamRows::~StreamRows() {
