@@ -36,7 +36,8 @@ KRString SystemText(HRESULT hr) {
     default: break;
   }
   uint32_t u = static_cast<uint32_t>(hr);
-  if (u >= 0x80040200u && u <= 0x8004FFFFu) return KRFormat(u"IDispatch error #%d", static_cast<int32_t>(u - 0x80040200u));
+  // A WCode of 0 (0x80040200 itself) names the HRESULT instead.
+  if (u > 0x80040200u && u <= 0x8004FFFFu) return KRFormat(u"IDispatch error #%d", static_cast<int32_t>(u - 0x80040200u));
   return KRFormat(u"Unknown error 0x%0lX", u);
 }
 

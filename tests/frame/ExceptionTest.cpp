@@ -126,6 +126,22 @@ TEST_F(Exceptions, TranslationsOfAComError) {
     EXPECT_EQ(rule(described).GetErrNumber(), -48);
 }
 
+TEST_F(Exceptions, SystemTextWithoutAPlatformText) {
+  struct {
+    uint32_t hr;
+    const char16_t* text;
+  } cases[] = {
+      {0x80040207u, u"IDispatch error #7"},
+      {0x8004FFFFu, u"IDispatch error #65023"},
+      // WCode 0: the HRESULT is named instead.
+      {0x80040200u, u"Unknown error 0x80040200"},
+      {0x80050001u, u"Unknown error 0x80050001"},
+      {0x80004005u, u"Unspecified error"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ComError(static_cast<int32_t>(c.hr)).ErrorMessage(), c.text) << std::hex << c.hr;
+}
+
 TEST_F(Exceptions, ErrMessageFallsBackToUnknownError) {
   CKRMSSQLException empty(u"", 0u);
   EXPECT_EQ(empty.GetErrString(), u"");
