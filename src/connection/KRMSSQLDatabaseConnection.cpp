@@ -91,8 +91,14 @@ void CKRMSSQLDatabaseConnection::NewDB(KRString name) {
   }
   if (StoredSettingsAreAzure() || !m_pConnectionInfo) return;
   KRString schema = m_pConnectionInfo->GetSchema();
+  // The switch is sent as a plain statement: through a query cursor, a name
+  // holding EXEC ("Executive") would make it a procedure call, which fails.
+  try {
+    m_pConnection->Execute(KRFormat(u"USE [%s]", IdentifierBody(name)), kr::ado::adExecuteNoRecords);
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
   CKRMSSQLRecordsetQuery query;
-  query.Create(this, KRFormat(u"USE [%s]", IdentifierBody(name)), 0);
   // Without a schema setting the new database keeps its default schema;
   // "CREATE SCHEMA []" would only fail after the database was made.
   if (schema.empty()) return;

@@ -3,6 +3,7 @@
 #include "MSSQLConnectionFixture.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "frame/KRFormat.h"
 #include "model/KRDBTypes.h"
 
 namespace krtest {
@@ -200,6 +201,24 @@ TEST_F(ConnectionTest, NewDBWithoutSchemaSettingCreatesNoSchema) {
   auto connection = Open(settings);
   connection->NewDB(u"new]db");
   EXPECT_EQ(server.Texts(), (Texts{u"CREATE DATABASE [new]]db]", u"USE [new]]db]"}));
+}
+
+TEST_F(ConnectionTest, NewDBSwitchesByAPlainStatementWhateverTheName) {
+  // Names holding EXEC or SELECT must not turn the USE into a procedure call.
+  for (const KRString name : {u"Executive", u"Selection", u"x"}) {
+    server.AddDatabase(name);
+    server.On(KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = '%s' "
+                       u"AND [SCHEMA_NAME] = 'sales'",
+                       name),
+              ResultSet::Columns({u"SCHEMA_NAME"}).TextRow({u"sales"}));
+    auto connection = Open();
+    connection->NewDB(name);
+    ASSERT_EQ(server.Texts().size(), 3u) << kr::ToUtf8(name);
+    const Statement& use = server.Statements()[1];
+    EXPECT_EQ(use.text, u"USE [" + name + u"]");
+    EXPECT_NE(use.commandType, kr::ado::adCmdStoredProc) << kr::ToUtf8(name);
+    EXPECT_EQ(server.Statements()[2].database, name);
+  }
 }
 
 TEST_F(ConnectionTest, NewDBOnAzureOnlyCreatesTheDatabase) {
