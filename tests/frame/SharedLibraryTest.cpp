@@ -86,7 +86,8 @@ TEST(Exports, OnlyThePublicInterfaceIsExported) {
   ASSERT_GT(lines, 0);
   EXPECT_TRUE(strays.empty()) << strays.front();
   for (const char* name : {"KRMSSQLInit", "KRMSSQLDestroy", "KRMSSQLGetVer", "KRMSSQLSetMessageBoxHandler",
-                           "GetDBConnectInfo", "FreeDBConnectInfo"})
+                           "GetDBConnectInfo", "FreeDBConnectInfo", "GetDBConnect", "FreeDBConnect",
+                           "GetDBRecordQuery", "FreeDBRecordQuery"})
     EXPECT_EQ(plain.count(name), 1u) << name;
 }
 
