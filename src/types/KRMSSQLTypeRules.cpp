@@ -321,14 +321,6 @@ bool IsBuiltinDefaultExpression(KRStringView text) {
   return false;
 }
 
-bool IsSQLNumberText(KRStringView text) {
-  KRString t = Replaced(text, u",", u".");
-  if (t.empty() || IsSpace(t.front()) || IsSpace(t.back())) return false;
-  for (char16_t c : t)
-    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')) return false;
-  return ParseDouble(t).has_value();
-}
-
 NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength) {
   NormalisedDefault out;
   KRString t = StripDefaultParentheses(text);

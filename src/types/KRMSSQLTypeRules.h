@@ -46,8 +46,6 @@ KRMSSQL_API bool IsSQLDefaultExpression(KRStringView text);
 // Whether the text is one of SQL Server's niladic functions or a call without
 // arguments of its own functions (newid(), getdate(), sysdatetime(), ...).
 KRMSSQL_API bool IsBuiltinDefaultExpression(KRStringView text);
-// Whether the text is a plain decimal number (a comma counts as the point).
-KRMSSQL_API bool IsSQLNumberText(KRStringView text);
 
 // A default after normalisation for a column of the given kind.
 struct NormalisedDefault {

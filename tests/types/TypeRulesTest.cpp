@@ -157,12 +157,6 @@ TEST(TypeRules, LiteralsAndExpressionsAreTold) {
   EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"now()"));
   EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"getdate(1)"));
 
-  EXPECT_TRUE(kr::IsSQLNumberText(u"-1.5"));
-  EXPECT_TRUE(kr::IsSQLNumberText(u"3,14"));
-  EXPECT_TRUE(kr::IsSQLNumberText(u"1E2"));
-  EXPECT_FALSE(kr::IsSQLNumberText(u"1 OR 1=1"));
-  EXPECT_FALSE(kr::IsSQLNumberText(u""));
-  EXPECT_FALSE(kr::IsSQLNumberText(u"0x1F"));
 }
 
 TEST(TypeRules, DefaultNormalisation) {
