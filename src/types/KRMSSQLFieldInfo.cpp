@@ -170,7 +170,7 @@ KRString CKRMSSQLFieldInfo::DefaultClauseValue() {
   if (m_bDefaultExpression && kr::IsSQLDefaultExpression(text)) return text;
   const DataTypes type = m_Default.GetType();
   // A number goes into the statement unquoted only once it reads as a number.
-  if ((type == DT_NUMBER || type == DT_BOOLEAN) && !kr::IsNumberText(text)) return kr::QuoteLiteral(text);
+  if ((type == DT_NUMBER || type == DT_BOOLEAN) && !kr::IsSQLNumberText(text)) return kr::QuoteLiteral(text);
   // NVARCHAR(MAX) and its kin take the literal form of their base type.
   KRString literalType = m_strSQLType;
   if (kr::EndsWith(kr::ToUpper(literalType), u"(MAX)")) literalType.resize(literalType.size() - 5);

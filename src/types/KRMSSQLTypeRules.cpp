@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/KRFormat.h"
+#include "frame/KRSQLValue.h"
 
 namespace kr {
 
@@ -320,6 +321,8 @@ bool IsBuiltinDefaultExpression(KRStringView text) {
     if (Is(t, name)) return true;
   return false;
 }
+
+bool IsSQLNumberText(KRStringView text) { return IsNumberText(text); }
 
 NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength) {
   NormalisedDefault out;

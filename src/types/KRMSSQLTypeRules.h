@@ -47,6 +47,10 @@ KRMSSQL_API bool IsSQLDefaultExpression(KRStringView text);
 // arguments of its own functions (newid(), getdate(), sysdatetime(), ...).
 KRMSSQL_API bool IsBuiltinDefaultExpression(KRStringView text);
 
+// Whether the text is a number that statement text may take unquoted (the
+// library's one number test, kr::IsNumberText).
+KRMSSQL_API bool IsSQLNumberText(KRStringView text);
+
 // A default after normalisation for a column of the given kind.
 struct NormalisedDefault {
   enum Kind : int32_t {

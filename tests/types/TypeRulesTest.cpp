@@ -156,6 +156,11 @@ TEST(TypeRules, LiteralsAndExpressionsAreTold) {
   EXPECT_TRUE(kr::IsBuiltinDefaultExpression(u"system_user"));
   EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"now()"));
   EXPECT_FALSE(kr::IsBuiltinDefaultExpression(u"getdate(1)"));
+  EXPECT_TRUE(kr::IsSQLNumberText(u"-1.5E3"));
+  EXPECT_TRUE(kr::IsSQLNumberText(u"3,14"));
+  EXPECT_FALSE(kr::IsSQLNumberText(u"1 OR 1=1"));
+  EXPECT_FALSE(kr::IsSQLNumberText(u"0x1F"));
+  EXPECT_FALSE(kr::IsSQLNumberText(u""));
 
 }
 
