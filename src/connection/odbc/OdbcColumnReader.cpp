@@ -294,6 +294,19 @@ Variant CellToVariant(CellKind kind, const Cell& c) {
   return Variant::Null();
 }
 
+void MoveCellInto(Variant& out, CellKind kind, Cell& cell) {
+  if (!cell.null && (kind == CellKind::Text || kind == CellKind::Decimal)) {
+    const VARTYPE vt = kind == CellKind::Text ? VT_BSTR : VT_DECIMAL;
+    if (out.vt() != vt) out = vt == VT_BSTR ? Variant::Bstr({}) : Variant::Decimal({});
+    out.MutableText().swap(cell.s);
+  } else if (!cell.null && kind == CellKind::Bytes) {
+    if (out.vt() != (VT_ARRAY | VT_UI1)) out = Variant::Bytes({});
+    out.MutableBytes().swap(cell.b);
+  } else {
+    out = CellToVariant(kind, cell);
+  }
+}
+
 bool ParseCurrency(KRStringView text, int64_t& scaled) {
   size_t p = 0;
   bool neg = false;

@@ -76,6 +76,9 @@ class ColumnReader {
 };
 
 kr::ado::Variant CellToVariant(CellKind kind, const Cell& cell);
+// The same into out, handing over the cell's text or bytes buffer (the cell
+// gets out's old one back), so reading row after row allocates little.
+void MoveCellInto(kr::ado::Variant& out, CellKind kind, Cell& cell);
 
 // Exact money text ("-12.3456") to the amount times 10 000; false when it is no number or out of range.
 bool ParseCurrency(KRStringView text, int64_t& scaled);

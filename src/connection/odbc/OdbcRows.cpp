@@ -131,28 +131,33 @@ void CompactRows::Decode(size_t row, Row& out) const {
       out[i] = Variant::Null();
       continue;
     }
-    Cell c;
-    c.null = false;
     switch (kinds_[i]) {
       case CellKind::UI1: case CellKind::I2: case CellKind::I4: case CellKind::I8: case CellKind::Bool:
-      case CellKind::Cy:
+      case CellKind::Cy: {
+        Cell c;
+        c.null = false;
         c.i = UnZigZag(GetVarint(p));
         out[i] = CellToVariant(kinds_[i], c);
         break;
+      }
       case CellKind::R4: out[i] = Variant::R4(GetRaw<float>(p)); break;
       case CellKind::R8: out[i] = Variant::R8(GetRaw<double>(p)); break;
       case CellKind::Date: out[i] = Variant::Date(GetRaw<double>(p)); break;
       case CellKind::Decimal: case CellKind::Text: {
-        size_t len = static_cast<size_t>(GetVarint(p));
-        KRString s(len, u'\0');
+        const size_t len = static_cast<size_t>(GetVarint(p));
+        const VARTYPE vt = kinds_[i] == CellKind::Text ? VT_BSTR : VT_DECIMAL;
+        // The row before left a text here: reuse its buffer.
+        if (out[i].vt() != vt) out[i] = vt == VT_BSTR ? Variant::Bstr({}) : Variant::Decimal({});
+        KRString& s = out[i].MutableText();
+        s.resize(len);
         std::memcpy(s.data(), p, len * sizeof(char16_t));
         p += len * sizeof(char16_t);
-        out[i] = kinds_[i] == CellKind::Text ? Variant::Bstr(std::move(s)) : Variant::Decimal(std::move(s));
         break;
       }
       case CellKind::Bytes: {
-        size_t len = static_cast<size_t>(GetVarint(p));
-        out[i] = Variant::Bytes(std::vector<uint8_t>(p, p + len));
+        const size_t len = static_cast<size_t>(GetVarint(p));
+        if (out[i].vt() != (VT_ARRAY | VT_UI1)) out[i] = Variant::Bytes({});
+        out[i].MutableBytes().assign(p, p + len);
         p += len;
         break;
       }
@@ -292,7 +297,7 @@ bool StreamRows::FetchOne() {
   current_.resize(plans_.size());
   for (size_t i = 0; i < plans_.size(); ++i) {
     reader.Read(plans_[i], static_cast<SQLUSMALLINT>(i), cells_[i]);
-    current_[i] = CellToVariant(plans_[i].kind, cells_[i]);
+    MoveCellInto(current_[i], plans_[i].kind, cells_[i]);
   }
   return true;
 }
