@@ -397,7 +397,15 @@ bool Evaluate(const RowFilter::Node& n, const BufferedRows::Row& row) {
     Variant text = v;
     if (text.vt() == VT_BOOL) text = Variant::Bstr(text.BoolValue() ? u"1" : u"0");
     else if (text.vt() == (VT_ARRAY | VT_UI1)) return false;
-    else text.ChangeTypeToText();
+    else {
+      // A value without a text form (a date outside the years 100 to 9999)
+      // matches no condition, as a byte array does; it must not fail the filter.
+      try {
+        text.ChangeTypeToText();
+      } catch (const ComError&) {
+        return false;
+      }
+    }
     if (n.op == u"LIKE") return LikeMatch(text.Text(), n.value.Text());
     cmp = CompareNoCase(text.Text(), n.value.Text());
   }

@@ -37,13 +37,22 @@ KRString FormatList(KRStringView fmt, std::initializer_list<FormatArg> args) {
       if (fmt[i] == u'0') zero = true; else left = true;
       ++i;
     }
+    // Templates may come from a resource file: widths and precisions are
+    // capped so a long digit run can neither overflow nor pad without end.
+    constexpr int kMaxWidth = 1024;
+    auto number = [&](int& value) {
+      while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') {
+        value = value * 10 + (fmt[i++] - u'0');
+        if (value > kMaxWidth) throw FormatError("KRFormat: width or precision too large");
+      }
+    };
     int width = 0;
-    while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') width = width * 10 + (fmt[i++] - u'0');
+    number(width);
     int precision = -1;
     if (i < fmt.size() && fmt[i] == u'.') {
       ++i;
       precision = 0;
-      while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') precision = precision * 10 + (fmt[i++] - u'0');
+      number(precision);
     }
     while (i < fmt.size() && (fmt[i] == u'l' || fmt[i] == u'h')) ++i;
     if (i >= fmt.size()) throw FormatError("KRFormat: incomplete conversion");
