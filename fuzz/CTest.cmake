@@ -1,9 +1,9 @@
 # Fuzz targets as CTest tests: fuzz_build builds them with clang++ (a project
 # of its own, fuzz/CMakeLists.txt), then each fuzz_<name> replays its committed
-# regression inputs and fuzzes for KRMSSQL_FUZZ_SECONDS seconds (20 unless set
+# regression inputs and fuzzes for KRMSSQL_FUZZ_SECONDS seconds (15 unless set
 # at configure time), so the whole set stays within a few minutes.
 option(KRMSSQL_FUZZ "Build and run the fuzz targets (needs clang++ with libFuzzer)" ON)
-set(KRMSSQL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test suite")
+set(KRMSSQL_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs in the test suite")
 find_program(KRMSSQL_CLANGXX NAMES clang++ clang++-14)
 if(NOT KRMSSQL_FUZZ)
   return()

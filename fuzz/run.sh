@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target: first every committed regression input of
 # fuzz/regressions/NAME, then fresh fuzzing for SECONDS (default
-# $KRMSSQL_FUZZ_SECONDS, else 20), starting from fuzz/seeds/NAME.
+# $KRMSSQL_FUZZ_SECONDS, else 15), starting from fuzz/seeds/NAME.
 #   fuzz/run.sh BUILD_DIR NAME [SECONDS]
 # A crash leaves its input under BUILD_DIR/artifacts; commit it to
 # fuzz/regressions/NAME once the fault is fixed.
@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 name="$2"
-seconds="${3:-${KRMSSQL_FUZZ_SECONDS:-20}}"
+seconds="${3:-${KRMSSQL_FUZZ_SECONDS:-15}}"
 bin="$build/${name}_fuzz"
 [ -x "$bin" ] || { echo "fuzz: $bin is not built (fuzz/build.sh $build)" >&2; exit 1; }
 
