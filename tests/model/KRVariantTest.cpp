@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/KRSerializer.h"
+#include "support/MemorySerializer.h"
 #include "model/KRVariant.h"
 
 namespace {
@@ -40,37 +40,6 @@ CKRVariant FromWide(KRStringView s, DataTypes type = DT_STRING) {
   EXPECT_EQ(1, v.SetText(copy.c_str(), type));
   return v;
 }
-
-// Settings store in memory: one flat map per section path, enough for a value.
-class MemorySerializer : public CKRSerializer {
- public:
-  const KRStringList* GetSectionNames() override { return &names_; }
-  int32_t GetSectionCount() override { return 0; }
-  int32_t SectionExists(KRString) override { return 0; }
-  KRString GetCurrentSectionName() override { return {}; }
-  void OpenSection(KRString, int32_t) override {}
-  void CloseSection() override {}
-  void DeleteSection(KRString) override {}
-  int32_t KeyExists(KRString key) override { return ints_.count(key) || strings_.count(key); }
-  int32_t ReadInt(KRString key, int32_t def) override {
-    auto it = ints_.find(key);
-    return it == ints_.end() ? def : it->second;
-  }
-  KRString ReadString(KRString key, KRString def, int32_t) override {
-    auto it = strings_.find(key);
-    return it == strings_.end() ? def : it->second;
-  }
-  void WriteInt(KRString key, int32_t value) override { ints_[key] = value; }
-  void WriteString(KRString key, KRString value, int32_t secure) override {
-    strings_[key] = value;
-    secure_[key] = secure;
-  }
-
-  std::map<KRString, int32_t> ints_;
-  std::map<KRString, KRString> strings_;
-  std::map<KRString, int32_t> secure_;
-  KRStringList names_;
-};
 
 TEST(KRVariant, NewValueState) {
   CKRVariant v;
@@ -453,17 +422,21 @@ class KRVariantSaving : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(KRVariantSaving, RoundTrip) {
   CKRVariant original = GetParam().make();
-  MemorySerializer store;
+  krtest::MemorySerializer store;
+  store.OpenSection(u"Default", 1);
   original.Serialize(&store);
-  EXPECT_EQ(original.IsNull() ? 1 : 0, store.ints_.at(u"IsNULL"));
-  EXPECT_EQ(original.GetType(), store.ints_.at(u"Type"));
-  EXPECT_EQ(original.IsNull() ? 0u : 1u, store.strings_.count(u"Value"));
+  store.CloseSection();
+  EXPECT_EQ(original.IsNull() ? 1 : 0, store.IntAt("Default/IsNULL"));
+  EXPECT_EQ(original.GetType(), store.IntAt("Default/Type"));
+  EXPECT_EQ(!original.IsNull(), store.Has("Default/Value"));
   if (!original.IsNull()) {
-    EXPECT_EQ(0, store.secure_.at(u"Value"));
+    EXPECT_FALSE(store.SecureAt("Default/Value"));
   }
 
   CKRVariant back = FromBytes("stale", CS_LATIN2);
+  store.OpenSection(u"Default", 0);
   back.UnSerialize(&store);
+  store.CloseSection();
   EXPECT_EQ(original.IsNull(), back.IsNull());
   EXPECT_EQ(original.GetType(), back.GetType());
   if (original.IsNull()) {
@@ -490,17 +463,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KRVariant, UnSerializeStoredTypeZeroAndDefaults) {
-  MemorySerializer store;
-  store.ints_[u"Type"] = 0;
-  store.strings_[u"Value"] = u"ignored";
+  krtest::MemorySerializer store;
+  store.SetInt("Default/Type", 0);
+  store.SetString("Default/Value", u"ignored");
   CKRVariant v = FromWide(u"x");
+  store.OpenSection(u"Default", 0);
   v.UnSerialize(&store);
+  store.CloseSection();
   EXPECT_TRUE(v.IsNull());
   EXPECT_EQ(DT_UNDEFINED, v.GetType());
   EXPECT_EQ(CS_ASCII, v.GetCharSet());
 
-  MemorySerializer empty;  // no keys: IsNULL 0, Type -1, Value empty
+  krtest::MemorySerializer empty;  // no keys: IsNULL 0, Type -1, Value empty
+  empty.OpenSection(u"Default", 1);
   v.UnSerialize(&empty);
+  empty.CloseSection();
   EXPECT_FALSE(v.IsNull());
   EXPECT_EQ(DT_UNDEFINED, v.GetType());
   EXPECT_EQ(0u, v.GetLength());
