@@ -25,9 +25,14 @@ std::string Decimal(T value) {
 std::string Currency(int64_t scaled) {
   bool negative = scaled < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  std::string fraction = Decimal(magnitude % 10000);
-  fraction.insert(0, 4 - fraction.size(), '0');
-  return (negative ? "-" : "") + Decimal(magnitude / 10000) + "." + fraction + "00";
+  uint64_t fraction = magnitude % 10000;
+  std::string out;
+  if (negative) out.push_back('-');
+  out += Decimal(magnitude / 10000);
+  out.push_back('.');
+  for (uint64_t unit = 1000; unit > 0; unit /= 10) out.push_back(static_cast<char>('0' + fraction / unit % 10));
+  out += "00";
+  return out;
 }
 
 std::string DateText(double date) {

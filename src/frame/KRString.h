@@ -20,6 +20,11 @@ namespace kr {
 // surrogate pairs; malformed input becomes U+FFFD and never reads past the end.
 KRMSSQL_API KRString FromUtf8(std::string_view utf8);
 KRMSSQL_API std::string ToUtf8(KRStringView text);
+// The same conversions into a caller's buffer, returning the units / bytes
+// written: out needs room for utf8.size() code units, resp. 3 * text.size()
+// bytes (a surrogate pair takes 4 bytes for its 2 units).
+KRMSSQL_API size_t DecodeUtf8(std::string_view utf8, char16_t* out);
+KRMSSQL_API size_t EncodeUtf8(KRStringView text, char* out);
 // ASCII-only widening/narrowing (bytes above 0x7F map to themselves / '?').
 KRMSSQL_API KRString FromAscii(std::string_view text);
 KRMSSQL_API std::string ToAscii(KRStringView text);

@@ -2,23 +2,52 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/KRString.h"
 
 namespace kr {
 
-KRString FromUtf8(std::string_view s) {
-  KRString out;
-  out.reserve(s.size());
+namespace {
+
+// Eight bytes, or four UTF-16 units, at once: runs of ASCII are the common case.
+uint64_t Load64(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+size_t DecodeUtf8(std::string_view s, char16_t* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
+  size_t k = 0;
   while (i < n) {
     unsigned char c = p[i];
     if (c < 0x80) {
-      out.push_back(c);
-      ++i;
+      while (i + 8 <= n && (Load64(p + i) & 0x8080808080808080ull) == 0) {
+        for (int b = 0; b < 8; ++b) out[k + b] = p[i + b];
+        i += 8;
+        k += 8;
+      }
+      while (i < n && p[i] < 0x80) out[k++] = p[i++];
       continue;
+    }
+    // Well-formed two- and three-byte sequences directly; the rest below.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      out[k++] = static_cast<char16_t>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      char32_t cp3 = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+        out[k++] = static_cast<char16_t>(cp3);
+        i += 3;
+        continue;
+      }
     }
     int need;
     char32_t cp;
@@ -26,56 +55,76 @@ KRString FromUtf8(std::string_view s) {
     if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; min = 0x80; }
     else if (c >= 0xE0 && c <= 0xEF) { need = 2; cp = c & 0x0F; min = 0x800; }
     else if (c >= 0xF0 && c <= 0xF4) { need = 3; cp = c & 0x07; min = 0x10000; }
-    else { out.push_back(0xFFFD); ++i; continue; }
+    else { out[k++] = 0xFFFD; ++i; continue; }
     size_t j = 1;
     for (; j <= static_cast<size_t>(need); ++j) {
       if (i + j >= n || (p[i + j] & 0xC0) != 0x80) break;
       cp = (cp << 6) | (p[i + j] & 0x3F);
     }
     if (j <= static_cast<size_t>(need) || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
+      // One replacement for the bytes read so far; the byte that broke the
+      // sequence starts afresh.
+      out[k++] = 0xFFFD;
       i += std::max<size_t>(1, j);
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out[k++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[k++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      out[k++] = static_cast<char16_t>(cp);
     }
     i += need + 1;
   }
-  return out;
+  return k;
 }
 
-std::string ToUtf8(KRStringView s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
+size_t EncodeUtf8(KRStringView s, char* out) {
+  const size_t n = s.size();
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (i + 4 <= n && (Load64(s.data() + i) & 0xFF80FF80FF80FF80ull) == 0) {
+      for (int b = 0; b < 4; ++b) out[k + b] = static_cast<char>(s[i + b]);
+      i += 4;
+      k += 4;
+    }
+    if (i >= n) break;
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // lone surrogate
     }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      out[k++] = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[k++] = static_cast<char>(0xC0 | (cp >> 6));
+      out[k++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[k++] = static_cast<char>(0xE0 | (cp >> 12));
+      out[k++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[k++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[k++] = static_cast<char>(0xF0 | (cp >> 18));
+      out[k++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out[k++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[k++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  return k;
+}
+
+KRString FromUtf8(std::string_view s) {
+  KRString out(s.size(), u'\0');
+  out.resize(DecodeUtf8(s, out.data()));
+  return out;
+}
+
+std::string ToUtf8(KRStringView s) {
+  std::string out(s.size() * 3, '\0');
+  out.resize(EncodeUtf8(s, out.data()));
   return out;
 }
 

@@ -26,12 +26,15 @@ struct Utf8Run {
 
 struct DerivedTable {
   const uint32_t* table = nullptr;
+  bool asciiSame = false;  // bytes 1 to 127 stand for themselves
   char16_t utf16[256];
   Utf8Run utf8[256];
 };
 
 void Derive(const uint32_t* table, DerivedTable& d) {
   d.table = table;
+  d.asciiSame = true;
+  for (uint32_t b = 1; b < 128; ++b) d.asciiSame = d.asciiSame && table[b] == b;
   for (int b = 0; b < 256; ++b) {
     uint32_t cp = table[b] ? table[b] : kUnknown;
     if (cp > 0xFFFF) cp = kUnknown;  // no single-byte set reaches past the BMP
@@ -130,27 +133,18 @@ char16_t LoadUnit(const unsigned char* p) {
 
 // UTF-16 code units to a single-byte set. A surrogate pair is one character
 // outside every single-byte set, so it becomes one "?".
-void Utf16ToSingle(const char16_t* s, size_t n, const ReverseMap& map, std::string& out) {
-  size_t base = out.size();
-  out.resize(base + n);
-  char* o = out.data() + base;
+size_t Utf16ToSingle(const char16_t* s, size_t n, const ReverseMap& map, unsigned char* o) {
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
     char16_t u = s[i];
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-      o[k++] = static_cast<char>(kUnknown);
+    if ((u & 0xF800) == 0xD800 && IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+      o[k++] = kUnknown;
       ++i;
       continue;
     }
-    o[k++] = static_cast<char>(map.bytes[u]);
+    o[k++] = map.bytes[u];
   }
-  out.resize(base + k);
-}
-
-void AppendUtf16(std::u16string_view text, std::string& out) {
-  size_t base = out.size();
-  out.resize(base + text.size() * 2);
-  if (!text.empty()) std::memcpy(out.data() + base, text.data(), text.size() * 2);
+  return k;
 }
 
 // UTF-16 input as aligned code units (copied only when src is misaligned).
@@ -214,69 +208,83 @@ std::array<int32_t, 5> ReverseMapPlaces() {
   return sets;
 }
 
-void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out) {
+size_t ConvertedCapacity(size_t len, CharSets from, CharSets to) {
   const Encoding source = EncodingOf(from);
   const Encoding target = EncodingOf(to);
-  if (len == 0) return;
+  if (target == Encoding::Utf16) return source == Encoding::Utf16 ? len : 2 * len;
+  if (target == Encoding::Utf8) return source == Encoding::Utf16 ? 3 * (len / 2) : 3 * len;
+  return source == Encoding::Utf16 ? len / 2 : len;
+}
+
+size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, unsigned char* out) {
+  const Encoding source = EncodingOf(from);
+  const Encoding target = EncodingOf(to);
+  if (len == 0) return 0;
 
   if (source == Encoding::Utf16) {
     std::u16string copy;
     std::u16string_view units = Units(src, len, copy);
     if (target == Encoding::Utf16) {
-      AppendUtf16(units, out);
-    } else if (target == Encoding::Utf8) {
-      out += ToUtf8(units);
-    } else {
-      Utf16ToSingle(units.data(), units.size(), *GetReverseMap(to), out);
+      std::memcpy(out, units.data(), units.size() * 2);
+      return units.size() * 2;
     }
-    return;
+    if (target == Encoding::Utf8) return EncodeUtf8(units, reinterpret_cast<char*>(out));
+    return Utf16ToSingle(units.data(), units.size(), *GetReverseMap(to), out);
   }
 
   if (source == Encoding::Utf8) {
     std::string_view bytes(reinterpret_cast<const char*>(src), len);
     if (target == Encoding::Utf8) {
-      out.append(bytes);
-      return;
+      std::memcpy(out, src, len);
+      return len;
     }
-    KRString wide = FromUtf8(bytes);
-    if (target == Encoding::Utf16) {
-      AppendUtf16(wide, out);
-    } else {
-      Utf16ToSingle(wide.data(), wide.size(), *GetReverseMap(to), out);
-    }
-    return;
+    if (target == Encoding::Utf16) return 2 * DecodeUtf8(bytes, reinterpret_cast<char16_t*>(out));
+    std::u16string wide(len, u'\0');
+    wide.resize(DecodeUtf8(bytes, wide.data()));
+    return Utf16ToSingle(wide.data(), wide.size(), *GetReverseMap(to), out);
   }
 
   // A single-byte source.
   if (target == Encoding::Utf16) {
     const char16_t* wide = WideningOf(from).utf16;
-    size_t base = out.size();
-    out.resize(base + len * 2);
-    unsigned char* o = reinterpret_cast<unsigned char*>(out.data() + base);
-    for (size_t i = 0; i < len; ++i) {
-      char16_t u = wide[src[i]];
-      o[2 * i] = static_cast<unsigned char>(u & 0xFF);
-      o[2 * i + 1] = static_cast<unsigned char>(u >> 8);
-    }
-    return;
+    char16_t* o = reinterpret_cast<char16_t*>(out);
+    for (size_t i = 0; i < len; ++i) o[i] = wide[src[i]];
+    return 2 * len;
   }
   if (target == Encoding::Utf8) {
     const Utf8Run* runs = DerivedOf(from).utf8;
-    size_t base = out.size();
-    out.resize(base + len * 3);
-    unsigned char* o = reinterpret_cast<unsigned char*>(out.data() + base);
     size_t k = 0;
-    for (size_t i = 0; i < len; ++i) {
+    size_t i = 0;
+    // Whole ASCII words are copied as they are (every table maps its ASCII
+    // bytes to themselves, except a few hand-written sets, checked below).
+    const bool asciiSame = DerivedOf(from).asciiSame;
+    for (; i < len; ++i) {
+      if (asciiSame) {
+        while (i + 8 <= len) {
+          uint64_t w;
+          std::memcpy(&w, src + i, 8);
+          if (w & 0x8080808080808080ull) break;
+          std::memcpy(out + k, &w, 8);
+          i += 8;
+          k += 8;
+        }
+        if (i >= len) break;
+      }
       const Utf8Run& r = runs[src[i]];
-      // Always store three bytes and advance by the run's length: no branch
-      // per length, and the buffer has room for three bytes per input byte.
-      o[k] = r.bytes[0];
-      o[k + 1] = r.bytes[1];
-      o[k + 2] = r.bytes[2];
-      k += r.length;
+      if (r.length == 1) {
+        out[k++] = r.bytes[0];
+      } else if (r.length == 2) {
+        out[k] = r.bytes[0];
+        out[k + 1] = r.bytes[1];
+        k += 2;
+      } else {
+        out[k] = r.bytes[0];
+        out[k + 1] = r.bytes[1];
+        out[k + 2] = r.bytes[2];
+        k += 3;
+      }
     }
-    out.resize(base + k);
-    return;
+    return k;
   }
   // Single-byte to single-byte: one translation table for the pair.
   const uint32_t* table = DerivedOf(from).table;
@@ -286,10 +294,8 @@ void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, s
     uint32_t cp = table[b];
     translate[b] = (cp == 0 || cp > 0xFFFF) ? kUnknown : map->bytes[cp];
   }
-  size_t base = out.size();
-  out.resize(base + len);
-  unsigned char* o = reinterpret_cast<unsigned char*>(out.data() + base);
-  for (size_t i = 0; i < len; ++i) o[i] = translate[src[i]];
+  for (size_t i = 0; i < len; ++i) out[i] = translate[src[i]];
+  return len;
 }
 
 }  // namespace kr::charsets

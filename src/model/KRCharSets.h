@@ -48,9 +48,11 @@ void ResetReverseMaps();
 uint64_t ReverseMapBuildCount();
 std::array<int32_t, 5> ReverseMapPlaces();
 
-// Converts len bytes of src (in `from`, no terminator needed) to `to`,
-// appending to out. UTF-16 text travels as little-endian code units. CS_UTF8MB4
-// is taken as UTF-8 on both sides.
-void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out);
+// Conversion of len bytes of src (in `from`, no terminator needed) to `to`.
+// UTF-16 travels as little-endian code units; CS_UTF8MB4 is taken as UTF-8
+// on both sides. ConvertedCapacity is the room `out` needs; Convert returns
+// the bytes written. out must be aligned for char16_t when `to` is CS_UNICODE.
+size_t ConvertedCapacity(size_t len, CharSets from, CharSets to);
+size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, unsigned char* out);
 
 }  // namespace kr::charsets

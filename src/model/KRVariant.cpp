@@ -30,8 +30,15 @@ unsigned char* AllocTerminated(const void* bytes, size_t length) {
 size_t TextLength(const unsigned char* data, size_t length, CharSets charset) {
   if (!data) return 0;
   if (charset == CS_UNICODE) {
-    size_t units = length / 2;
-    for (size_t i = 0; i < units; ++i) {
+    const size_t units = length / 2;
+    size_t i = 0;
+    // Four units at a time: a word without a zero unit is skipped whole.
+    for (; i + 4 <= units; i += 4) {
+      uint64_t w;
+      std::memcpy(&w, data + 2 * i, sizeof w);
+      if (((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0) break;
+    }
+    for (; i < units; ++i) {
       if (data[2 * i] == 0 && data[2 * i + 1] == 0) return 2 * i;
     }
     return 2 * units;
@@ -39,6 +46,7 @@ size_t TextLength(const unsigned char* data, size_t length, CharSets charset) {
   const void* zero = std::memchr(data, 0, length);
   return zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) : length;
 }
+
 
 // Length of a buffer this value made itself (terminated, aligned).
 size_t TerminatedLength(const unsigned char* text, CharSets charset) {
@@ -161,15 +169,25 @@ const unsigned char* CKRVariant::GetExtra(uint32_t* length) const {
 
 const unsigned char* CKRVariant::ConvertTo(CharSets charset) const {
   if (m_pConverted && m_nConvertedCharSet == charset) return m_pConverted;
-  std::string out;
+  size_t n = TextLength(m_pData, m_nLength, m_nCharSet);
+  size_t capacity = kr::charsets::ConvertedCapacity(n, m_nCharSet, charset);
+  auto* converted = static_cast<unsigned char*>(std::malloc(capacity + kTerminator));
+  if (!converted) throw kr::MemoryException();
+  size_t written;
   try {
-    size_t n = TextLength(m_pData, m_nLength, m_nCharSet);
-    kr::charsets::Convert(m_pData, n, m_nCharSet, charset, out);
+    written = kr::charsets::Convert(m_pData, n, m_nCharSet, charset, converted);
   } catch (const std::bad_alloc&) {
+    std::free(converted);
     throw kr::MemoryException();
   }
-  unsigned char* converted = AllocTerminated(out.data(), out.size());
-  if (!converted) throw kr::MemoryException();
+  converted[written] = 0;
+  converted[written + 1] = 0;
+  // Give back room a worst-case estimate left unused (UTF-8 of mostly ASCII text).
+  if (capacity - written > 4096 && capacity - written > written / 4) {
+    if (auto* smaller = static_cast<unsigned char*>(std::realloc(converted, written + kTerminator))) {
+      converted = smaller;
+    }
+  }
   ReleaseConverted();
   m_pConverted = converted;
   m_nConvertedCharSet = charset;
