@@ -298,4 +298,11 @@ size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to,
   return len;
 }
 
+void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out) {
+  // A buffer of char16_t keeps a UTF-16 result aligned.
+  std::u16string buffer((ConvertedCapacity(len, from, to) + 1) / 2, u'\0');
+  size_t n = Convert(src, len, from, to, reinterpret_cast<unsigned char*>(buffer.data()));
+  out.append(reinterpret_cast<const char*>(buffer.data()), n);
+}
+
 }  // namespace kr::charsets

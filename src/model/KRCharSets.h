@@ -54,5 +54,7 @@ std::array<int32_t, 5> ReverseMapPlaces();
 // the bytes written. out must be aligned for char16_t when `to` is CS_UNICODE.
 size_t ConvertedCapacity(size_t len, CharSets from, CharSets to);
 size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, unsigned char* out);
+// The same, appending the result to out.
+void Convert(const unsigned char* src, size_t len, CharSets from, CharSets to, std::string& out);
 
 }  // namespace kr::charsets
