@@ -255,15 +255,16 @@ size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to,
     const Utf8Run* runs = DerivedOf(from).utf8;
     size_t k = 0;
     size_t i = 0;
-    // Whole ASCII words are copied as they are (every table maps its ASCII
-    // bytes to themselves, except a few hand-written sets, checked below).
+    // Whole ASCII words are copied as they are, for the sets whose bytes 1 to
+    // 127 stand for themselves (not CS_ASCII's 127 or SWE7's letters).
     const bool asciiSame = DerivedOf(from).asciiSame;
     for (; i < len; ++i) {
       if (asciiSame) {
         while (i + 8 <= len) {
           uint64_t w;
           std::memcpy(&w, src + i, 8);
-          if (w & 0x8080808080808080ull) break;
+          // No byte above 0x7F and none zero (byte 0 stands for no character).
+          if ((w | (w - 0x0101010101010101ull)) & 0x8080808080808080ull) break;
           std::memcpy(out + k, &w, 8);
           i += 8;
           k += 8;

@@ -279,3 +279,22 @@ TEST(ReverseMaps, ConcurrentConversionsAgreeWithSingleThreadedResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte 0 stands for no character: "?" in every target, whatever path the bytes take.
+TEST(CharSetConversion, ZeroBytesGiveTheSameResultOnEveryPath) {
+  const std::string bytes("\x0f\x0f\x0f\x0f!\0\0\0\0\0xabcdefgh", 19);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (CharSets set : {CS_HEBREW, CS_LATIN2, CS_ASCII}) {
+    std::string utf8, utf16;
+    kr::charsets::Convert(p, bytes.size(), set, CS_UTF8, utf8);
+    kr::charsets::Convert(p, bytes.size(), set, CS_UNICODE, utf16);
+    KRString wide(utf16.size() / 2, u'\0');
+    std::memcpy(wide.data(), utf16.data(), utf16.size());
+    EXPECT_EQ(kr::ToUtf8(wide), utf8) << set;
+    EXPECT_EQ("\x0f\x0f\x0f\x0f!?????xabcdefgh", utf8) << set;
+  }
+}
+
+}  // namespace
