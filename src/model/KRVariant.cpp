@@ -12,16 +12,16 @@
 
 namespace {
 
-// Every buffer carries two zero bytes after its contents, so narrow and wide
-// texts alike are terminated.
-constexpr size_t kTerminator = 2;
+// Every buffer carries zero bytes after its contents, so narrow and wide texts
+// alike are terminated: two for the 16-bit zero, and one more so that even a
+// wide text of an odd byte count ends in a whole zero unit.
+constexpr size_t kTerminator = 3;
 
 unsigned char* AllocTerminated(const void* bytes, size_t length) {
   auto* p = static_cast<unsigned char*>(std::malloc(length + kTerminator));
   if (!p) return nullptr;
   if (length) std::memcpy(p, bytes, length);
-  p[length] = 0;
-  p[length + 1] = 0;
+  std::memset(p + length, 0, kTerminator);
   return p;
 }
 
@@ -180,8 +180,7 @@ const unsigned char* CKRVariant::ConvertTo(CharSets charset) const {
     std::free(converted);
     throw kr::MemoryException();
   }
-  converted[written] = 0;
-  converted[written + 1] = 0;
+  std::memset(converted + written, 0, kTerminator);
   // Give back room a worst-case estimate left unused (UTF-8 of mostly ASCII text).
   if (capacity - written > 4096 && capacity - written > written / 4) {
     if (auto* smaller = static_cast<unsigned char*>(std::realloc(converted, written + kTerminator))) {
@@ -202,8 +201,9 @@ const char16_t* CKRVariant::GetText() const {
 
 const unsigned char* CKRVariant::GetTextAs(CharSets charset) const {
   if (!m_pData) return nullptr;
-  // UTF-8 bytes of a CS_UTF8MB4 value are handed back as they are.
-  if (m_nCharSet == CS_UTF8MB4) return m_pData;
+  // UTF-8 bytes of a CS_UTF8MB4 value are handed back as they are, except
+  // to a caller asking for UTF-16, who would read them as wide characters.
+  if (m_nCharSet == CS_UTF8MB4) return charset == CS_UNICODE ? ConvertTo(CS_UNICODE) : m_pData;
   if (charset == CS_UTF8MB4) charset = CS_UTF8;
   if (charset == m_nCharSet) return m_pData;
   return ConvertTo(charset);

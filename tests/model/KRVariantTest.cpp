@@ -232,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         AsCase{"latin1_to_ascii", "a\xE9", CS_LATIN1, CS_ASCII, "a?"},
         AsCase{"own_set", "abc", CS_CP866, CS_CP866, "abc"},
         AsCase{"utf8mb4_request_served_as_utf8", "\xE9", CS_LATIN1, CS_UTF8MB4, "\xC3\xA9"},
-        AsCase{"utf8mb4_value_handed_back_unconverted", "\xC3\xA9", CS_UTF8MB4, CS_LATIN1, "\xC3\xA9"}),
+        AsCase{"utf8mb4_value_handed_back_unconverted", "\xC3\xA9", CS_UTF8MB4, CS_LATIN1, "\xC3\xA9"},
+        AsCase{"utf8mb4_value_handed_back_unconverted_as_utf8", "\xC3\xA9", CS_UTF8MB4, CS_UTF8, "\xC3\xA9"},
+        AsCase{"utf8mb4_value_asked_for_utf16_gets_utf16", "\xC3\xA9", CS_UTF8MB4, CS_UNICODE, Wide(u"é")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KRVariant, WideTextToOtherSets) {
@@ -247,6 +249,16 @@ TEST(KRVariant, WideTextToOtherSets) {
   CKRVariant lone = FromWide(KRString(u"x") + char16_t(0xD800) + u"y");
   EXPECT_EQ("x\xEF\xBF\xBDy", Terminated(lone.GetTextAs(CS_UTF8), CS_UTF8));
   EXPECT_EQ("x?y", Terminated(lone.GetTextAs(CS_ASCII), CS_ASCII));
+}
+
+TEST(KRVariant, WideTextOfAnOddByteCountEndsInAZeroUnit) {
+  // Bytes set as they came and then marked UTF-16: a terminated wide read
+  // must stop inside the buffer.
+  CKRVariant v = FromBytes("abc", CS_UNICODE);
+  const char16_t* text = v.GetText();
+  EXPECT_EQ(2u, std::char_traits<char16_t>::length(text));
+  EXPECT_EQ(KRString(u"\u6261"), KRString(reinterpret_cast<const char16_t*>(v.GetTextAs(CS_UNICODE)), 1));
+  EXPECT_EQ("\xE6\x89\xA1", Terminated(v.GetTextAs(CS_UTF8), CS_UTF8));
 }
 
 TEST(KRVariant, ConvertedCopyIsReusedThenReplaced) {
@@ -386,6 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return FromBytes("Gr\xC3\xBC\xC3\x9F" "e", CS_UTF8); }, true},
         EqualCase{"same_text_utf8_and_unicode", [] { return FromBytes("Gr\xC3\xBC\xC3\x9F" "e", CS_UTF8); },
                   [] { return FromWide(u"Grüße"); }, true},
+        EqualCase{"same_text_unicode_and_utf8mb4", [] { return FromWide(u"Grüße"); },
+                  [] { return FromBytes("Gr\xC3\xBC\xC3\x9F" "e", CS_UTF8MB4); }, true},
         EqualCase{"same_text_as_binary_differs", [] { return FromWide(u"abc", DT_BINARY); },
                   [] { return FromBytes("abc", CS_UTF8, DT_BINARY); }, false},
         EqualCase{"same_bytes_as_binary", [] { return FromBytes(std::string("a\0b", 3), CS_ASCII, DT_BINARY); },
