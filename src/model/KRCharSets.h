@@ -21,7 +21,9 @@ struct CharSetTable {
 // Generated data (KRCharSetTables.cpp).
 extern const CharSetTable kTables[];
 extern const size_t kTableCount;
-// The system's ANSI code page, used only to widen CS_LATIN1 to UTF-16.
+// The system's ANSI code page, used only to widen CS_LATIN1 to UTF-16: on Linux
+// there is none, so it is Windows-1252, the Western default of the host's home
+// platform, its five unassigned bytes kept as the C1 controls of the same value.
 extern const uint32_t kAnsiCodePage[256];
 
 enum class Encoding { Utf16, Utf8, SingleByte };
