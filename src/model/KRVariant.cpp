@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "frame/KRFormat.h"
 #include "frame/KRPlatformErrors.h"
@@ -137,6 +138,31 @@ CKRVariant& CKRVariant::operator=(const CKRVariant& other) {
   m_nType = other.m_nType;
   m_pExtra = extra;
   m_nExtraLength = other.m_pExtra ? other.m_nExtraLength : 0;
+  return *this;
+}
+
+CKRVariant::CKRVariant(CKRVariant&& other) noexcept : CKRVariant() { *this = std::move(other); }
+
+CKRVariant& CKRVariant::operator=(CKRVariant&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  std::free(m_pExtra);
+  m_pData = other.m_pData;
+  m_nLength = other.m_nLength;
+  m_nCharSet = other.m_nCharSet;
+  m_pConverted = other.m_pConverted;
+  m_nConvertedCharSet = other.m_nConvertedCharSet;
+  m_nType = other.m_nType;
+  m_pExtra = other.m_pExtra;
+  m_nExtraLength = other.m_nExtraLength;
+  other.m_pData = nullptr;
+  other.m_nLength = 0;
+  other.m_nCharSet = CS_LATIN1;
+  other.m_pConverted = nullptr;
+  other.m_nConvertedCharSet = CS_LATIN1;
+  other.m_nType = DT_UNDEFINED;
+  other.m_pExtra = nullptr;
+  other.m_nExtraLength = 0;
   return *this;
 }
 

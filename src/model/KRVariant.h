@@ -18,6 +18,10 @@ class KRMSSQL_API CKRVariant {
   explicit CKRVariant(int zero);
   CKRVariant(const CKRVariant& other);
   CKRVariant& operator=(const CKRVariant& other);
+  // Moving hands over every buffer (the converted copy too) and leaves the
+  // source in the new state.
+  CKRVariant(CKRVariant&& other) noexcept;
+  CKRVariant& operator=(CKRVariant&& other) noexcept;
   ~CKRVariant();
 
   bool IsNull() const { return m_pData == nullptr; }

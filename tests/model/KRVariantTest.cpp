@@ -161,6 +161,34 @@ TEST(KRVariant, CopyKeepsDataTypeCharsetAndExtraButNotTheConvertedCopy) {
   EXPECT_EQ(nullptr, a.GetExtra(&n));
 }
 
+TEST(KRVariant, MoveHandsOverTheBuffersAndLeavesANewValue) {
+  CKRVariant v = FromBytes("caf\xE9", CS_LATIN1);
+  const unsigned char extra[] = {9};
+  v.SetExtra(extra, 1);
+  const unsigned char* data = v.GetData();
+  const unsigned char* utf8 = v.GetTextAs(CS_UTF8);
+  CKRVariant moved(std::move(v));
+  EXPECT_EQ(data, moved.GetData());
+  EXPECT_EQ(utf8, moved.GetTextAs(CS_UTF8));
+  EXPECT_EQ(CS_LATIN1, moved.GetCharSet());
+  EXPECT_TRUE(v.IsNull());  // NOLINT(bugprone-use-after-move): the moved-from state is defined
+  EXPECT_EQ(DT_UNDEFINED, v.GetType());
+  uint32_t n = 5;
+  EXPECT_EQ(nullptr, v.GetExtra(&n));
+  EXPECT_EQ(0u, n);
+
+  std::vector<CKRVariant> row;
+  for (int i = 0; i < 100; ++i) {
+    CKRVariant cell;
+    cell.SetInt(i, DT_NUMBER);
+    row.push_back(std::move(cell));
+  }
+  EXPECT_EQ(99.0, row.back().GetDouble());
+  CKRVariant target = FromWide(u"old");
+  target = std::move(row.front());
+  EXPECT_EQ("0", Terminated(target.GetData(), CS_ASCII));
+}
+
 struct TextCase {
   const char* name;
   std::string bytes;
