@@ -1,5 +1,7 @@
 #include "data/KRFilterInfo.h"
 
+#include <memory>
+
 #include "data/KRFilterItemInfo.h"
 #include "frame/KRFormat.h"
 #include "model/KRClassFactory.h"
@@ -56,11 +58,12 @@ void CKRFilterInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* fact
   KRStringList copy = names != nullptr ? *names : KRStringList();
   DBTypes system = GetDBType();
   for (const KRString& name : copy) {
-    CKRFilterItemInfo* item = factory->MakeFilterItemInfo(system);
+    // Owned here until it is in the list, so a failed read loses nothing.
+    std::unique_ptr<CKRFilterItemInfo> item(factory->MakeFilterItemInfo(system));
     if (item == nullptr) continue;  // the host's factory knows no such class
     serializer->OpenSection(name, 0);
     item->UnSerialize(serializer);
     serializer->CloseSection();
-    m_arrItems.push_back(item);
+    m_arrItems.push_back(item.release());
   }
 }

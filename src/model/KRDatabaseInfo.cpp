@@ -1,5 +1,7 @@
 #include "model/KRDatabaseInfo.h"
 
+#include <memory>
+
 #include "frame/KRFormat.h"
 #include "model/KRClassFactory.h"
 #include "model/KRForeignKeyInfo.h"
@@ -360,12 +362,12 @@ void CKRDatabaseInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* fa
     const KRStringList* names = serializer->GetSectionNames();
     KRStringList copy = names != nullptr ? *names : KRStringList();
     for (const KRString& name : copy) {
-      CKRQueryInfo* query = factory->MakeQueryInfo(system);
+      std::unique_ptr<CKRQueryInfo> query(factory->MakeQueryInfo(system));
       if (query == nullptr) continue;  // the host's factory knows no such class
       serializer->OpenSection(name, 0);
       query->UnSerialize(serializer, factory);
       serializer->CloseSection();
-      m_arrQueries.push_back(query);
+      m_arrQueries.push_back(query.release());
     }
     serializer->CloseSection();
   }
@@ -377,12 +379,12 @@ void CKRDatabaseInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* fa
     const KRStringList* names = serializer->GetSectionNames();
     KRStringList copy = names != nullptr ? *names : KRStringList();
     for (const KRString& name : copy) {
-      CKRTableInfo* table = factory->MakeTableInfo(system);
+      std::unique_ptr<CKRTableInfo> table(factory->MakeTableInfo(system));
       if (table == nullptr) continue;
       serializer->OpenSection(name, 0);
       table->UnSerialize(serializer, factory);
       serializer->CloseSection();
-      m_arrTables.push_back(table);
+      m_arrTables.push_back(table.release());
     }
     serializer->CloseSection();
   }

@@ -1,5 +1,7 @@
 #include "model/KRTableInfo.h"
 
+#include <memory>
+
 #include "data/KRFilterInfo.h"
 #include "data/KRFilterItemInfo.h"
 #include "frame/KRFormat.h"
@@ -50,12 +52,13 @@ void ReadList(CKRSerializer* serializer, CKRClassFactory* factory, const char16_
   const KRStringList* names = serializer->GetSectionNames();
   KRStringList copy = names != nullptr ? *names : KRStringList();
   for (const KRString& name : copy) {
-    T* child = make();
+    // Owned here until it is in the list, so a failed read loses nothing.
+    std::unique_ptr<T> child(make());
     if (child == nullptr) continue;  // the host's factory knows no such class
     serializer->OpenSection(name, 0);
     child->UnSerialize(serializer, factory);
     serializer->CloseSection();
-    list.push_back(child);
+    list.push_back(child.release());
   }
   serializer->CloseSection();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "support/MemorySerializer.h"
 #include "support/ModelDoubles.h"
 
@@ -317,6 +319,36 @@ TEST(KRDatabaseInfoTest, ConfigureWithoutAutoStructureUpdateUnselectsNewTables) 
   EXPECT_EQ(added->GetSelected(), 0);
   EXPECT_EQ(added->GetCopyStructure(), 0);
   EXPECT_EQ(fresh.GetSelected(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A store with one key of the wrong kind deep inside: reading fails there, and
+// every description made on the way must still be freed (the leak checker of
+// the test build tells).
+TEST(KRDatabaseInfoTest, AReadThatFailsHalfWayLosesNothing) {
+  const char* poisoned[] = {
+      "Queries/Query1/Common/Length",
+      "Tables/Table1/Common/Length",
+      "Tables/Table1/Fields/Field1/Common/Length",
+      "Tables/Table1/Indexes/Index1/Common/Length",
+      "Tables/Table1/Filter/Condition1/Condition",
+  };
+  for (const char* path : poisoned) {
+    TestDatabaseInfo db;
+    Fill(db);
+    MemorySerializer s;
+    db.Serialize(&s);
+    s.SetString(path, u"not a number");
+
+    TestClassFactory factory;
+    UseModelDoubles(factory);
+    TestDatabaseInfo loaded;
+    EXPECT_THROW(loaded.UnSerialize(&s, &factory), std::logic_error) << path;
+    while (s.Depth() > 0) s.CloseSection();
+  }
 }
 
 }  // namespace
