@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -66,9 +67,9 @@ Database& Db() {
 void Die(const char* what) { throw std::runtime_error(what); }
 
 // The plain loop: each column read with SQLGetData into a local buffer.
-void PlainSqlFetch(benchmark::State& state) {
+void RunPlain() {
   const std::u16string cs = kr::FromUtf8(Db().connection());
-  for (auto _ : state) {
+  {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
@@ -108,6 +109,10 @@ void PlainSqlFetch(benchmark::State& state) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
+}
+
+void PlainSqlFetch(benchmark::State& state) {
+  for (auto _ : state) RunPlain();
   state.counters["rows"] = kRows;
 }
 
@@ -115,10 +120,9 @@ size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 // Through the layer: a client-side recordset (all rows buffered), then every
 // value of every row read as a Variant.
-void LayerClientRecordset(benchmark::State& state) {
+void RunLayerClient(double& heapPerRow, double& dataPerRow) {
   const KRString cs = kr::FromUtf8(Db().connection());
-  double heapPerRow = 0, dataPerRow = 0;
-  for (auto _ : state) {
+  {
     auto conn = std::make_shared<kr::odbc::OdbcConnection>();
     conn->Open(cs, u"", u"", 0);
     kr::ado::ConnectionPtr ref(conn);
@@ -147,6 +151,11 @@ void LayerClientRecordset(benchmark::State& state) {
     heapPerRow = static_cast<double>(after - before) / kRows;
     dataPerRow = static_cast<double>(data) / kRows;
   }
+}
+
+void LayerClientRecordset(benchmark::State& state) {
+  double heapPerRow = 0, dataPerRow = 0;
+  for (auto _ : state) RunLayerClient(heapPerRow, dataPerRow);
   state.counters["heap_bytes_per_row"] = heapPerRow;
   state.counters["data_bytes_per_row"] = dataPerRow;
   // What a Variant per cell would hold before any text is counted.
@@ -178,8 +187,29 @@ void LayerServerRecordset(benchmark::State& state) {
   }
 }
 
+// Both loops in turn, so a change of machine load hits both alike; the
+// time reported is the layer's, the counter the ratio of the sums.
+void Interleaved(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  double plain = 0, layer = 0, heap = 0, data = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    RunPlain();
+    auto t1 = Clock::now();
+    RunLayerClient(heap, data);
+    auto t2 = Clock::now();
+    plain += std::chrono::duration<double>(t1 - t0).count();
+    layer += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["plain_s"] = plain / static_cast<double>(state.iterations());
+  state.counters["layer_s"] = layer / static_cast<double>(state.iterations());
+  state.counters["layer_over_plain"] = layer / plain;
+}
+
 }  // namespace
 
+BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(PlainSqlFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LayerClientRecordset)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LayerServerRecordset)->Unit(benchmark::kMillisecond)->Iterations(3);

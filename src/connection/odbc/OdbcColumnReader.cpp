@@ -226,7 +226,7 @@ void ColumnReader::Read(const ColumnPlan& plan, SQLUSMALLINT index, Cell& cell) 
 // megabytes takes few calls. Nothing is sized from the column description.
 void ColumnReader::ReadWide(SQLUSMALLINT col, Cell& cell) {
   cell.s.clear();
-  size_t chunk = 2048;
+  size_t chunk = 511;
   for (bool first = true;; first = false) {
     if (wbuf_.size() < chunk + 1) wbuf_.resize(chunk + 1);
     SQLLEN ind = 0;
@@ -250,7 +250,7 @@ void ColumnReader::ReadWide(SQLUSMALLINT col, Cell& cell) {
 
 void ColumnReader::ReadBinary(SQLUSMALLINT col, Cell& cell) {
   cell.b.clear();
-  size_t chunk = 4096;
+  size_t chunk = 1024;
   for (bool first = true;; first = false) {
     if (bbuf_.size() < chunk) bbuf_.resize(chunk);
     SQLLEN ind = 0;

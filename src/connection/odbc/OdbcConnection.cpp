@@ -426,8 +426,14 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
     session->sqlServer = Contains(KRString(FromSqlW(dbms)), u"SQL Server");
   session_ = std::move(session);
   if (session_->sqlServer) {
-    // Without it the session cuts long text and image values at 4 KB.
-    ExecuteRows(u"SET TEXTSIZE 2147483647", adExecuteNoRecords);
+    try {
+      // Without it the session cuts long text and image values at 4 KB.
+      ExecuteRows(u"SET TEXTSIZE 2147483647", adExecuteNoRecords);
+    } catch (...) {
+      // Not half open: the link goes again.
+      session_.reset();
+      throw;
+    }
   }
 }
 
