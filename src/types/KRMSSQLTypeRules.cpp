@@ -234,12 +234,10 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
         return u"VARCHAR(MAX)";
       }
     }
-    if (decimal) {
-      // DECIMAL(0) is refused by the server; without a precision the server's
-      // default precision applies, as for a column without table.
-      if (precision == 0) return type;
-      return type + KRFormat(u"(%d,%d)", precision, scale);
-    }
+    if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+    // DECIMAL(0) is refused by the server: with neither precision nor length
+    // the server's default precision applies, as for a column without table.
+    if (decimal && length < 1) return type;
     if ((Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) && precision != 0)
       return type + KRFormat(u"(%d)", precision);
     return type + KRFormat(u"(%d)", length);
