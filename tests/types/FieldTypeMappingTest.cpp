@@ -62,6 +62,69 @@ TEST(FieldTypeMapping, MapInOrderAndLookups) {
   EXPECT_EQ(mapping.GetTypeMap().size(), 33u);
 }
 
+// Every row of the map with all its values: hosts show the order and read the
+// switches, and the verdicts depend on the ranks and lengths.
+TEST(FieldTypeMapping, EveryEntryOfTheMap) {
+  struct Row {
+    const char16_t* name;
+    DataTypes kind;
+    int32_t rank, defaultLength, minLength, maxLength, identity, switch1, switch2;
+  };
+  const Row rows[] = {
+      {u"CHAR", DT_STRING, 1, 800, 1, 8000, 0, 0, 1},
+      {u"NCHAR", DT_STRING, 1, 800, 1, 4000, 0, 0, 1},
+      {u"VARCHAR", DT_STRING, 1, 800, 1, 8000, 0, 0, 1},
+      {u"VARCHAR(MAX)", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+      {u"NVARCHAR", DT_STRING, 1, 800, 1, 4000, 0, 0, 1},
+      {u"NVARCHAR(MAX)", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+      {u"NTEXT", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+      {u"TEXT", DT_STRING, 2, -1, -1, -1, 0, 0, 1},
+      {u"SEPARATOR", DT_STRING, 2, -1, -1, -1, 0, 0, 0},
+      {u"TINYINT", DT_NUMBER, 1, -1, -1, -1, 1, 1, 1},
+      {u"SMALLINT", DT_NUMBER, 2, -1, -1, -1, 1, 1, 1},
+      {u"INT", DT_NUMBER, 4, -1, -1, -1, 1, 0, 1},
+      {u"BIGINT", DT_NUMBER, 8, -1, -1, -1, 1, 0, 1},
+      {u"FLOAT", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+      {u"REAL", DT_NUMBER, 4, -1, -1, -1, 0, 1, 1},
+      {u"DECIMAL", DT_NUMBER, 9, 18, -1, -1, 1, 0, 1},
+      {u"NUMERIC", DT_NUMBER, 17, 18, -1, -1, 1, 1, 1},
+      {u"SEPARATOR", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+      {u"SMALLMONEY", DT_NUMBER, 4, -1, -1, -1, 0, 0, 1},
+      {u"MONEY", DT_NUMBER, 8, -1, -1, -1, 0, 0, 1},
+      {u"SEPARATOR", DT_NUMBER, 8, -1, -1, -1, 0, 1, 1},
+      {u"SMALLDATETIME", DT_DATETIME, 4, -1, -1, -1, 0, 0, 1},
+      {u"TIMESTAMP", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+      {u"DATETIME", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+      {u"DATETIME2", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+      {u"DATETIMEOFFSET", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+      {u"DATE", DT_DATETIME, 8, -1, -1, -1, 0, 0, 1},
+      {u"TIME", DT_DATETIME, 8, 7, 0, 7, 0, 0, 1},
+      {u"SEPARATOR", DT_DATETIME, 2, -1, -1, -1, 0, 0, 0},
+      {u"BINARY", DT_BINARY, 9, -1, -1, -1, 0, 0, 1},
+      {u"VARBINARY", DT_BINARY, 9, -1, -1, -1, 0, 0, 1},
+      {u"SQL_VARIANT", DT_BINARY, 10, -1, -1, -1, 0, 0, 1},
+      {u"IMAGE", DT_BINARY, 11, -1, -1, -1, 0, 0, 0},
+  };
+  CKRMSSQLFieldTypeMapping mapping(u"");
+  const CKRFieldTypeEntryList& map = mapping.GetTypeMap();
+  ASSERT_EQ(map.size(), sizeof rows / sizeof rows[0]);
+  for (size_t i = 0; i < map.size(); ++i) {
+    const Row& r = rows[i];
+    const CKRFieldTypeEntry* e = map[i];
+    SCOPED_TRACE(std::to_string(i) + " " + kr::ToUtf8(r.name));
+    EXPECT_EQ(e->GetName(), r.name);
+    EXPECT_EQ(e->GetKind(), r.kind);
+    EXPECT_EQ(e->GetSizeRank(), r.rank);
+    EXPECT_EQ(e->GetDefaultLength(), r.defaultLength);
+    EXPECT_EQ(e->GetMinLength(), r.minLength);
+    EXPECT_EQ(e->GetMaxLength(), r.maxLength);
+    EXPECT_EQ(e->GetIdentity(), r.identity);
+    EXPECT_EQ(e->GetSwitch1(), r.switch1);
+    EXPECT_EQ(e->GetSwitch2(), r.switch2);
+    EXPECT_EQ(e->IsSeparator(), KRString(r.name) == u"SEPARATOR");
+  }
+}
+
 TEST(FieldTypeMapping, AlternativeAndSameKindTypes) {
   CKRMSSQLFieldTypeMapping mapping(u"");
   EXPECT_EQ(Names(mapping.GetAlternativeTypes(u"datetime")),
