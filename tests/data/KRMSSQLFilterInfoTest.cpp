@@ -141,6 +141,8 @@ TEST(KRMSSQLFilterInfoTest, SaveAndReadThreeConditions) {
   EXPECT_EQ(items[1]->GetConditionAdd(), 1);
   EXPECT_EQ(items[1]->GetValue().GetType(), DT_STRING);
   EXPECT_EQ(KRString(items[1]->GetValue().GetText()), u"abc");
+  EXPECT_EQ(items[0]->GetValue().GetCharSet(), CS_UNICODE);  // saved from narrow text, read back wide
+  EXPECT_EQ(items[1]->GetValue().GetCharSet(), CS_UNICODE);
   EXPECT_TRUE(items[2]->GetValue().IsNull());
   EXPECT_EQ(items[2]->GetValue().GetType(), DT_DATETIME);
   EXPECT_EQ(loaded.BuildQuery(), u"([A]=1) OR ([B]!='abc') AND ([C] IS  NULL)");

@@ -308,6 +308,51 @@ TEST(KRDatabaseInfoTest, ConfigureTakesOverOptionsTablesAndViews) {
   EXPECT_EQ(added->GetOverwriteTable(), 1);
 }
 
+TEST(KRDatabaseInfoTest, ConfigureLetsOnlySelectedEarlierTablesDecideForNewOnes) {
+  TestDatabaseInfo earlier;
+  earlier.SetAutoStructureUpdate(1);
+  auto* chosen = new TestTableInfo(u"Chosen");
+  chosen->Force({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // structure only
+  auto* left = new TestTableInfo(u"Left");
+  left->Force({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});  // unselected, its data switch must not count
+  earlier.AddTable(chosen);
+  earlier.AddTable(left);
+
+  TestDatabaseInfo fresh;
+  auto* added = new TestTableInfo(u"Added");
+  added->AddField(new TestFieldInfo(u"X"));
+  fresh.AddTable(added);
+  fresh.Configure(&earlier, MSSQL);
+  EXPECT_EQ(added->GetSelected(), 1);
+  EXPECT_EQ(added->GetCopyStructure(), 1);
+  EXPECT_EQ(added->GetCopyData(), 0);
+  EXPECT_EQ(added->GetOverwriteTable(), 0);  // OverwriteTables is off
+}
+
+TEST(KRDatabaseInfoTest, ASaveOverAnOlderStoreKeepsOnlyTheCurrentTablesAndViews) {
+  TestDatabaseInfo db;
+  Fill(db);
+  MemorySerializer s;
+  db.Serialize(&s);
+
+  TestDatabaseInfo smaller;
+  auto* only = new TestTableInfo(u"Only");
+  only->AddField(new TestFieldInfo(u"Id"));
+  smaller.AddTable(only);
+  smaller.Serialize(&s);
+  EXPECT_EQ(s.SectionNamesAt("Tables"), (std::vector<std::string>{"Table1"}));
+  EXPECT_TRUE(s.SectionNamesAt("Queries").empty());
+
+  TestClassFactory factory;
+  UseModelDoubles(factory);
+  TestDatabaseInfo loaded;
+  loaded.UnSerialize(&s, &factory);
+  ASSERT_EQ(loaded.GetTableCount(), 1);
+  EXPECT_EQ(loaded.GetTables()[0]->GetName(), u"Only");
+  EXPECT_EQ(loaded.GetTables()[0]->GetFilter(), nullptr);  // the older first table had one
+  EXPECT_EQ(loaded.GetQueryCount(), 0);
+}
+
 TEST(KRDatabaseInfoTest, ConfigureWithoutAutoStructureUpdateUnselectsNewTables) {
   TestDatabaseInfo earlier;
   TestDatabaseInfo fresh;

@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CaseModeCase{u"ID", 3, u"id"}, CaseModeCase{u"my_Name", 3, u"my_name"},
                       CaseModeCase{u"orderLines", 3, u"order_lines"}, CaseModeCase{u"Ab1Cd", 3, u"ab1_cd"},
                       CaseModeCase{u"A", 3, u"a"}, CaseModeCase{u"Über", 3, u"Über"},
+                      CaseModeCase{u"ABc", 3, u"a_bc"}, CaseModeCase{u"A_Bc", 3, u"a_bc"},
+                      CaseModeCase{u"MY_ID", 3, u"my_id"}, CaseModeCase{u"getHTTPResponse", 3, u"get_http_response"},
+                      CaseModeCase{u"Name_", 3, u"name_"}, CaseModeCase{u"Orders", 4, u"Orders"},
                       CaseModeCase{u"", 3, u""}));
 
 TEST(KRObjectInfoTest, TypeTextsFollowModesOneAndTwoOnly) {

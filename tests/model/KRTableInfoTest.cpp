@@ -360,6 +360,42 @@ TEST_F(TableFixture, ConfigureReadsCopySwitchesThroughGetters) {
   EXPECT_EQ(table->Stored().copyStructure, 1);
 }
 
+TEST(KRTableInfoTest, ConfigureStoresTheCopySwitchesAsOthersGettersGiveThem) {
+  // Every child matches, so no selection change recomputes the switches afterwards.
+  TestTableInfo table(u"T");
+  table.AddField(new TestFieldInfo(u"A"));
+  TestTableInfo other(u"T");
+  other.AddField(new TestFieldInfo(u"A"));
+  other.Force(kDefault);  // stored CopyIndexes and CopyForeignKeys 1, but no indexes or keys
+  table.Configure(&other, MSSQL);
+  EXPECT_EQ(table.Stored().copyIndexes, 0);
+  EXPECT_EQ(table.Stored().copyForeignKeys, 0);
+  EXPECT_EQ(table.Stored().copyStructure, 1);
+}
+
+TEST_F(TableFixture, ASaveOverAnOlderStoreKeepsOnlyTheCurrentConditions) {
+  CKRMSSQLFilterInfo three;
+  three.AddItem(Condition(u"A", 0, "1"));
+  three.AddItem(Condition(u"B", 0, "2"));
+  three.AddItem(Condition(u"A", 1, "3"));
+  table->SetFilter(&three);
+  MemorySerializer s;
+  table->Serialize(&s);
+
+  CKRMSSQLFilterInfo one;
+  one.AddItem(Condition(u"B", 4, "9"));
+  table->SetFilter(&one);
+  table->Serialize(&s);
+  EXPECT_EQ(s.SectionNamesAt("Filter"), (std::vector<std::string>{"Condition1"}));
+
+  TestClassFactory factory;
+  UseModelDoubles(factory);
+  TestTableInfo loaded;
+  loaded.UnSerialize(&s, &factory);
+  ASSERT_NE(loaded.GetFilter(), nullptr);
+  EXPECT_EQ(loaded.GetFilter()->BuildQuery(), u"([B]>9)");
+}
+
 TEST_F(TableFixture, SerializeWritesSwitchesChildrenAndFilter) {
   CKRMSSQLFilterInfo filter;
   filter.AddItem(Condition(u"A", 2, "3"));
