@@ -1,6 +1,9 @@
 #include "connection/odbc/OdbcConnectionString.h"
 
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 #include <mutex>
 
 #include "connection/KRAdo.h"
@@ -60,7 +63,7 @@ void SetSqlServerDriver(KRString name) {
 
 namespace {
 
-bool MicrosoftDriverRegistered() {
+bool DriverRegistered(KRStringView wanted) {
   try {
     auto env = EnvHandle::Shared();
     SQLWCHAR desc[512];
@@ -71,7 +74,7 @@ bool MicrosoftDriverRegistered() {
       SQLRETURN rc = SQLDriversW(env->get(), dir, desc, 512, &descLen, attrs, 2048, &attrLen);
       if (!Succeeded(rc)) break;
       dir = SQL_FETCH_NEXT;
-      if (EqualsNoCase(KRStringView(FromSqlW(desc)), kMicrosoftDriverName)) return true;
+      if (EqualsNoCase(KRStringView(FromSqlW(desc)), wanted)) return true;
     }
   } catch (const ComError&) {
   }
@@ -89,7 +92,16 @@ DriverChoice CurrentDriver() {
     KRString name = Trim(FromUtf8(env));
     if (!name.empty()) return DriverChoice::FromName(name);
   }
-  return DriverChoice::FromName(MicrosoftDriverRegistered() ? kMicrosoftDriverName : kFreeTdsDriverName);
+  if (DriverRegistered(kMicrosoftDriverName)) return DriverChoice::FromName(kMicrosoftDriverName);
+  if (!DriverRegistered(kFreeTdsDriverName)) {
+    // Installed but not registered in odbcinst.ini: load it by its path.
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/",
+                            "/usr/local/lib/", "/usr/lib64/"}) {
+      std::string path = std::string(dir) + "libtdsodbc.so";
+      if (access(path.c_str(), R_OK) == 0) return DriverChoice::FromName(FromUtf8(path));
+    }
+  }
+  return DriverChoice::FromName(kFreeTdsDriverName);
 }
 
 std::vector<OleDbProperty> ParseOleDbConnectionString(KRStringView t) {
