@@ -291,6 +291,23 @@ TEST(FieldInfo, DefaultTextsNeverLeaveTheirClause) {
   }
 }
 
+// The type mapping names the (MAX) types as SQL types of their own; their
+// defaults take the literal of the base type, so Unicode text keeps its N.
+TEST(FieldInfo, DefaultsOfMaxTypesTakeTheLiteralOfTheirBaseType) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"NVARCHAR(MAX)", u"NVARCHAR(MAX) NULL  DEFAULT N'\u00e9\u4e2d'"},
+      {u"nvarchar(max)", u"NVARCHAR(MAX) NULL  DEFAULT N'\u00e9\u4e2d'"},
+      {u"VARCHAR(MAX)", u"VARCHAR(MAX) NULL  DEFAULT '\u00e9\u4e2d'"},
+  };
+  for (const auto& [type, written] : cases) {
+    SCOPED_TRACE(kr::ToUtf8(type));
+    Schema schema(u"Microsoft SQL Server 2019");
+    CKRMSSQLFieldInfo* f = schema.Add(NewColumn(type));
+    f->SetDefault(u"(N'\u00e9\u4e2d')", u"");
+    EXPECT_EQ(f->GetSQLTypeString(), written);
+  }
+}
+
 TEST(FieldInfo, NamedConstructor) {
   CKRMSSQLFieldInfo f(u"  Price ", u"unused", u"identity(1,1)", u"((0))", 0);
   EXPECT_EQ(f.GetName(), u"Price");
