@@ -234,15 +234,16 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
         return u"VARCHAR(MAX)";
       }
     }
-    if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
-    // DECIMAL(0) is refused by the server: with neither precision nor length
+    // DECIMAL(0) and DECIMAL(-1,0) (a length of -1 set by the type mapping)
+    // are refused by the server: with neither a precision nor a length above 0
     // the server's default precision applies, as for a column without table.
+    if (decimal && precision > 0) return type + KRFormat(u"(%d,%d)", precision, scale);
     if (decimal && length < 1) return type;
     if ((Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) && precision != 0)
       return type + KRFormat(u"(%d)", precision);
     return type + KRFormat(u"(%d)", length);
   }
-  if (decimal && precision != 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+  if (decimal && precision > 0) return type + KRFormat(u"(%d,%d)", precision, scale);
   return type;
 }
 

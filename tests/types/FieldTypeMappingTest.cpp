@@ -233,6 +233,9 @@ TEST(FieldTypeMapping, CreateTypeAppliesTheChoice) {
   ASSERT_EQ(mapping.CreateType(u"DECIMAL", u"FLOAT"), decimal.get());
   EXPECT_EQ(decimal->GetSQLPrec(), -1);
   EXPECT_EQ(decimal->GetSQLScale(), 0);
+  // Back to DECIMAL before a precision is typed in: no DECIMAL(-1,0).
+  ASSERT_EQ(mapping.CreateType(u"DECIMAL", u"DECIMAL"), decimal.get());
+  EXPECT_EQ(decimal->GetSQLTypeString(), u"DECIMAL NULL ");
 }
 
 TEST(FieldTypeMapping, VerdictsOfChosenTypes) {

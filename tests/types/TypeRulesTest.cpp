@@ -87,6 +87,8 @@ TEST(TypeRules, TypeTextWithAndWithoutDatabaseVersion) {
       {u"DECIMAL", 0, 0, 0, 0, nullptr, u"DECIMAL", 0},
       {u"DECIMAL", 0, 0, 0, 0, &v2019, u"DECIMAL", 0},
       {u"DECIMAL", -1, 0, 0, 0, &v2019, u"DECIMAL", -1},
+      {u"DECIMAL", -1, -1, 0, 0, &v2019, u"DECIMAL", -1},
+      {u"DECIMAL", -1, -1, 0, 0, nullptr, u"DECIMAL", -1},
       {u"NUMERIC", 5, 0, 0, 0, &v2019, u"NUMERIC(5)", 5},
       {u"numeric", 0, 18, 0, 0, nullptr, u"numeric(18,0)", 0},
       {u"DATETIME2", 0, 3, 0, 0, &v2019, u"DATETIME2(3)", 0},
