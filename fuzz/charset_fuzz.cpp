@@ -65,19 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (EncodingOf(from) == Encoding::Utf16 && EncodingOf(to) == Encoding::SingleByte) {
-    // One byte per character: the character itself, or '?' where the set has none.
+    // One byte per code unit: the character itself, or '?' where the set has
+    // none (each unit of a surrogate pair included).
     const uint32_t* table = kr::charsets::TableOf(to);
     KRString units = Units(std::string(reinterpret_cast<const char*>(p), n));
-    size_t k = 0;
-    for (size_t i = 0; i < units.size(); ++i, ++k) {
-      FUZZ_CHECK(k < out.size());
-      bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                  units[i + 1] <= 0xDFFF;
-      if (pair) ++i;
-      unsigned char b = static_cast<unsigned char>(out[k]);
-      FUZZ_CHECK(b == '?' || (!pair && table[b] == units[i]));
+    FUZZ_CHECK(units.size() == out.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+      bool surrogate = units[i] >= 0xD800 && units[i] <= 0xDFFF;
+      unsigned char b = static_cast<unsigned char>(out[i]);
+      FUZZ_CHECK(b == '?' || (!surrogate && table[b] == units[i]));
     }
-    FUZZ_CHECK(k == out.size());
   }
   return 0;
 }

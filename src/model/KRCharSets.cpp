@@ -131,13 +131,15 @@ char16_t LoadUnit(const unsigned char* p) {
   return u;
 }
 
-// UTF-16 code units to a single-byte set. A surrogate pair is one character
-// outside every single-byte set, so it becomes one "?".
-size_t Utf16ToSingle(const char16_t* s, size_t n, const ReverseMap& map, unsigned char* o) {
+// UTF-16 code units to a single-byte set, one byte per code unit (a surrogate
+// pair of wide text gives two "?"). Text decoded from UTF-8 passes
+// pairsAsOne: there a character outside the Basic Multilingual Plane was one
+// code point and gives one "?", never the character its low 16 bits name.
+size_t Utf16ToSingle(const char16_t* s, size_t n, const ReverseMap& map, unsigned char* o, bool pairsAsOne) {
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
     char16_t u = s[i];
-    if ((u & 0xF800) == 0xD800 && IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+    if (pairsAsOne && IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
       o[k++] = kUnknown;
       ++i;
       continue;
@@ -229,7 +231,7 @@ size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to,
       return units.size() * 2;
     }
     if (target == Encoding::Utf8) return EncodeUtf8(units, reinterpret_cast<char*>(out));
-    return Utf16ToSingle(units.data(), units.size(), *GetReverseMap(to), out);
+    return Utf16ToSingle(units.data(), units.size(), *GetReverseMap(to), out, false);
   }
 
   if (source == Encoding::Utf8) {
@@ -241,7 +243,7 @@ size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to,
     if (target == Encoding::Utf16) return 2 * DecodeUtf8(bytes, reinterpret_cast<char16_t*>(out));
     std::u16string wide(len, u'\0');
     wide.resize(DecodeUtf8(bytes, wide.data()));
-    return Utf16ToSingle(wide.data(), wide.size(), *GetReverseMap(to), out);
+    return Utf16ToSingle(wide.data(), wide.size(), *GetReverseMap(to), out, true);
   }
 
   // A single-byte source.

@@ -254,6 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         AsCase{"utf8_to_latin2", "\xC5\x82\xC3\xA9\xE2\x82\xAC", CS_UTF8, CS_LATIN2, "\xB3\xE9?"},
         AsCase{"utf8_supplementary_to_single_byte_is_one_question_mark", "a\xF0\x9F\x98\x80" "b", CS_UTF8, CS_LATIN1,
                "a?b"},
+        // U+100E9: its low 16 bits would name e-acute; the character is not in the set.
+        AsCase{"utf8_supplementary_is_not_cut_to_16_bits", "\xF0\x90\x83\xA9", CS_UTF8, CS_LATIN1, "?"},
+        AsCase{"utf16_pair_to_single_byte_is_one_question_mark_per_unit", Wide(u"a\U000100E9b"), CS_UNICODE,
+               CS_LATIN1, "a??b"},
         AsCase{"utf8_invalid_to_single_byte", "a\xFF" "b\xE2", CS_UTF8, CS_LATIN1, "a?b?"},
         AsCase{"utf8_to_utf16", "A\xF0\x9F\x98\x80", CS_UTF8, CS_UNICODE, Wide(u"A\U0001F600")},
         AsCase{"latin2_to_cp1250", "\xB3\xA1", CS_LATIN2, CS_CP1250, "\xB3\xA5"},
@@ -268,8 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KRVariant, WideTextToOtherSets) {
   CKRVariant v = FromWide(u"Zł€\U0001F600");
   EXPECT_EQ("Z\xC5\x82\xE2\x82\xAC\xF0\x9F\x98\x80", Terminated(v.GetTextAs(CS_UTF8), CS_UTF8));
-  EXPECT_EQ("Z\xB3??", Terminated(v.GetTextAs(CS_LATIN2), CS_LATIN2));
-  EXPECT_EQ("Z\xB3\x80?", Terminated(v.GetTextAs(CS_CP1250), CS_CP1250));
+  // Wide text goes through the reverse map per code unit: the surrogate pair
+  // of U+1F600 gives two "?".
+  EXPECT_EQ("Z\xB3???", Terminated(v.GetTextAs(CS_LATIN2), CS_LATIN2));
+  EXPECT_EQ("Z\xB3\x80??", Terminated(v.GetTextAs(CS_CP1250), CS_CP1250));
   // A character missing from the target set gives "?" at its place.
   CKRVariant w = FromWide(u"a\u4E2Db");
   EXPECT_EQ("a?b", Terminated(w.GetTextAs(CS_LATIN1), CS_LATIN1));
