@@ -331,9 +331,23 @@ double LeadingDouble(KRStringView text) {
   const char* e = b + s.size();
   bool neg = false;
   if (b < e && (*b == '+' || *b == '-')) { neg = *b == '-'; ++b; }
+  // One sign only: from_chars would take a second "-" itself ("--5" is no number).
+  if (b < e && (*b == '+' || *b == '-')) return 0.0;
   double v = 0;
   auto r = std::from_chars(b, e, v, std::chars_format::general);
-  if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0.0;
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves v alone here; as wcstod does, a number too large
+    // becomes infinity and one too small zero (the wider type decides which).
+    long double wide = 0;
+    if (std::from_chars(b, e, wide, std::chars_format::general).ec == std::errc()) {
+      v = static_cast<double>(wide);
+    } else {
+      const char* x = std::find_if(b, r.ptr, [](char c) { return c == 'e' || c == 'E'; });
+      v = x + 1 < r.ptr && x[1] == '-' ? 0.0 : HUGE_VAL;
+    }
+  } else if (r.ec != std::errc()) {
+    return 0.0;
+  }
   return neg ? -v : v;
 }
 

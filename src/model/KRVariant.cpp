@@ -78,9 +78,13 @@ float LeadingFloat(KRStringView text) {
     negative = *b == '-';
     ++b;
   }
+  if (b < e && (*b == '+' || *b == '-')) return 0.0f;  // one sign only
   float v = 0;
   auto r = std::from_chars(b, e, v, std::chars_format::general);
-  if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0.0f;
+  // Out of single range: the double reading narrowed gives infinity or zero,
+  // as narrowing does (from_chars would leave v at 0 for 1e39 too).
+  if (r.ec == std::errc::result_out_of_range) return static_cast<float>(kr::LeadingDouble(text));
+  if (r.ec != std::errc()) return 0.0f;
   return negative ? -v : v;
 }
 

@@ -383,6 +383,33 @@ TEST(KRVariant, GetDoubleTurnsCommasIntoFullStopsInPlace) {
   EXPECT_EQ(0.0, FromBytes("abc", CS_ASCII, DT_NUMBER).GetDouble());
 }
 
+TEST(KRVariant, NumberTextsOutOfRangeOrWithTwoSignsReadAsTheCLibraryReadsThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double asDouble;
+    float asFloat;
+  };
+  const Case cases[] = {
+      {"1e400", inf, std::numeric_limits<float>::infinity()},
+      {"-1e400", -inf, -std::numeric_limits<float>::infinity()},
+      {"1e-400", 0.0, 0.0f},
+      {"1e39", 1e39, std::numeric_limits<float>::infinity()},
+      {"-1e-50", -1e-50, -0.0f},
+      {"1e99999", inf, std::numeric_limits<float>::infinity()},
+      {"1e-99999", 0.0, 0.0f},
+      {"--5", 0.0, 0.0f},
+      {"+-5", 0.0, 0.0f},
+      {" -5x", -5.0, -5.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.asDouble, FromBytes(c.text, CS_ASCII, DT_NUMBER).GetDouble()) << c.text;
+    EXPECT_EQ(c.asFloat, FromBytes(c.text, CS_ASCII, DT_NUMBER).GetFloat()) << c.text;
+  }
+  // A number too large for a double is no zero.
+  EXPECT_FALSE(FromBytes("1e400", CS_ASCII, DT_NUMBER) == FromBytes("0", CS_ASCII, DT_NUMBER));
+}
+
 struct EqualCase {
   const char* name;
   CKRVariant (*a)();
