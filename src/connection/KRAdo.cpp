@@ -84,8 +84,11 @@ bool DateToParts(double date, DateParts& p) {
   int64_t ms = std::llround(frac * 86400000.0);
   int64_t days = static_cast<int64_t>(whole);
   if (ms >= 86400000) {
+    // The time of day counts forward from the day's start before 1899-12-30
+    // too (-1.25 is 1899-12-29 06:00), so a time rounded up to midnight is
+    // always the next day.
     ms -= 86400000;
-    days += date >= 0 ? 1 : -1;
+    days += 1;
   }
   CivilFromDays(days + kOleEpoch, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);

@@ -73,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "922337203685477.580700", DT_NUMBER, CS_ASCII},
         ConversionCase{"date", [] { return DateOf(2021, 3, 5, 14, 7, 9); }, false, "2021-03-05 14:07:09",
                        DT_DATETIME, CS_ASCII},
+        // A time that rounds up to midnight is the next day, before 1899-12-30 as after it.
+        ConversionCase{"date_rounded_to_midnight", [] { return Variant::Date(1.9999999999); }, false,
+                       "1900-01-01 00:00:00", DT_DATETIME, CS_ASCII},
+        ConversionCase{"date_before_1899_12_30_rounded_to_midnight", [] { return Variant::Date(-1.9999999999); },
+                       false, "1899-12-30 00:00:00", DT_DATETIME, CS_ASCII},
+        ConversionCase{"date_before_1899_12_30", [] { return Variant::Date(-1.25); }, false, "1899-12-29 06:00:00",
+                       DT_DATETIME, CS_ASCII},
         ConversionCase{"date_invalid", [] { return Variant::Date(1e12); }, false, "Invalid DateTime", DT_DATETIME,
                        CS_ASCII},
         ConversionCase{"bstr", [] { return Variant::Bstr(u"Grüße \U0001F600"); }, false, "Grüße \U0001F600",
