@@ -21,6 +21,7 @@ constexpr SQLSMALLINT kSsTimestampOffset = -155;
 KRString ColumnText(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
   SQLWCHAR buf[512];
   SQLSMALLINT len = 0;
+  // Optional descriptions: a driver that has none leaves them empty.
   SQLRETURN rc = SQLColAttributeW(stmt, col, field, buf, sizeof buf, &len, nullptr);
   if (!Succeeded(rc) || len <= 0) return {};
   size_t n = std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 511);

@@ -278,8 +278,9 @@ StmtHandle NewStatementOn(const std::shared_ptr<Session>& session, int timeout) 
   session->ReleaseActiveStream();
   StmtHandle stmt(session->dbc.get());
   if (timeout > 0)
-    SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)),
-                    0);
+    Check(SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0),
+          SQL_HANDLE_STMT, stmt.get(), E_FAIL, u"Setting the command time-out");
   return stmt;
 }
 
@@ -406,8 +407,9 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
   auto session = std::make_shared<Session>(EnvHandle::Shared());
   SQLHDBC h = session->dbc.get();
   if (GetConnectionTimeout() > 0)
-    SQLSetConnectAttrW(h, SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetConnectionTimeout())), 0);
+    Check(SQLSetConnectAttrW(h, SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetConnectionTimeout())), 0),
+          SQL_HANDLE_DBC, h, E_FAIL, u"Setting the connection time-out");
   SQLRETURN rc = SQLDriverConnectW(h, nullptr, SqlW(odbc.c_str()), static_cast<SQLSMALLINT>(odbc.size()), nullptr, 0,
                                    nullptr, SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
@@ -422,7 +424,8 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
 
   SQLWCHAR dbms[256] = {};
   SQLSMALLINT len = 0;
-  if (Succeeded(SQLGetInfoW(h, SQL_DBMS_NAME, dbms, sizeof dbms, &len)))
+  if (Succeeded(Check(SQLGetInfoW(h, SQL_DBMS_NAME, dbms, sizeof dbms, &len), SQL_HANDLE_DBC, h, E_FAIL,
+                     u"SQLGetInfo")))
     session->sqlServer = Contains(KRString(FromSqlW(dbms)), u"SQL Server");
   session_ = std::move(session);
   if (session_->sqlServer) {
@@ -521,15 +524,18 @@ std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std
     const KRString* catalog = n >= 3 ? &parts[n - 3] : nullptr;
     auto arg = [](const KRString* s) { return s ? SqlW(s->c_str()) : nullptr; };
     auto len = [](const KRString* s) { return s ? static_cast<SQLSMALLINT>(s->size()) : SQLSMALLINT(0); };
-    SQLRETURN rc = SQLPrimaryKeysW(stmt.get(), arg(catalog), len(catalog), arg(schema), len(schema), arg(tableName),
-                                   len(tableName));
+    // A driver without the catalog call falls back to the comparable columns below.
+    SQLRETURN rc = Check(SQLPrimaryKeysW(stmt.get(), arg(catalog), len(catalog), arg(schema), len(schema),
+                                         arg(tableName), len(tableName)),
+                         SQL_HANDLE_STMT, stmt.get(), E_FAIL, u"SQLPrimaryKeys");
     if (Succeeded(rc)) {
       std::vector<std::pair<int64_t, KRString>> found;
-      while (Succeeded(SQLFetch(stmt.get()))) {
+      while (Succeeded(Check(SQLFetch(stmt.get()), SQL_HANDLE_STMT, stmt.get(), E_FAIL, u"SQLFetch"))) {
         KRString column = ReadTextColumn(stmt.get(), 4);
         SQLBIGINT seq = 0;
         SQLLEN ind = 0;
-        SQLGetData(stmt.get(), 5, SQL_C_SBIGINT, &seq, sizeof seq, &ind);
+        Check(SQLGetData(stmt.get(), 5, SQL_C_SBIGINT, &seq, sizeof seq, &ind), SQL_HANDLE_STMT, stmt.get(), E_FAIL,
+              u"SQLGetData");
         found.emplace_back(seq, column);
       }
       std::sort(found.begin(), found.end());
@@ -603,7 +609,9 @@ void OdbcConnection::DeleteRow(const std::shared_ptr<Session>& session, int time
   StmtHandle count = run(KRFormat(u"SELECT COUNT(*) FROM %s WHERE %s", quoted, where), 1);
   SQLBIGINT matches = 0;
   SQLLEN ind = 0;
-  if (Succeeded(SQLFetch(count.get()))) SQLGetData(count.get(), 1, SQL_C_SBIGINT, &matches, sizeof matches, &ind);
+  if (Succeeded(Check(SQLFetch(count.get()), SQL_HANDLE_STMT, count.get(), DB_E_ERRORSINCOMMAND, u"SQLFetch")))
+    Check(SQLGetData(count.get(), 1, SQL_C_SBIGINT, &matches, sizeof matches, &ind), SQL_HANDLE_STMT, count.get(),
+          DB_E_ERRORSINCOMMAND, u"SQLGetData");
   if (matches == 0)
     throw ComError(E_FAIL, KRFormat(u"The row to delete was not found in %s (it was changed or deleted by another "
                                     u"user). Nothing was deleted.",

@@ -71,8 +71,9 @@ bool DriverRegistered(KRStringView wanted) {
     SQLSMALLINT descLen = 0, attrLen = 0;
     SQLUSMALLINT dir = SQL_FETCH_FIRST;
     for (int i = 0; i < 1000; ++i) {
-      SQLRETURN rc = SQLDriversW(env->get(), dir, desc, 512, &descLen, attrs, 2048, &attrLen);
-      if (!Succeeded(rc)) break;
+      SQLRETURN rc = Check(SQLDriversW(env->get(), dir, desc, 512, &descLen, attrs, 2048, &attrLen), SQL_HANDLE_ENV,
+                           env->get(), kr::ado::E_FAIL, u"SQLDrivers");
+      if (rc == SQL_NO_DATA) break;
       dir = SQL_FETCH_NEXT;
       if (EqualsNoCase(KRStringView(FromSqlW(desc)), wanted)) return true;
     }
