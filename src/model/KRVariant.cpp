@@ -270,12 +270,15 @@ float CKRVariant::GetFloat() const {
 }
 
 int CKRVariant::Store(const void* bytes, uint32_t length, DataTypes type, CharSets charset) {
+  // Copy before releasing: the bytes may be this value's own data or
+  // converted copy (v.SetText(v.GetText(), ...)).
+  unsigned char* copy = bytes ? AllocTerminated(bytes, length) : nullptr;
   Release();
   m_nType = type;
   m_nCharSet = charset;
   if (!bytes) return 1;
-  m_pData = AllocTerminated(bytes, length);
-  if (!m_pData) return 0;
+  if (!copy) return 0;
+  m_pData = copy;
   m_nLength = length;
   return 1;
 }

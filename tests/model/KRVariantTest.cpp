@@ -121,6 +121,27 @@ TEST(KRVariant, SetDataCopiesBytesAndTerminates) {
   EXPECT_EQ(0u, v.GetLength());
 }
 
+TEST(KRVariant, WritersTakeTheValuesOwnBytes) {
+  CKRVariant wide = FromWide(u"abc");
+  ASSERT_EQ(1, wide.SetText(wide.GetText(), DT_NUMBER));
+  EXPECT_EQ(KRString(u"abc"), KRString(wide.GetText()));
+  EXPECT_EQ(DT_NUMBER, wide.GetType());
+
+  CKRVariant latin = FromBytes("caf\xE9", CS_LATIN1);
+  ASSERT_EQ(1, latin.SetText(reinterpret_cast<const char*>(latin.GetTextAs(CS_UTF8)), DT_STRING));
+  EXPECT_EQ("caf\xC3\xA9", Terminated(latin.GetData(), CS_ASCII));
+  EXPECT_EQ(5u, latin.GetLength());
+
+  CKRVariant widened = FromBytes("caf\xE9", CS_LATIN1);
+  ASSERT_EQ(1, widened.SetText(widened.GetText(), DT_STRING));
+  EXPECT_EQ(CS_UNICODE, widened.GetCharSet());
+  EXPECT_EQ(KRString(u"café"), KRString(widened.GetText()));
+
+  CKRVariant bytes = FromBytes(std::string("\0\1\2", 3), CS_ASCII, DT_BINARY);
+  ASSERT_EQ(1, bytes.SetData(bytes.GetData() + 1, 2, DT_BINARY));
+  EXPECT_EQ(std::string("\1\2", 2), Bytes(bytes.GetData(), bytes.GetLength()));
+}
+
 TEST(KRVariant, CopyKeepsDataTypeCharsetAndExtraButNotTheConvertedCopy) {
   CKRVariant v = FromBytes("caf\xE9", CS_LATIN1);
   const unsigned char extra[] = {1, 2, 3};
