@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 
 #include "OdbcTestSupport.h"
@@ -53,6 +57,45 @@ TEST(FreeTds, RefusedConnectionNamesHostAndPortButNotThePassword) {
   }
   EXPECT_EQ(conn.GetState(), adStateClosed);
   kr::odbc::SetSqlServerDriver(u"");
+}
+
+// The driver reads server and port from the translated string: a loopback
+// listener sees it knock (and hangs up, so the login fails).
+TEST(FreeTds, ReachesTheServerAndPortItWasGiven) {
+  std::string driver = krtest::FindDriver("libtdsodbc.so");
+  ASSERT_FALSE(driver.empty()) << "FreeTDS's ODBC driver (tdsodbc) is not installed";
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  std::atomic<bool> knocked{false};
+  std::thread server([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 15000) == 1) {
+      int c = accept(listener, nullptr, nullptr);
+      if (c >= 0) {
+        knocked = true;
+        close(c);
+      }
+    }
+  });
+  kr::odbc::SetSqlServerDriver(kr::FromUtf8(driver));
+  kr::odbc::OdbcConnection conn;
+  conn.SetConnectionTimeout(5);
+  EXPECT_THROW(conn.Open(KRFormat(u"Provider=sqloledb; Data Source= 127.0.0.1,%d; User ID= u; Password= \"p;}w\" "
+                                  u";Trusted_Connection=No;Network Library=dbmssocn;",
+                                  port),
+                         u"", u"", 0),
+               ComError);
+  server.join();
+  close(listener);
+  kr::odbc::SetSqlServerDriver(u"");
+  EXPECT_TRUE(knocked);
 }
 
 TEST(FreeTds, NamedPipesFailBeforeAnyDriverIsAsked) {
