@@ -308,7 +308,22 @@ void CKRMSSQLFieldInfo::ConvertCustomStructure(CKRFieldInfo* source) {
   SetSQLLength(length);
   SetSQLScale(source->GetSQLScale());
   SetNULLable(source->GetNULLable());
-  SetDefault(source->GetDefault(), KRString());
+  // A SQL Server column's default is normalised already; handed on in the
+  // form the server reports it, a literal stays a value and an expression an
+  // expression (as bare text, 'getdate()' would become a call and a CONVERT
+  // expression would be dropped).
+  auto* sqlSource = dynamic_cast<CKRMSSQLFieldInfo*>(source);
+  if (sqlSource != nullptr && !sqlSource->m_Default.IsNull() &&
+      (sqlSource->m_bDefaultLiteral || sqlSource->m_bDefaultExpression))
+    SetDefault(sqlSource->DefaultAsReported(), KRString());
+  else
+    SetDefault(source->GetDefault(), KRString());
+}
+
+KRString CKRMSSQLFieldInfo::DefaultAsReported() {
+  const char16_t* raw = m_Default.GetText();
+  const KRString text = raw ? KRString(raw) : KRString();
+  return u"(" + (m_bDefaultLiteral ? kr::QuoteLiteral(text) : text) + u")";
 }
 
 void CKRMSSQLFieldInfo::ParseTypeString(KRString /*text*/) {}

@@ -86,6 +86,8 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   KRString Long2String(int32_t number);
   // The text after DEFAULT: an expression unquoted, a value as a literal.
   KRString DefaultClauseValue();
+  // The default as the server reports it: a literal or an expression in parentheses.
+  KRString DefaultAsReported();
   void SetNullDefault();
   void CopyColumnFields(const CKRMSSQLFieldInfo& other);
 

@@ -373,6 +373,35 @@ TEST(FieldInfo, ConversionTakesIdentityNullabilityAndDefault) {
   EXPECT_EQ(g.GetSQLTypeString(), u"BIGINT IDENTITY(1,1) ");
 }
 
+// A SQL Server column converted again (as a source of another conversion)
+// keeps what its default means: a value stays a value, an expression an expression.
+TEST(FieldInfo, ConvertedSqlServerColumnsKeepTheirDefaults) {
+  struct Case {
+    const char16_t* type;
+    int32_t length;
+    const char16_t* reported;
+    const char16_t* written;
+  };
+  const Case cases[] = {
+      {u"varchar", 20, u"(N'getdate()')", u"VARCHAR(20) NULL  DEFAULT 'getdate()'"},
+      {u"varchar", 20, u"('''x''')", u"VARCHAR(20) NULL  DEFAULT '''x'''"},
+      {u"varchar", 10, u"(CONVERT([varchar](10),getdate(),(120)))",
+       u"VARCHAR(10) NULL  DEFAULT CONVERT([varchar](10),getdate(),(120))"},
+      {u"datetime", 0, u"(dateadd(day,(1),getdate()))", u"DATETIME NULL  DEFAULT dateadd(day,(1),getdate())"},
+      {u"varchar", 20, u"('abc')", u"VARCHAR(20) NULL  DEFAULT 'abc'"},
+      {u"int", 0, u"((5))", u"INT NULL  DEFAULT 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kr::ToUtf8(c.reported));
+    Schema schema(u"Microsoft SQL Server 2019");
+    CKRMSSQLFieldInfo* source = schema.Add(NewColumn(c.type, c.length));
+    source->SetDefault(c.reported, u"");
+    CKRMSSQLFieldInfo* target = schema.Add(new CKRMSSQLFieldInfo());
+    target->ConvertCustomStructure(source);
+    EXPECT_EQ(target->GetSQLTypeString(), c.written);
+  }
+}
+
 TEST(FieldInfo, Verdicts) {
   Schema schema(u"Microsoft SQL Server 2019");
   schema.database.SetGarbageSymbols(u"$%");
