@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   CKRVariant v;
   while (i < size) {
-    switch (next() % 8) {
+    switch (next() % 10) {
       case 0: {  // store raw bytes
         size_t n = next() % 24;
         n = std::min(n, size - i);
@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         v.SetText(text.c_str(), DT_STRING);
         break;
       }
+      case 7:  // set from its own text: the writer must copy before it releases
+        if (const char16_t* t = v.GetText()) v.SetText(t, DT_STRING);
+        break;
+      case 8:
+        if (const unsigned char* p = v.GetData()) v.SetData(p, v.GetLength(), v.GetType());
+        break;
       default: {
         CKRVariant other;
         other = v;
