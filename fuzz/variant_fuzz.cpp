@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CKRVariant v;
   while (i < size) {
     switch (next() % 10) {
-      case 0: {  // store raw bytes
-        size_t n = next() % 24;
-        n = std::min(n, size - i);
-        v.SetData(data + i, static_cast<uint32_t>(n), static_cast<DataTypes>(1 + next() % 5));
+      case 0: {  // store raw bytes: type, count, bytes
+        auto type = static_cast<DataTypes>(1 + next() % 5);
+        size_t n = std::min<size_t>(next() % 24, size - i);
+        v.SetData(data + i, static_cast<uint32_t>(n), type);
         i += n;
         break;
       }
