@@ -223,6 +223,9 @@ void Bind(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b) {
     case SQL_C_WCHAR: data = b.text.data(); length = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t)); break;
     default: data = b.bytes.data(); length = static_cast<SQLLEN>(b.bytes.size()); break;
   }
+  // An empty byte array has no storage; a null data pointer would make the
+  // driver send NULL instead of the empty value.
+  if (!data) data = &b.i;
   if (b.atExec && b.ind != SQL_NULL_DATA) {
     // The token the driver hands back from SQLParamData: the Bound itself.
     data = &b;
