@@ -64,6 +64,10 @@ void SetSqlServerDriver(KRString name) {
 namespace {
 
 bool DriverRegistered(KRStringView wanted) {
+  // The walk through the driver list keeps its place in the shared
+  // environment: two walks at once would skip each other's entries.
+  static std::mutex walking;
+  std::lock_guard<std::mutex> guard(walking);
   try {
     auto env = EnvHandle::Shared();
     SQLWCHAR desc[512];
