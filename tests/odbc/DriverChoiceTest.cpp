@@ -28,6 +28,13 @@ TEST(DriverChoiceThreads, ParallelLookupsAllFindTheRegisteredDriver) {
   unsetenv("KRMSSQL_ODBC_DRIVER");
   kr::odbc::SetSqlServerDriver(u"");
 
+  if (kr::odbc::CurrentDriver().kind != DriverChoice::Kind::Microsoft) {
+    if (oldSysIni) setenv("ODBCSYSINI", saved.c_str(), 1);
+    else unsetenv("ODBCSYSINI");
+    // unixODBC keeps the driver list it read first in this process.
+    GTEST_SKIP() << "the driver list was read before this test (run it on its own, as ctest does)";
+  }
+
   std::vector<int> wrong(8, 0);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < wrong.size(); ++t)
