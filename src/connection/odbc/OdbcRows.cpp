@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kr::odbc {
 
@@ -239,7 +240,8 @@ void CompactRows::DeleteCurrent() {
 
 // ---------------------------------------------------------------- fetching
 
-std::unique_ptr<CompactRows> FetchAll(SQLHSTMT stmt, const std::vector<ColumnPlan>& plans) {
+std::unique_ptr<CompactRows> FetchAll(SQLHSTMT stmt, const std::vector<ColumnPlan>& plans,
+                                      std::exception_ptr* failure) {
   std::vector<FieldInfo> fields;
   std::vector<CellKind> kinds;
   for (const auto& p : plans) {
@@ -249,11 +251,16 @@ std::unique_ptr<CompactRows> FetchAll(SQLHSTMT stmt, const std::vector<ColumnPla
   auto rows = std::make_unique<CompactRows>(std::move(fields), std::move(kinds));
   ColumnReader reader(stmt);
   std::vector<Cell> cells(plans.size());
-  for (;;) {
-    SQLRETURN rc = Check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND, u"SQLFetch");
-    if (rc == SQL_NO_DATA) break;
-    for (size_t i = 0; i < plans.size(); ++i) reader.Read(plans[i], static_cast<SQLUSMALLINT>(i), cells[i]);
-    rows->Append(cells);
+  try {
+    for (;;) {
+      SQLRETURN rc = Check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND, u"SQLFetch");
+      if (rc == SQL_NO_DATA) break;
+      for (size_t i = 0; i < plans.size(); ++i) reader.Read(plans[i], static_cast<SQLUSMALLINT>(i), cells[i]);
+      rows->Append(cells);
+    }
+  } catch (...) {
+    if (!failure) throw;
+    *failure = std::current_exception();
   }
   rows->Seal();
   return rows;
@@ -279,7 +286,11 @@ StreamRows::~StreamRows() {
 
 bool StreamRows::FetchOne() {
   if (rest_) {
-    if (rest_->AtEOF()) return false;
+    if (rest_->AtEOF()) {
+      // The rows stop here because reading them failed: that is no end.
+      if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+      return false;
+    }
     for (size_t i = 0; i < fields_.size(); ++i) {
       current_.resize(fields_.size());
       current_[i] = rest_->Value(static_cast<int32_t>(i));
@@ -317,16 +328,19 @@ void StreamRows::Finish() {
 void StreamRows::Detach() {
   if (!stmt_) return;
   if (session_->activeStream == this) session_->activeStream = nullptr;
-  try {
-    rest_ = FetchAll(stmt_.get(), plans_);
-  } catch (...) {
+  // A failure belongs to these rows: it is raised where the reading of them
+  // reaches it, and the statement that wants the connection goes ahead.
+  rest_ = FetchAll(stmt_.get(), plans_, &failure_);
+  if (failure_) {
     // The statement must not outlive the connection's disconnect.
     stmt_.reset();
-    rest_ = std::make_unique<CompactRows>(fields_, std::vector<CellKind>(fields_.size(), CellKind::Text));
-    rest_->Seal();
-    throw;
+    return;
   }
-  Finish();
+  try {
+    Finish();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
 }
 
 bool StreamRows::AtEOF() { return eof_; }

@@ -4,6 +4,7 @@
 // compact in-memory store, server-side ones streamed forward from the open
 // statement.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -114,12 +115,16 @@ class StreamRows : public kr::ado::Rows {
   std::vector<Cell> cells_;
   kr::ado::BufferedRows::Row current_;
   std::unique_ptr<CompactRows> rest_;  // after Detach
+  std::exception_ptr failure_;         // met by Detach after the rows of rest_
   bool empty_ = false;
   bool eof_ = false;
   int64_t moved_ = 0;
 };
 
-// Reads every row of the statement's current result into a store.
-std::unique_ptr<CompactRows> FetchAll(SQLHSTMT stmt, const std::vector<ColumnPlan>& plans);
+// Reads every row of the statement's current result into a store. With
+// failure given, a failure part-way is kept there and the rows read before it
+// are returned; without, it is raised.
+std::unique_ptr<CompactRows> FetchAll(SQLHSTMT stmt, const std::vector<ColumnPlan>& plans,
+                                      std::exception_ptr* failure = nullptr);
 
 }  // namespace kr::odbc
