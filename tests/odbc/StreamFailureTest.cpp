@@ -42,3 +42,42 @@ TEST_F(StreamFailure, RowsBeforeTheFailureStayAndTheFailureIsNotAnEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kr::ado;
+using namespace kr::odbc;
+
+class NumberText : public krtest::SqliteFixture {};
+
+// Exact numbers travel as text: a text longer than any buffer guess is read
+// whole, never cut to a shorter number.
+TEST_F(NumberText, LongNumberTextsAreReadWhole) {
+  KRString digits;
+  for (int i = 0; i < 300; ++i) digits.push_back(static_cast<char16_t>(u'1' + i % 9));
+  Exec(u"CREATE TABLE n (v text)");
+  Exec(u"INSERT INTO n VALUES ('-" + digits + u".25')");
+
+  auto session = std::make_shared<Session>(EnvHandle::Shared());
+  const KRString odbc = ConnectionString();
+  ASSERT_TRUE(Succeeded(SQLDriverConnectW(session->dbc.get(), nullptr, SqlW(odbc.c_str()),
+                                          static_cast<SQLSMALLINT>(odbc.size()), nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT)));
+  session->dbc.set_connected(true);
+  {
+    StmtHandle stmt(session->dbc.get());
+    const KRString sql = u"SELECT v FROM n";
+    ASSERT_TRUE(Succeeded(SQLExecDirectW(stmt.get(), SqlW(sql.c_str()), static_cast<SQLINTEGER>(sql.size()))));
+    auto plans = DescribeColumns(stmt.get());
+    plans[0].kind = CellKind::Decimal;
+    plans[0].fetch = FetchKind::NumericText;
+    ASSERT_TRUE(Succeeded(SQLFetch(stmt.get())));
+    Cell cell;
+    ColumnReader(stmt.get()).Read(plans[0], 0, cell);
+    EXPECT_FALSE(cell.null);
+    EXPECT_EQ(cell.s, u"-" + digits + u".25");
+  }
+  session->dbc.Disconnect();
+}
+
+}  // namespace

@@ -179,10 +179,10 @@ void ColumnReader::Read(const ColumnPlan& plan, SQLUSMALLINT index, Cell& cell) 
       return;
     }
     case FetchKind::NumericText: {
-      char buf[160] = {};
-      get(SQL_C_CHAR, buf, sizeof buf);
+      // Read in pieces like any text: a fixed buffer would cut a longer one short.
+      ReadWide(col, cell);
       if (cell.null) return;
-      KRString text = Trim(FromAscii(std::string_view(buf, strnlen(buf, sizeof buf))));
+      KRString text = Trim(cell.s);
       // Some drivers leave out the zero before the decimal point.
       if (StartsWith(text, u".")) text.insert(0, u"0");
       else if (StartsWith(text, u"-.")) text.insert(1, u"0");
