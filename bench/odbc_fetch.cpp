@@ -34,8 +34,8 @@ std::string DriverPath() {
 class Database {
  public:
   Database() {
-    char tmpl[] = "/tmp/krmssql-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "krmssql-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     connection_ = "Driver={" + DriverPath() + "};Database=" + (dir_ / "bench.db").string();
     kr::odbc::OdbcConnection c;
