@@ -168,6 +168,8 @@ KRString CKRMSSQLFieldInfo::DefaultClauseValue() {
   if (!m_bDefaultLiteral && kr::EqualsNoCase(text, u"CURRENT_USER")) return u"CURRENT_USER";
   // The shape is checked again: the host may have changed the value since.
   if (m_bDefaultExpression && kr::IsSQLDefaultExpression(text)) return text;
+  // A compound stands in parentheses, as the server reports it.
+  if (m_bDefaultExpression && kr::IsSQLCompoundExpression(text)) return u"(" + text + u")";
   const DataTypes type = m_Default.GetType();
   // A number goes into the statement unquoted only once it reads as a number.
   if ((type == DT_NUMBER || type == DT_BOOLEAN) && !kr::IsSQLNumberText(text)) return kr::QuoteLiteral(text);

@@ -305,6 +305,62 @@ bool IsSQLDefaultExpression(KRStringView text) {
   return MatchingParen(text, open, true) == text.size() - 1;
 }
 
+bool IsSQLCompoundExpression(KRStringView text) {
+  const KRString t = Trim(text);
+  size_t i = 0;
+  int terms = 0;
+  auto skipBlanks = [&] {
+    while (i < t.size() && IsSpace(t[i])) ++i;
+  };
+  for (;;) {
+    skipBlanks();
+    while (i < t.size() && (t[i] == u'-' || t[i] == u'+' || t[i] == u'~')) {
+      ++i;
+      skipBlanks();
+    }
+    if (i >= t.size()) return false;
+    const char16_t c = t[i];
+    if (c == u'(') {
+      const size_t close = MatchingParen(t, i, true);
+      if (close == KRString::npos) return false;
+      const KRStringView inner = KRStringView(t).substr(i + 1, close - i - 1);
+      if (!IsNumberText(inner) && !UnquoteSQLLiteral(inner) && !IsSQLDefaultExpression(inner) &&
+          !IsSQLCompoundExpression(inner))
+        return false;
+      i = close + 1;
+    } else if (c == u'\'' || ((c == u'N' || c == u'n') && i + 1 < t.size() && t[i + 1] == u'\'')) {
+      const size_t end = SkipQuoted(t, c == u'\'' ? i : i + 1, u'\'');
+      if (end == KRString::npos) return false;
+      i = end;
+    } else if ((c >= u'0' && c <= u'9') || c == u'.') {
+      const size_t start = i;
+      while (i < t.size() && ((t[i] >= u'0' && t[i] <= u'9') || t[i] == u'.' || t[i] == u'e' || t[i] == u'E' ||
+                              ((t[i] == u'+' || t[i] == u'-') && (t[i - 1] == u'e' || t[i - 1] == u'E'))))
+        ++i;
+      if (!IsNumberText(KRStringView(t).substr(start, i - start))) return false;
+    } else {
+      const size_t name = QualifiedNameLength(KRStringView(t).substr(i));
+      if (name == 0) return false;
+      size_t end = i + name;
+      size_t open = end;
+      while (open < t.size() && t[open] == u' ') ++open;
+      if (open < t.size() && t[open] == u'(') {
+        const size_t close = MatchingParen(t, open, true);
+        if (close == KRString::npos) return false;
+        end = close + 1;
+      }
+      if (!IsSQLDefaultExpression(KRStringView(t).substr(i, end - i))) return false;
+      i = end;
+    }
+    ++terms;
+    skipBlanks();
+    if (i >= t.size()) return terms >= 2;
+    static constexpr KRStringView kOperators = u"+-*/%&|^";
+    if (kOperators.find(t[i]) == KRStringView::npos) return false;
+    ++i;
+  }
+}
+
 bool IsBuiltinDefaultExpression(KRStringView text) {
   static constexpr const char16_t* kNiladic[] = {u"CURRENT_USER", u"CURRENT_TIMESTAMP", u"SESSION_USER",
                                                  u"SYSTEM_USER"};
@@ -340,7 +396,8 @@ NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, i
     // functions, so that a foreign function the server lacks keeps the
     // treatment of a plain value.
     const bool serverForm = t.size() < text.size();
-    expression = IsSQLDefaultExpression(t) && (serverForm || IsBuiltinDefaultExpression(t));
+    expression = (IsSQLDefaultExpression(t) && (serverForm || IsBuiltinDefaultExpression(t))) ||
+                 (serverForm && IsSQLCompoundExpression(t));
   }
   const bool plain = !out.fromLiteral && !expression;
 

@@ -43,6 +43,12 @@ KRMSSQL_API std::optional<KRString> UnquoteSQLLiteral(KRStringView text);
 // literals and bracketed names are balanced, with no statement separator or
 // comment outside literals, so it cannot reach beyond its own clause.
 KRMSSQL_API bool IsSQLDefaultExpression(KRStringView text);
+// Whether the text is several terms joined by the arithmetic, bit and string
+// operators (+ - * / % & | ^), each term a number, a literal, a default
+// expression of its own or such a compound in parentheses: what the server
+// reports for defaults like ((1)+(2)) or (getdate()+(1)). Balanced, with no
+// statement separator or comment, so it cannot reach beyond its clause.
+KRMSSQL_API bool IsSQLCompoundExpression(KRStringView text);
 // Whether the text is one of SQL Server's niladic functions or a call without
 // arguments of its own functions (newid(), getdate(), sysdatetime(), ...).
 KRMSSQL_API bool IsBuiltinDefaultExpression(KRStringView text);

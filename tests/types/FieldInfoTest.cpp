@@ -249,6 +249,13 @@ TEST(FieldInfo, ServerDefaultsSurviveARoundTrip) {
       {u"datetime", 0, u"(getdate())", u"DATETIME NULL  DEFAULT getdate()"},
       {u"datetime2", 0, u"(sysdatetime())", u"DATETIME2(0) NULL  DEFAULT sysdatetime()"},
       {u"datetime", 0, u"('2020-01-02 03:04:05')", u"DATETIME NULL  DEFAULT '2020-01-02 03:04:05'"},
+      // Defaults of several terms stay expressions.
+      {u"int", 0, u"((1)+(2))", u"INT NULL  DEFAULT ((1)+(2))"},
+      {u"int", 0, u"((-1)*(3))", u"INT NULL  DEFAULT ((-1)*(3))"},
+      {u"datetime", 0, u"(getdate()+(1))", u"DATETIME NULL  DEFAULT (getdate()+(1))"},
+      {u"nvarchar", 20, u"(N'a'+N'b')", u"NVARCHAR(20) NULL  DEFAULT (N'a'+N'b')"},
+      {u"varchar", 20, u"('a'+CONVERT([varchar](4),datepart(year,getdate())))",
+       u"VARCHAR(20) NULL  DEFAULT ('a'+CONVERT([varchar](4),datepart(year,getdate())))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.reported));

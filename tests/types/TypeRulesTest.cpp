@@ -308,3 +308,38 @@ TEST(TypeRules, TypeMapAndConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypeRules, CompoundDefaultsAreTermsJoinedByOperatorsAndNothingElse) {
+  struct Case {
+    const char16_t* text;
+    bool compound;
+  };
+  const Case cases[] = {
+      {u"(1)+(2)", true},
+      {u"getdate()+(1)", true},
+      {u"N'a'+N'b'", true},
+      {u"-(1)*(3)", true},
+      {u"(1.5e3)/(2)", true},
+      {u"CURRENT_TIMESTAMP+(1)", true},
+      {u"'a'+CONVERT([varchar](4),datepart(year,getdate()))", true},
+      {u"1", false},              // one term is a value, not a compound
+      {u"getdate()", false},      // one call is an expression of its own
+      {u"(1)+", false},
+      {u"(1)+(2", false},
+      {u"'a'+'b", false},
+      {u"a+b", false},            // bare names are columns, which a default cannot hold
+      {u"(1)+(2); DROP TABLE x", false},
+      {u"(1)+(2) -- c", false},
+      {u"(1)/*c*/+(2)", false},
+      {u"(1)+(2) DROP TABLE x", false},
+      {u"(SELECT 1)+(2)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kr::ToUtf8(c.text));
+    EXPECT_EQ(kr::IsSQLCompoundExpression(c.text), c.compound);
+  }
+}
+
+}  // namespace
