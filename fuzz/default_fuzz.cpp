@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KRString text = kr::FromUtf8(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
 
   kr::NormalisedDefault d = kr::NormaliseMSSQLDefault(text, kind, length);
-  if (d.kind == kr::NormalisedDefault::Expression) FUZZ_CHECK(kr::IsSQLDefaultExpression(d.text));
+  if (d.kind == kr::NormalisedDefault::Expression)
+    FUZZ_CHECK(kr::IsSQLDefaultExpression(d.text) || kr::IsSQLCompoundExpression(d.text));
   if (d.kind == kr::NormalisedDefault::Value && kind == DT_STRING && length > 0)
     FUZZ_CHECK(d.text.size() <= static_cast<size_t>(length));
 

@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   CKRVariant v;
   while (i < size) {
+    // Relabelling bytes and converting them again can triple a value each
+    // round (every invalid byte becomes a three-byte replacement character);
+    // past 64 KiB an input only measures that growth.
+    if (v.GetLength() > (1u << 16)) break;
     switch (next() % 10) {
       case 0: {  // store raw bytes: type, count, bytes
         auto type = static_cast<DataTypes>(1 + next() % 5);

@@ -307,6 +307,19 @@ bool IsSQLDefaultExpression(KRStringView text) {
 
 bool IsSQLCompoundExpression(KRStringView text) {
   const KRString t = Trim(text);
+  // Two signs in a row ("1--1") open a comment: refuse any separator or
+  // comment opener outside literals before reading the terms.
+  for (size_t k = 0; k < t.size();) {
+    const char16_t c = t[k];
+    if (c == u'\'' || c == u'[' || c == u'"') {
+      k = SkipQuoted(t, k, c == u'[' ? u']' : c);
+      if (k == KRString::npos) return false;
+      continue;
+    }
+    if (c == u';') return false;
+    if (k + 1 < t.size() && ((c == u'-' && t[k + 1] == u'-') || (c == u'/' && t[k + 1] == u'*'))) return false;
+    ++k;
+  }
   size_t i = 0;
   int terms = 0;
   auto skipBlanks = [&] {

@@ -332,6 +332,8 @@ TEST(TypeRules, CompoundDefaultsAreTermsJoinedByOperatorsAndNothingElse) {
       {u"a+b", false},            // bare names are columns, which a default cannot hold
       {u"(1)+(2); DROP TABLE x", false},
       {u"(1)+(2) -- c", false},
+      {u".1--1", false},          // two minus signs open a comment
+      {u"(1)- -(2)", true},
       {u"(1)/*c*/+(2)", false},
       {u"(1)+(2) DROP TABLE x", false},
       {u"(SELECT 1)+(2)", false},
