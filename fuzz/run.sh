@@ -4,7 +4,9 @@
 # $KRMSSQL_FUZZ_SECONDS, else 15), starting from fuzz/seeds/NAME.
 #   fuzz/run.sh BUILD_DIR NAME [SECONDS]
 # A crash leaves its input under BUILD_DIR/artifacts; commit it to
-# fuzz/regressions/NAME once the fault is fixed.
+# fuzz/regressions/NAME once the fault is fixed. The random seed is fixed
+# ($KRMSSQL_FUZZ_SEED, default 1) so a run in the test suite can be repeated;
+# set KRMSSQL_FUZZ_SEED=0 for a fresh seed each run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -25,5 +27,5 @@ mkdir -p "$work" "$build/artifacts"
 dirs=("$work")
 [ -d "$here/seeds/$name" ] && dirs+=("$here/seeds/$name")
 echo "fuzz $name: ${seconds}s"
-"$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+"$bin" -seed="${KRMSSQL_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$build/artifacts/$name-" "${dirs[@]}"
