@@ -41,6 +41,7 @@
 #include "model/KRFunction.h"
 #include "model/KRIndexFieldInfo.h"
 #include "model/KRIndexInfo.h"
+#include "model/KRListSections.h"
 #include "model/KRObjectInfo.h"
 #include "model/KRSerializer.h"
 #include "model/KRSourceFildInfo.h"

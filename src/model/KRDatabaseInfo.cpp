@@ -6,6 +6,7 @@
 #include "model/KRClassFactory.h"
 #include "model/KRForeignKeyInfo.h"
 #include "model/KRIndexInfo.h"
+#include "model/KRListSections.h"
 #include "model/KRSerializer.h"
 #include "model/KRTableInfo.h"
 #include "query/KRQueryInfo.h"
@@ -297,25 +298,8 @@ void CKRDatabaseInfo::Serialize(CKRSerializer* serializer) {
   serializer->CloseSection();
 
   // Lists are written afresh so that elements of an older save do not return.
-  if (serializer->SectionExists(u"Queries") != 0) serializer->DeleteSection(u"Queries");
-  serializer->OpenSection(u"Queries", 1);
-  int number = 1;
-  for (CKRQueryInfo* query : m_arrQueries) {
-    serializer->OpenSection(KRFormat(u"Query%d", number++), 1);
-    query->Serialize(serializer);
-    serializer->CloseSection();
-  }
-  serializer->CloseSection();
-
-  if (serializer->SectionExists(u"Tables") != 0) serializer->DeleteSection(u"Tables");
-  serializer->OpenSection(u"Tables", 1);
-  number = 1;
-  for (CKRTableInfo* table : m_arrTables) {
-    serializer->OpenSection(KRFormat(u"Table%d", number++), 1);
-    table->Serialize(serializer);
-    serializer->CloseSection();
-  }
-  serializer->CloseSection();
+  kr::WriteListSection(serializer, u"Queries", u"Query%d", m_arrQueries);
+  kr::WriteListSection(serializer, u"Tables", u"Table%d", m_arrTables);
 }
 
 void CKRDatabaseInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) {
@@ -357,35 +341,9 @@ void CKRDatabaseInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* fa
 
   DBTypes system = GetDBType();
   RemoveAllQueries();
-  if (serializer->SectionExists(u"Queries") != 0) {
-    serializer->OpenSection(u"Queries", 0);
-    const KRStringList* names = serializer->GetSectionNames();
-    KRStringList copy = names != nullptr ? *names : KRStringList();
-    for (const KRString& name : copy) {
-      std::unique_ptr<CKRQueryInfo> query(factory->MakeQueryInfo(system));
-      if (query == nullptr) continue;  // the host's factory knows no such class
-      serializer->OpenSection(name, 0);
-      query->UnSerialize(serializer, factory);
-      serializer->CloseSection();
-      m_arrQueries.push_back(query.release());
-    }
-    serializer->CloseSection();
-  }
+  kr::ReadListSection(serializer, factory, u"Queries", m_arrQueries, [&] { return factory->MakeQueryInfo(system); });
 
   // Loaded tables get no database reference: the host links them.
   RemoveAllTables();
-  if (serializer->SectionExists(u"Tables") != 0) {
-    serializer->OpenSection(u"Tables", 0);
-    const KRStringList* names = serializer->GetSectionNames();
-    KRStringList copy = names != nullptr ? *names : KRStringList();
-    for (const KRString& name : copy) {
-      std::unique_ptr<CKRTableInfo> table(factory->MakeTableInfo(system));
-      if (table == nullptr) continue;
-      serializer->OpenSection(name, 0);
-      table->UnSerialize(serializer, factory);
-      serializer->CloseSection();
-      m_arrTables.push_back(table.release());
-    }
-    serializer->CloseSection();
-  }
+  kr::ReadListSection(serializer, factory, u"Tables", m_arrTables, [&] { return factory->MakeTableInfo(system); });
 }

@@ -9,6 +9,7 @@
 #include "model/KRDatabaseInfo.h"
 #include "model/KRFieldInfo.h"
 #include "model/KRForeignKeyInfo.h"
+#include "model/KRListSections.h"
 #include "model/KRIndexInfo.h"
 #include "model/KRSerializer.h"
 
@@ -41,42 +42,6 @@ T* FindBySrcName(std::vector<T*>& list, const KRString& name) {
     if (kr::EqualsNoCase(item->GetSrcName(), name)) return item;
   }
   return nullptr;
-}
-
-// Reads a list section: one child per sub-section, whatever its name.
-template <typename T, typename Make>
-void ReadList(CKRSerializer* serializer, CKRClassFactory* factory, const char16_t* section,
-              std::vector<T*>& list, Make make) {
-  if (serializer->SectionExists(section) == 0) return;
-  serializer->OpenSection(section, 0);
-  const KRStringList* names = serializer->GetSectionNames();
-  KRStringList copy = names != nullptr ? *names : KRStringList();
-  for (const KRString& name : copy) {
-    // Owned here until it is in the list, so a failed read loses nothing.
-    std::unique_ptr<T> child(make());
-    if (child == nullptr) continue;  // the host's factory knows no such class
-    serializer->OpenSection(name, 0);
-    child->UnSerialize(serializer, factory);
-    serializer->CloseSection();
-    list.push_back(child.release());
-  }
-  serializer->CloseSection();
-}
-
-// Writes a list section afresh, so that elements of an older save that
-// this list no longer has do not come back on reading.
-template <typename T>
-void WriteList(CKRSerializer* serializer, const char16_t* section, const char16_t* pattern,
-               std::vector<T*>& list) {
-  if (serializer->SectionExists(section) != 0) serializer->DeleteSection(section);
-  serializer->OpenSection(section, 1);
-  int number = 1;
-  for (T* child : list) {
-    serializer->OpenSection(KRFormat(pattern, number++), 1);
-    child->Serialize(serializer);
-    serializer->CloseSection();
-  }
-  serializer->CloseSection();
 }
 
 }  // namespace
@@ -494,9 +459,9 @@ void CKRTableInfo::Serialize(CKRSerializer* serializer) {
   serializer->WriteInt(u"ChunkSize", m_nChunkSize);
   serializer->CloseSection();
 
-  WriteList(serializer, u"Fields", u"Field%d", m_arrFields);
-  WriteList(serializer, u"Indexes", u"Index%d", m_arrIndexes);
-  WriteList(serializer, u"ForeignKeys", u"ForeignKey%d", m_arrForeignKeys);
+  kr::WriteListSection(serializer, u"Fields", u"Field%d", m_arrFields);
+  kr::WriteListSection(serializer, u"Indexes", u"Index%d", m_arrIndexes);
+  kr::WriteListSection(serializer, u"ForeignKeys", u"ForeignKey%d", m_arrForeignKeys);
 
   // A filter of an older save must not survive: its conditions would mix
   // with the new ones, or come back when the table has none.
@@ -532,9 +497,9 @@ void CKRTableInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* facto
   // the host to link and rebuild identifiers.
   RemoveAll();
   DBTypes system = GetDBType();
-  ReadList(serializer, factory, u"Fields", m_arrFields, [&] { return factory->MakeFieldInfo(system); });
-  ReadList(serializer, factory, u"Indexes", m_arrIndexes, [&] { return factory->MakeIndexInfo(system); });
-  ReadList(serializer, factory, u"ForeignKeys", m_arrForeignKeys,
+  kr::ReadListSection(serializer, factory, u"Fields", m_arrFields, [&] { return factory->MakeFieldInfo(system); });
+  kr::ReadListSection(serializer, factory, u"Indexes", m_arrIndexes, [&] { return factory->MakeIndexInfo(system); });
+  kr::ReadListSection(serializer, factory, u"ForeignKeys", m_arrForeignKeys,
            [&] { return factory->MakeForeignKeyInfo(system); });
 
   delete m_pFilter;
