@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "frame/KRMSSQLException.h"
@@ -31,6 +32,9 @@ struct LiteralCase {
   const char16_t* type;
   const char16_t* expected;
 };
+
+// Parameters print as their case names, never as raw bytes.
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 class MakeSQLValueLiteral : public ::testing::TestWithParam<LiteralCase> {};
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ struct Row {
   int byte;
   uint32_t codePoint;  // 0: no character
 };
+
+// Parameters print as set and byte, never as raw bytes.
+void PrintTo(const Row& r, std::ostream* os) { *os << "set" << r.set << "_byte" << r.byte; }
 
 class CharSetRow : public ::testing::TestWithParam<Row> {};
 

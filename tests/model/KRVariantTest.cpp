@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,9 @@ struct TextCase {
   KRString expected;
 };
 
+// Parameters print as their case names, never as raw bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class KRVariantGetText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(KRVariantGetText, Widens) {
@@ -258,6 +262,8 @@ struct AsCase {
   CharSets to;
   std::string expected;  // bytes; UTF-16 as little-endian units
 };
+
+void PrintTo(const AsCase& c, std::ostream* os) { *os << c.name; }
 
 class KRVariantGetTextAs : public ::testing::TestWithParam<AsCase> {};
 
@@ -460,6 +466,8 @@ CKRVariant NullNumber() {
   return v;
 }
 
+void PrintTo(const EqualCase& c, std::ostream* os) { *os << c.name; }
+
 class KRVariantEquality : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(KRVariantEquality, Compares) {
@@ -533,6 +541,8 @@ struct SaveCase {
   const char* name;
   CKRVariant (*make)();
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class KRVariantSaving : public ::testing::TestWithParam<SaveCase> {};
 
