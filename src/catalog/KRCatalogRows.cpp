@@ -2,7 +2,9 @@
 
 #include "frame/KRFormat.h"
 #include "model/KRVariant.h"
+#include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 namespace kr {
 
@@ -50,6 +52,21 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value) {
   CKRMSSQLFieldInfo copy(column);
   copy.SetDefault(value, KRString());
   return DefaultClauseOf(copy);
+}
+
+KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer) {
+  auto& own = const_cast<CKRMSSQLFieldInfo&>(column);
+  CKRTableInfo* table = own.GetTableInfo();
+  if (table != nullptr && table->GetDatabaseInfo() != nullptr) return own.BuildTypeString();
+  // The type text writes sizes only for a column of a database, whose
+  // server version decides about the (MAX) forms.
+  CKRMSSQLDatabaseInfo database;
+  database.SetVersion(newerServer ? KRString() : KRString(u"2000"));
+  auto* scratchTable = new CKRMSSQLTableInfo();
+  database.AddTable(scratchTable);
+  auto* copy = new CKRMSSQLFieldInfo(column);
+  scratchTable->AddField(copy);
+  return copy->BuildTypeString();
 }
 
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,

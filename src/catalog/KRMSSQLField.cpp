@@ -71,9 +71,10 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   if (!newType.empty()) copy.SetSQLType(newType);
   if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
   if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
-  const KRString typeText = kr::ToUpper(copy.BuildTypeString());
+  const bool newer = table->GetMSSQLConnection()->GetMSSQLVersion() != 0;
+  const KRString typeText = kr::ToUpper(kr::ColumnTypeText(copy, newer));
   CKRMSSQLFieldInfo before(baseline);
-  const KRString typeBefore = kr::ToUpper(before.BuildTypeString());
+  const KRString typeBefore = kr::ToUpper(kr::ColumnTypeText(before, newer));
   const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
   const KRString nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
   const bool nullChanges = !kr::EqualsNoCase(nullText, keptNull);
@@ -313,7 +314,9 @@ CKRFieldInfo* CKRMSSQLField::GetFieldInfo() { return m_pFieldInfo.get(); }
 KRString CKRMSSQLField::GetExtra() { return m_pFieldInfo->GetSQLTypeExtra(); }
 KRString CKRMSSQLField::GetSQLTypeModifiers() { return m_pFieldInfo->GetSQLTypeModifiers(); }
 KRString CKRMSSQLField::GetSQLTypeValues() { return m_pFieldInfo->GetSQLTypeValues(); }
-KRString CKRMSSQLField::GetSQLTypeString() { return m_pFieldInfo->BuildTypeString(); }
+KRString CKRMSSQLField::GetSQLTypeString() {
+  return kr::ColumnTypeText(*m_pFieldInfo, m_pConnection == nullptr || m_pConnection->GetMSSQLVersion() != 0);
+}
 
 CKRDatabaseConnection* CKRMSSQLField::GetDatabaseConnection() { return m_pConnection; }
 CKRTableSet* CKRMSSQLField::GetTableSet() { return m_pTable ? m_pTable->GetTableSet() : nullptr; }

@@ -224,7 +224,8 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
       defaultText = u"DEFAULT NULL";
   }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
-                                 kr::QuoteIdentifier(column->GetName()), column->BuildTypeString(), nullText,
+                                 kr::QuoteIdentifier(column->GetName()),
+                                 kr::ColumnTypeText(*column, m_pConnection->GetMSSQLVersion() != 0), nullText,
                                  defaultText, column->GetSQLTypeExtra()));
   if (reload != 0) Reload();
   return 1;
