@@ -50,10 +50,12 @@ class LiveTableTest : public ConnectionTest {
  protected:
   // Opens the connection (a newer server, or one of the 2000 generation),
   // binds a catalog and scripts the table; the log starts empty.
-  void Start(bool newer) {
+  void Start(bool newer, bool azure = false) {
     if (!newer)
       server.Fail(u" select * from sys.columns", kr::ado::DB_E_ERRORSINCOMMAND, u"Invalid object name 'sys.columns'.");
-    connection = Open();
+    CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+    settings.SetIsAzure(azure);
+    connection = Open(settings);
     catalog = std::make_unique<CKRMSSQLTableSet>();
     catalog->Create(connection.get());
     ScriptOrders(newer);
