@@ -44,5 +44,9 @@ KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer);
 // has none.
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
                                KRStringView column);
+// Whether the index of that name is the table's primary key or a unique
+// constraint: the server drops those only as constraints.
+bool IsKeyConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                     KRStringView name);
 
 }  // namespace kr

@@ -236,7 +236,12 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
   auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
   if (sqlIndex == nullptr || index->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  m_pConnection->RunSQL(sqlIndex->CreateCommandIndex());
+  // A primary key is a constraint of the table: CREATE INDEX would make a
+  // plain unique index of it, and the table would lose its key.
+  if (sqlIndex->GetPrimaryKey() != 0)
+    m_pConnection->RunSQL(u"ALTER TABLE " + GetFullTableName() + u" ADD " + sqlIndex->BuildIndexInfo());
+  else
+    m_pConnection->RunSQL(sqlIndex->CreateCommandIndex());
   if (reload != 0) Reload();
   return 1;
 }
@@ -278,7 +283,12 @@ int CKRMSSQLTable::RemoveIndex(int position, int reload) { return RemoveIndex(Ge
 
 int CKRMSSQLTable::RemoveIndex(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
+  // The server refuses DROP INDEX on the index of a primary key or unique constraint.
+  if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
+    m_pConnection->RunSQL(
+        KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name)));
+  else
+    m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
   if (reload != 0) Reload();
   return 1;
 }

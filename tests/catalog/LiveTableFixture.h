@@ -40,6 +40,12 @@ inline const KRString kForeignKeyRows = u"EXEC sp_fkeys @fktable_name=N'Orders',
 inline const KRString kHelpConstraint = u"EXEC sp_helpconstraint N'[sales].[Orders]', 'nomsg'";
 inline const KRString kHelpColumns = u"EXEC sp_MShelpcolumns N'[sales].[Orders]'";
 
+// The lookup that tells key constraints from plain indexes.
+inline KRString KeyConstraintLookup(KRStringView index) {
+  return KRString(u"SELECT [name] FROM sysobjects WHERE xtype IN ('PK', 'UQ') AND [name] = N'") + KRString(index) +
+         u"' AND parent_obj = OBJECT_ID(N'[sales].[Orders]')";
+}
+
 // The default-constraint lookup of one column.
 inline bool IsDefaultLookup(const KRString& text, KRStringView column) {
   return kr::Contains(text, u"sys.default_constraints") &&
@@ -124,6 +130,7 @@ class LiveTableTest : public ConnectionTest {
               ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
                   .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Enabled"})
                   .TextRow({u"PRIMARY KEY (clustered)", u"PK_Orders", u"(n/a)"}));
+    server.On(KeyConstraintLookup(u"PK_Orders"), ResultSet::Columns({u"name"}).TextRow({u"PK_Orders"}));
     server.OnMatch([](const KRString& t) { return IsDefaultLookup(t, u"Note"); },
                    ResultSet::Columns({u"name", u"definition"}).TextRow({u"DF_Orders_Note", u"(N'none')"}));
     server.OnMatch([](const KRString& t) { return IsDefaultLookup(t, u"Created"); },

@@ -218,7 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
                      return f.SetFieldInfo(&info, 0);
                    },
                    {kAlterNote + u"NVARCHAR(150) NOT NULL; EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', "
-                                 u"N'COLUMN'; "}}),
+                                 u"N'COLUMN'; "}},
+        // A quoted default of the description stays a value, though its text reads like a call.
+        ChangeCase{"DescriptionDefaultKeepsItsForm", 2,
+                   [](CKRField& f) {
+                     CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
+                     info.SetDefault(KRString(u"('getdate()')"), KRString());
+                     return f.SetFieldInfo(&info, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; ALTER TABLE "
+                    u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Note] DEFAULT (N'getdate()') FOR [Note]; "}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST_F(MSSQLFieldTest, ChangesWithoutADefaultDoNotLookForTheConstraint) {

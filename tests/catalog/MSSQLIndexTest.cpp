@@ -73,7 +73,7 @@ TEST_F(MSSQLIndexTest, ChangingAFlagDropsTheIndexAndCreatesItAgainOnItsTable) {
   CKRIndex* code = table->GetIndex(1);
   EXPECT_EQ(code->SetUnique(0, 0), 1);
   EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]",
+                        KeyConstraintLookup(u"UX_Orders_Code"), u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]",
                         u" CREATE  NONCLUSTERED  INDEX [UX_Orders_Code] ON [sales].[Orders] ([Code] ) WITH ( "
                         u"FILLFACTOR = 80);"}));
   // The live index stays valid and shows what was created.
@@ -90,15 +90,29 @@ TEST_F(MSSQLIndexTest, RenameWithReloadReadsTheIndexUnderItsNewName) {
   CKRIndex* code = table->GetIndex(1);
   EXPECT_EQ(code->SetIndexName(u"Orders_IX_Code", 1), 1);
   const std::vector<KRString> sent = Sent();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
-  EXPECT_EQ(sent[1],
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
+  EXPECT_EQ(sent[2],
             u" CREATE  UNIQUE  NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = "
             u"80);");
-  EXPECT_EQ(sent[2], kIndexRows);
+  EXPECT_EQ(sent[3], kIndexRows);
   // The scripted server still reports the old name: the new one has no rows.
   EXPECT_EQ(code->GetIndexName(), u"Orders_IX_Code");
   EXPECT_EQ(code->GetFieldCount(), 0);
+}
+
+TEST_F(MSSQLIndexTest, APrimaryKeyIsDroppedAndAddedAgainAsAConstraint) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  CKRIndex* pk = table->GetIndex(0);
+  EXPECT_EQ(pk->SetIndexName(u"Orders_PK", 0), 1);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        KeyConstraintLookup(u"PK_Orders"),
+                        u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]",
+                        u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id])"}));
+  EXPECT_EQ(pk->GetPrimaryKey(), 1);
+  EXPECT_EQ(pk->GetIndexName(), u"Orders_PK");
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ TEST_F(MSSQLTableTest, RemovingAColumnDropsItsDefaultConstraintFirst) {
                                             u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
 }
 
+TEST_F(MSSQLTableTest, OlderServersFindTheDefaultConstraintWithoutCatalogViews) {
+  Start(false);
+  auto table = OpenOrders();
+  const KRString lookup =
+      u"SELECT d.name FROM sysobjects AS d INNER JOIN syscolumns AS c ON c.cdefault = d.id WHERE d.xtype = 'D' AND "
+      u"c.id = OBJECT_ID(N'[sales].[Orders]') AND c.name = N'Code';";
+  server.On(lookup, ResultSet::Columns({u"name"}).TextRow({u"DF_Orders_Code"}));
+  server.ClearLog();
+  table->RemoveField(u"Code", 0);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{lookup, u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
+                                                   u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
+}
+
 TEST_F(MSSQLTableTest, EmptyingTheTableNamesItsSchema) {
   Start(true);
   auto table = OpenOrders();
@@ -106,11 +119,12 @@ TEST_F(MSSQLTableTest, IndexAndKeyRemovalsByPositionAndReload) {
   EXPECT_EQ(table->RemoveIndex(1, 0), 1);
   EXPECT_EQ(table->RemoveForeignKey(0, 1), 1);
   const std::vector<KRString> sent = Sent();
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[0], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
-  EXPECT_EQ(sent[1], u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]");
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0], KeyConstraintLookup(u"UX_Orders_Code"));
+  EXPECT_EQ(sent[1], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
+  EXPECT_EQ(sent[2], u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]");
   // The reload reads the table again.
-  EXPECT_EQ(sent[2], kColumns2005);
+  EXPECT_EQ(sent[3], kColumns2005);
   EXPECT_EQ(table->GetFieldCount(), 5);
 }
 
