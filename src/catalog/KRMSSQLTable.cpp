@@ -256,9 +256,9 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   if (clause.empty()) return 0;
   const int result = m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s ", GetFullTableName(), clause));
   if (result != 0) {
-    CKRTableInfo* description = GetTableInfo();
-    auto* copy = new CKRMSSQLForeignKeyInfo(*key);
-    description->AddForeignKey(copy);
+    // Copied first: the key may belong to the description being rebuilt.
+    auto copy = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
+    GetTableInfo()->AddForeignKey(copy.release());
   }
   if (reload != 0) Reload();
   return result;

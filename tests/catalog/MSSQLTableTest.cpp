@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/LiveTableFixture.h"
 #include "frame/KRFactory.h"
 #include "model/KRForeignKeyFieldInfo.h"
+#include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
 
@@ -194,6 +196,40 @@ TEST_F(MSSQLTableTest, AdditionsRefuseMissingDescriptionsAndOtherSystems) {
   } field;
   EXPECT_EQ(CatchMSSQL([&] { table->AddFieldEx(&field, 0); }).GetErrNumber(), KRERR_UNKNOWN);
   EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MSSQLTableTest, AddsAForeignKeyOfItsOwnDescriptionInItsSchema) {
+  Start(true);
+  auto table = OpenOrders();
+  // The key is built on the description the table handed out, which the
+  // addition rebuilds.
+  CKRMSSQLDatabaseInfo database;
+  auto* customers = new CKRMSSQLTableInfo();
+  customers->SetName(u"Customers");
+  customers->SetTableSchema(u"sales");
+  auto* customerId = new CKRMSSQLFieldInfo();
+  customerId->SetName(u"Id");
+  customers->AddField(customerId);
+  database.AddTable(customers);
+  CKRTableInfo* description = table->GetTableInfo();
+  description->SetDatabaseInfo(&database);
+  auto* key = new CKRMSSQLForeignKeyInfo();
+  key->SetName(u"FK_Orders_Buyer");
+  key->SetRefTableName(u"Customers");
+  auto* pair = new CKRMSSQLForeignKeyFieldInfo();
+  pair->SetFieldName(u"CustomerId");
+  pair->SetRefFieldName(u"Id");
+  key->AddForeignKeyField(pair);
+  description->AddForeignKey(key);
+  key->UpdateFieldIDs();
+  server.ClearLog();
+
+  EXPECT_EQ(table->AddForeignKeyEx(key, 0), 1);
+  EXPECT_EQ(Sent(), std::vector<KRString>{u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Buyer] FOREIGN KEY "
+                                          u"(\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE "
+                                          u"NO ACTION ON DELETE NO ACTION "});
+  CKRTableInfo* after = table->GetTableInfo();
+  EXPECT_EQ(after->GetForeignKeyCount(), 1);
 }
 
 TEST_F(MSSQLTableTest, TableIdentifierIsZeroWhenTwoSchemasHoldTheName) {
