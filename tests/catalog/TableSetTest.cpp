@@ -217,16 +217,16 @@ class OtherKindKey : public CKRMSSQLForeignKeyInfo {
 };
 
 // A database description with Customers (Id, primary key) to refer to.
-class AddTable : public TableSet {
+class TableCreation : public TableSet {
  public:
   void SetUp() override {
     TableSet::SetUp();
-    customers = catalogtest::AddTable(database, u"Customers", u"sales");
+    customers = AddTable(database, u"Customers", u"sales");
     customersId = AddColumn(customers, u"Id", u"INT");
     AddPrimaryKey(customers, u"PK", customersId);
   }
   CKRMSSQLTableInfo* NewTable(KRString name, KRString schema = u"sales") {
-    return catalogtest::AddTable(database, std::move(name), std::move(schema));
+    return AddTable(database, std::move(name), std::move(schema));
   }
   // The batch AddTableEx sent (the test fails when it sent anything else).
   KRString Batch(CKRTableInfo* table) {
@@ -245,14 +245,14 @@ class AddTable : public TableSet {
   CKRMSSQLIndexInfo* last = nullptr;
 };
 
-TEST_F(AddTable, ColumnsOnly) {
+TEST_F(TableCreation, ColumnsOnly) {
   CKRMSSQLTableInfo* table = NewTable(u"T");
   AddColumn(table, u"a", u"INT");
   AddColumn(table, u"b]", u"NVARCHAR", 20, 1);
   EXPECT_EQ(Batch(table), u"CREATE TABLE [sales].[T] ([a] INT NOT NULL  ,[b]]] NVARCHAR(20) NULL  ); ");
 }
 
-TEST_F(AddTable, PrimaryKeyIndexAndForeignKeyInTheirPlaces) {
+TEST_F(TableCreation, PrimaryKeyIndexAndForeignKeyInTheirPlaces) {
   CKRMSSQLTableInfo* orders = NewTable(u"Orders");
   CKRMSSQLFieldInfo* id = AddColumn(orders, u"Id", u"INT");
   CKRMSSQLFieldInfo* custId = AddColumn(orders, u"CustId", u"INT");
@@ -268,7 +268,7 @@ TEST_F(AddTable, PrimaryKeyIndexAndForeignKeyInTheirPlaces) {
             u"[FK_O_C];");
 }
 
-TEST_F(AddTable, UnselectedPartsAreLeftOut) {
+TEST_F(TableCreation, UnselectedPartsAreLeftOut) {
   CKRMSSQLTableInfo* orders = NewTable(u"Orders");
   CKRMSSQLFieldInfo* id = AddColumn(orders, u"Id", u"INT");
   CKRMSSQLFieldInfo* custId = AddColumn(orders, u"CustId", u"INT");
@@ -279,7 +279,7 @@ TEST_F(AddTable, UnselectedPartsAreLeftOut) {
   EXPECT_EQ(Batch(orders), u"CREATE TABLE [sales].[Orders] ([Id] INT NOT NULL  ,[CustId] INT NOT NULL  ); ");
 }
 
-TEST_F(AddTable, SpatialColumnsGetAClusteredPrimaryKey) {
+TEST_F(TableCreation, SpatialColumnsGetAClusteredPrimaryKey) {
   CKRMSSQLTableInfo* places = NewTable(u"Places");
   CKRMSSQLFieldInfo* id = AddColumn(places, u"Id", u"INT");
   CKRMSSQLFieldInfo* shape = AddColumn(places, u"Shape", u"GEOMETRY", 0, 1);
@@ -298,7 +298,7 @@ TEST_F(AddTable, SpatialColumnsGetAClusteredPrimaryKey) {
   EXPECT_EQ(byCode->GetClustered(), 0);
 }
 
-TEST_F(AddTable, ForeignKeysEnforcedOrNot) {
+TEST_F(TableCreation, ForeignKeysEnforcedOrNot) {
   CKRMSSQLTableInfo* orders = NewTable(u"Orders");
   CKRMSSQLFieldInfo* first = AddColumn(orders, u"First", u"INT");
   CKRMSSQLFieldInfo* second = AddColumn(orders, u"Second", u"INT");
@@ -312,7 +312,7 @@ TEST_F(AddTable, ForeignKeysEnforcedOrNot) {
             u"[sales].[Orders] NOCHECK CONSTRAINT [FK2];");
 }
 
-TEST_F(AddTable, AKeyThatCannotBeResolvedLeavesNoGap) {
+TEST_F(TableCreation, AKeyThatCannotBeResolvedLeavesNoGap) {
   CKRMSSQLTableInfo* orders = NewTable(u"Orders");
   CKRMSSQLFieldInfo* first = AddColumn(orders, u"First", u"INT");
   CKRMSSQLFieldInfo* second = AddColumn(orders, u"Second", u"INT");
@@ -329,7 +329,7 @@ TEST_F(AddTable, AKeyThatCannotBeResolvedLeavesNoGap) {
   EXPECT_FALSE(kr::Contains(batch, u"FK2"));
 }
 
-TEST_F(AddTable, LiteralDefaultsAndNamesKeepTheirCommas) {
+TEST_F(TableCreation, LiteralDefaultsAndNamesKeepTheirCommas) {
   CKRMSSQLTableInfo* table = NewTable(u"T,,1");
   CKRMSSQLFieldInfo* text = AddColumn(table, u"Text", u"VARCHAR", 10, 1);
   text->SetDefault(u"('a,,b')", u"");
@@ -341,7 +341,7 @@ TEST_F(AddTable, LiteralDefaultsAndNamesKeepTheirCommas) {
             u"((1)+(2)) );  CREATE  NONCLUSTERED  INDEX [T,,1_IX,,] ON [sales].[T,,1] ([Text]);");
 }
 
-TEST_F(AddTable, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
+TEST_F(TableCreation, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
   CKRMSSQLTableInfo* orders = NewTable(u"Orders", u"");
   CKRMSSQLFieldInfo* custId = AddColumn(orders, u"CustId", u"INT");
   AddIndex(orders, u"IX", {{custId, 1}});
@@ -353,7 +353,7 @@ TEST_F(AddTable, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
             u"CONSTRAINT [FK];");
 }
 
-TEST_F(AddTable, RefreshReloadsTheList) {
+TEST_F(TableCreation, RefreshReloadsTheList) {
   CKRMSSQLTableInfo* table = NewTable(u"T");
   AddColumn(table, u"a", u"INT");
   catalog.MoveNext();
@@ -362,7 +362,7 @@ TEST_F(AddTable, RefreshReloadsTheList) {
   EXPECT_EQ(catalog.GetTableName(), u"Customers");
 }
 
-TEST_F(AddTable, AllColumnsUnselectedStillSendsTheStatement) {
+TEST_F(TableCreation, AllColumnsUnselectedStillSendsTheStatement) {
   CKRMSSQLTableInfo* table = NewTable(u"T");
   AddColumn(table, u"a", u"INT")->SetSelected(0);
   const KRString refused = u"CREATE TABLE [sales].[T] (); ";
@@ -373,28 +373,28 @@ TEST_F(AddTable, AllColumnsUnselectedStillSendsTheStatement) {
   EXPECT_EQ(Sent(), (Texts{refused}));  // no reload after a refusal
 }
 
-TEST_F(AddTable, EveryFailureIsRaisedBeforeAnythingIsSent) {
+TEST_F(TableCreation, EveryFailureIsRaisedBeforeAnythingIsSent) {
   struct Case {
     const char* what;
-    std::function<CKRTableInfo*(AddTable&)> build;
+    std::function<CKRTableInfo*(TableCreation&)> build;
     const char16_t* message;
     uint32_t code;
   };
   // A spatial table whose indexes show how far the checks got.
-  auto spatialTable = [](AddTable& f, CKRTableInfo* table) {
+  auto spatialTable = [](TableCreation& f, CKRTableInfo* table) {
     AddColumn(table, u"Shape", u"GEOMETRY", 0, 1);
     f.first = AddIndex(table, u"PK", {{table->GetFields()[0], 1}}, 1, 1, 0);
   };
   const Case cases[] = {
       {"no columns, of another kind",
-       [](AddTable& f) {
+       [](TableCreation& f) {
          auto* table = new OtherKindTable();
          f.database.AddTable(table);
          return table;
        },
        u"No fields in table", 2},
       {"table of another kind",
-       [](AddTable& f) {
+       [](TableCreation& f) {
          auto* table = new OtherKindTable();
          f.database.AddTable(table);
          AddColumn(table, u"a", u"INT");
@@ -402,7 +402,7 @@ TEST_F(AddTable, EveryFailureIsRaisedBeforeAnythingIsSent) {
        },
        u"Error Data Base Type", 1},
       {"selected column of another kind, after a spatial one",
-       [spatialTable](AddTable& f) {
+       [spatialTable](TableCreation& f) {
          CKRMSSQLTableInfo* table = f.NewTable(u"T");
          spatialTable(f, table);
          table->AddField(new OtherKindField());
@@ -410,7 +410,7 @@ TEST_F(AddTable, EveryFailureIsRaisedBeforeAnythingIsSent) {
        },
        u"Error Data Base Type", 1},
       {"unselected index of another kind",
-       [spatialTable](AddTable& f) {
+       [spatialTable](TableCreation& f) {
          CKRMSSQLTableInfo* table = f.NewTable(u"T");
          spatialTable(f, table);
          auto* index = new OtherKindIndex();
@@ -421,7 +421,7 @@ TEST_F(AddTable, EveryFailureIsRaisedBeforeAnythingIsSent) {
        },
        u"Error Data Base Type", 1},
       {"selected foreign key of another kind",
-       [spatialTable](AddTable& f) {
+       [spatialTable](TableCreation& f) {
          CKRMSSQLTableInfo* table = f.NewTable(u"T");
          spatialTable(f, table);
          table->AddForeignKey(new OtherKindKey());
@@ -450,7 +450,7 @@ TEST_F(AddTable, EveryFailureIsRaisedBeforeAnythingIsSent) {
   }
 }
 
-TEST_F(AddTable, UnselectedPartsOfAnotherKindAreNoFault) {
+TEST_F(TableCreation, UnselectedPartsOfAnotherKindAreNoFault) {
   CKRMSSQLTableInfo* table = NewTable(u"T");
   AddColumn(table, u"a", u"INT");
   auto* field = new OtherKindField();
@@ -462,7 +462,7 @@ TEST_F(AddTable, UnselectedPartsOfAnotherKindAreNoFault) {
   EXPECT_EQ(Batch(table), u"CREATE TABLE [sales].[T] ([a] INT NOT NULL  ); ");
 }
 
-TEST_F(AddTable, AClosedConnectionIsAFailedCreation) {
+TEST_F(TableCreation, AClosedConnectionIsAFailedCreation) {
   CKRMSSQLTableInfo* table = NewTable(u"T");
   AddColumn(table, u"a", u"INT");
   connection->Close();
