@@ -51,6 +51,11 @@ const rewrites = [
     sql: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT ((1)+(2)) ,[b] VARCHAR(20) NULL  DEFAULT (\'a\'+CONVERT([varchar](4),datepart(year,getdate()))) );',
     expected: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT (0) ,[b] VARCHAR(20) NULL  DEFAULT (0) );\nSELECT ((1)+(2))\nSELECT (\'a\'+CONVERT([varchar](4),datepart(year,getdate())))',
   },
+  {
+    name: 'FILLFACTOR of a stand-alone index',
+    sql: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILLFACTOR = 80);',
+    expected: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILL_FACTOR = 80);',
+  },
 ];
 
 for (const r of rewrites) {

@@ -312,7 +312,39 @@ function rewriteCompoundDefaults(tokens) {
   return out;
 }
 
-// The six rewrites, in a fixed order (markers first, so the INSERT rewrite
+// "WITH ( FILLFACTOR = n )" of a CREATE INDEX becomes "WITH ( FILL_FACTOR = n )":
+// the grammar lists no FILLFACTOR among the index options, SQL Server takes it.
+// Only the option name directly followed by "=" and a number is renamed.
+function rewriteIndexFillFactor(tokens) {
+  const out = tokens.slice();
+  for (let i = 0; i < out.length; i++) {
+    if (!isWord(out[i], 'CREATE')) continue;
+    let j = next(out, i);
+    if (isWord(out[j], 'UNIQUE')) j = next(out, j);
+    if (isWord(out[j], 'CLUSTERED') || isWord(out[j], 'NONCLUSTERED')) j = next(out, j);
+    if (!isWord(out[j], 'INDEX')) continue;
+    let depth = 0;
+    for (let k = j; k < out.length; k++) {
+      if (isPunct(out[k], '(')) depth++;
+      else if (isPunct(out[k], ')')) depth--;
+      else if (isPunct(out[k], ';') && depth === 0) break;
+      else if (depth === 0 && isWord(out[k], 'WITH') && isPunct(out[next(out, k)], '(')) {
+        const open = next(out, k);
+        const end = closing(out, open);
+        if (end < 0) break;
+        for (let m = open + 1; m < end; m++) {
+          const eq = next(out, m);
+          if (isWord(out[m], 'FILLFACTOR') && isPunct(out[eq], '=') && out[next(out, eq)] && out[next(out, eq)].type === 'number')
+            out[m] = { type: 'word', text: 'FILL_FACTOR' };
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The seven rewrites, in a fixed order (markers first, so the INSERT rewrite
 // sees the same text whether the statement had markers or names).
 function rewrite(sql) {
   let tokens = tokenize(sql);
@@ -322,6 +354,7 @@ function rewrite(sql) {
   tokens = rewriteSpatialIndex(tokens);
   tokens = rewriteNocheckConstraint(tokens);
   tokens = rewriteCompoundDefaults(tokens);
+  tokens = rewriteIndexFillFactor(tokens);
   return join(tokens);
 }
 
@@ -427,6 +460,7 @@ module.exports = {
   rewriteSpatialIndex,
   rewriteNocheckConstraint,
   rewriteCompoundDefaults,
+  rewriteIndexFillFactor,
   parse,
   readCorpus,
   check,

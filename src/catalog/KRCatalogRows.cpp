@@ -1,0 +1,107 @@
+#include "catalog/KRCatalogRows.h"
+
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "frame/KRFormat.h"
+#include "model/KRVariant.h"
+#include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
+
+namespace kr {
+
+namespace {
+KRString TextOf(const CKRVariant* value) {
+  if (value == nullptr) return {};
+  const char16_t* text = value->GetText();
+  return text ? KRString(text) : KRString();
+}
+}  // namespace
+
+KRString RowText(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
+  return TextOf(cursor.GetFieldValue(column));
+}
+
+KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column) { return TextOf(cursor.GetFieldValue(column)); }
+
+long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
+  return static_cast<long>(LeadingInt(RowText(cursor, column)));
+}
+
+KRString IdentifierInLiteral(KRStringView name) { return EscapeLiteral(QuoteIdentifier(name)); }
+
+KRString FullTableName(KRStringView schema, KRStringView table) {
+  return QuoteIdentifier(schema) + u"." + QuoteIdentifier(table);
+}
+
+KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column) {
+  // The column description is the one writer of default clauses; its full
+  // type text of a nullable column without identity is
+  // "<type> NULL  DEFAULT <value>".
+  CKRMSSQLFieldInfo copy(column);
+  if (copy.GetDefault()->IsNull()) return {};
+  copy.SetAutoIncrement(0);
+  copy.SetNULLable(1);
+  const KRString text = copy.GetSQLTypeString();
+  static constexpr KRStringView kMarker = u" DEFAULT ";
+  const size_t at = text.find(kMarker);
+  if (at == KRString::npos) return {};
+  return Trim(KRStringView(text).substr(at + kMarker.size()));
+}
+
+KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value) {
+  if (value == nullptr || value->IsNull()) return {};
+  CKRMSSQLFieldInfo copy(column);
+  copy.SetDefault(value, KRString());
+  return DefaultClauseOf(copy);
+}
+
+KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer) {
+  auto& own = const_cast<CKRMSSQLFieldInfo&>(column);
+  CKRTableInfo* table = own.GetTableInfo();
+  if (table != nullptr && table->GetDatabaseInfo() != nullptr) return own.BuildTypeString();
+  // The type text writes sizes only for a column of a database, whose
+  // server version decides about the (MAX) forms.
+  CKRMSSQLDatabaseInfo database;
+  database.SetVersion(newerServer ? KRString() : KRString(u"2000"));
+  auto* scratchTable = new CKRMSSQLTableInfo();
+  database.AddTable(scratchTable);
+  auto* copy = new CKRMSSQLFieldInfo(column);
+  scratchTable->AddField(copy);
+  return copy->BuildTypeString();
+}
+
+KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                               KRStringView column) {
+  const KRString fullName = EscapeLiteral(FullTableName(schema, table));
+  CKRMSSQLRecordsetQuery lookup;
+  if (connection != nullptr && connection->GetMSSQLVersion() == 0) {
+    // Servers of the 2000 generation have no catalog views.
+    lookup.Create(connection,
+                  KRFormat(u"SELECT d.name FROM sysobjects AS d INNER JOIN syscolumns AS c ON c.cdefault = d.id WHERE "
+                           u"d.xtype = 'D' AND c.id = OBJECT_ID(N'%s') AND c.name = N'%s';",
+                           fullName, EscapeLiteral(column)),
+                  cadoOpenQuery);
+  } else {
+    lookup.Create(connection,
+                  KRFormat(u"SELECT d.name, d.definition FROM sys.default_constraints AS d INNER JOIN sys.columns AS c "
+                           u"ON d.parent_object_id = c.object_id AND d.parent_column_id = c.column_id WHERE "
+                           u"d.parent_object_id = OBJECT_ID(N'%s', N'U') AND c.name = N'%s';",
+                           fullName, EscapeLiteral(column)),
+                  cadoOpenQuery);
+  }
+  if (lookup.GetEOF() != 0) return {};
+  return RowText(lookup, KRString(u"name"));
+}
+
+bool IsKeyConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                     KRStringView name) {
+  CKRMSSQLRecordsetQuery lookup;
+  lookup.Create(connection,
+                KRFormat(u"SELECT [name] FROM sysobjects WHERE xtype IN ('PK', 'UQ') AND [name] = N'%s' AND "
+                         u"parent_obj = OBJECT_ID(N'%s')",
+                         EscapeLiteral(name), EscapeLiteral(FullTableName(schema, table))),
+                cadoOpenQuery);
+  return lookup.GetEOF() == 0;
+}
+
+}  // namespace kr
