@@ -150,11 +150,16 @@ TEST_F(RowChanges, ChangeScriptOfSeveralStatementsRuns) {
   EXPECT_EQ(connection->RunSQL(batch), 1);
   EXPECT_EQ(Sent(), std::vector<KRString>{batch});
   // Every insert that switched identity insert on switches it off again.
-  size_t on = 0, off = 0;
-  for (size_t at = 0; (at = batch.find(u"SET IDENTITY_INSERT", at)) != KRString::npos; ++at)
-    (batch.compare(batch.find(u']', batch.find(u"[Codes]", at)) + 1, 3, u" ON") == 0 ? on : off)++;
-  EXPECT_EQ(on, 2u);
-  EXPECT_EQ(off, 2u);
+  EXPECT_EQ(batch,
+            u"DELETE FROM [shop].[sales].[Codes] WHERE [Id] = 41 AND [code] = N'A_1%[x]' AND [qty] = 5\n"
+            u"SET IDENTITY_INSERT [shop].[sales].[Codes] ON  INSERT INTO [shop].[sales].[Codes] ([Id],[code],[qty]) "
+            u"VALUES (41,N'A_1%[x]',5) SET IDENTITY_INSERT [shop].[sales].[Codes] OFF\n"
+            u"UPDATE [shop].[sales].[Codes] SET [code]=N'B_2%[y]',[qty]=5 WHERE [Id] = 41 AND [code] = N'A_1%[x]' AND "
+            u"[qty] = 5;\n"
+            u"UPDATE [shop].[sales].[Codes] SET [code]=N'A_1%[x]',[qty]=5 WHERE [Id] = 41 AND [code] = N'B_2%[y]' AND "
+            u"[qty] = 5;\n"
+            u"SET IDENTITY_INSERT [shop].[sales].[Codes] ON  INSERT INTO [shop].[sales].[Codes] ([Id],[code],[qty]) "
+            u"VALUES (41,N'B_2%[y]',5) SET IDENTITY_INSERT [shop].[sales].[Codes] OFF");
 }
 
 }  // namespace
