@@ -2,13 +2,16 @@
 
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTable.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
 #include "data/KRFilterInfo.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
+#include "query/KRMSSQLQueryInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
+#include "views/KRMSSQLQuery.h"
 
 namespace kr {
 namespace {
@@ -134,4 +137,46 @@ CKRIndexInfo* CKRMSSQLDatabaseConnection::CreatePrimaryKeyIndexInfo() { return N
 CKRIndexInfo* CKRMSSQLDatabaseConnection::CreateIndexInfo() { return NewHistoryIndex(u"ix", 0); }
 CKRIndexFieldInfo* CKRMSSQLDatabaseConnection::CreateIndexFieldInfo() {
   return new CKRMSSQLIndexFieldInfo(KRString(), 1, 0, 0);
+}
+
+CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int includeViews, int skipLoad) {
+  if (!m_pServices) m_pServices.reset(new DatabaseServices());
+  DatabaseServices& services = *m_pServices;
+  // The earlier description goes first; a load that fails half-way leaves
+  // what it had read held here.
+  services.databaseInfo.reset();
+  services.databaseInfo = std::make_unique<CKRMSSQLDatabaseInfo>();
+  CKRMSSQLDatabaseInfo& database = *services.databaseInfo;
+  database.SetGarbageSymbols(GetSpecialSymbols());
+  database.SetGarbageReplace(u"_");
+  database.SetSrcName(KRString());
+  database.SetSchemaName(m_pConnectionInfo ? m_pConnectionInfo->GetSchema() : KRString());
+
+  // With names in the settings' options map, only those tables are loaded.
+  const CKRDatabaseConnectionInfo::OptionsMap* only =
+      m_pConnectionInfo && !m_pConnectionInfo->GetOptions().empty() ? &m_pConnectionInfo->GetOptions() : nullptr;
+  CKRMSSQLTableSet& tables = services.tables;
+  tables.Create(this);
+  for (tables.MoveFirst(); tables.GetEOF() == 0; tables.MoveNext()) {
+    const KRString name = tables.GetTableName();
+    if (only != nullptr && only->find(name) == only->end()) continue;
+    CKRMSSQLTable table;
+    table.Create(&tables, name, tables.GetTableSchema(), skipLoad);
+    auto* loaded = dynamic_cast<CKRMSSQLTableInfo*>(table.GetTableInfo());
+    if (loaded == nullptr) throw CKRMSSQLException();
+    database.AddTable(new CKRMSSQLTableInfo(*loaded, 0));
+  }
+
+  if (includeViews != 0) {
+    CKRMSSQLQuerySet& views = services.views;
+    views.Create(this);
+    for (views.MoveFirst(); views.GetEOF() == 0; views.MoveNext()) {
+      CKRMSSQLQuery view;
+      view.Create(this, views.GetQueryName(), views.GetQueryDefinition());
+      database.AddQuery(new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo())));
+    }
+  }
+
+  database.SetVersion(GetDBMSVersion());
+  return &database;
 }
