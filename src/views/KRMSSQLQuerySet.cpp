@@ -9,6 +9,9 @@
 
 namespace {
 
+// The length of INFORMATION_SCHEMA.VIEWS.VIEW_DEFINITION.
+constexpr size_t kCatalogDefinitionLength = 4000;
+
 KRString TextOf(CKRVariant* value) {
   const char16_t* text = value != nullptr ? value->GetText() : nullptr;
   return text != nullptr ? KRString(text) : KRString();
@@ -57,7 +60,20 @@ int CKRMSSQLQuerySet::MoveTo(KRString name) {
   return 0;
 }
 
-KRString CKRMSSQLQuerySet::GetQueryDefinition() { return kr::CleanViewDefinition(TextOf(m_Query.GetFieldValue(1))); }
+KRString CKRMSSQLQuerySet::GetQueryDefinition() {
+  KRString definition = TextOf(m_Query.GetFieldValue(1));
+  // The catalog view cuts definitions at 4000 characters; the whole text
+  // comes from the object itself.
+  if (definition.size() >= kCatalogDefinitionLength && m_pConnection != nullptr) {
+    const KRString object = kr::QuoteIdentifier(StatementSchema()) + u"." + kr::QuoteIdentifier(GetQueryName());
+    CKRMSSQLRecordsetQuery query;
+    query.Create(m_pConnection, KRFormat(u"SELECT OBJECT_DEFINITION(OBJECT_ID(N'%s'))", kr::EscapeLiteral(object)),
+                 cadoOpenQuery);
+    KRString whole = TextOf(query.GetFieldValue(0));
+    if (whole.size() > definition.size()) definition = std::move(whole);
+  }
+  return kr::CleanViewDefinition(definition);
+}
 
 KRString CKRMSSQLQuerySet::GetQueryDefinitionByQueryName(KRString name) {
   if (m_pConnection == nullptr) return KRString();

@@ -4,6 +4,7 @@
 #include "frame/KRFactory.h"
 #include "query/KRMSSQLQueryInfo.h"
 #include "views/KRMSSQLQuerySet.h"
+#include "views/KRViewDefinition.h"
 
 namespace krtest {
 namespace {
@@ -179,6 +180,29 @@ TEST_F(ViewCatalogTest, ServerErrorsPassThrough) {
 
   server.Fail(Listing(u"sales"), kr::ado::DB_E_ERRORSINCOMMAND, u"Invalid object name.");
   EXPECT_EQ(CatchMSSQL([&] { views.Create(connection.get()); }).GetErrNumber(), KRERR_SERVER);
+}
+
+TEST_F(ViewCatalogTest, DefinitionCutByTheCatalogIsReadWhole) {
+  KRString columns;
+  for (int i = 0; i < 600; ++i) columns += u"col_" + kr::ToText(i) + u", ";
+  const KRString whole = u"CREATE VIEW [sales].[Wide] AS (SELECT " + columns + u"last FROM wide_table)";
+  ASSERT_GT(whole.size(), 4000u);
+  CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+  settings.SetSchema(u"wide");
+  server.On(Listing(u"wide"), ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"})
+                                  .TextRow({u"Wide", whole.substr(0, 4000)})
+                                  .TextRow({u"Hidden", whole.substr(0, 4000)}));
+  const KRString fetch = u"SELECT OBJECT_DEFINITION(OBJECT_ID(N'[wide].[Wide]'))";
+  server.On(fetch, ResultSet::Columns({u""}).TextRow({whole}));
+  auto other = Open(settings);
+  views.Create(other.get());
+  server.ClearLog();
+  ASSERT_EQ(views.MoveTo(u"Wide"), 1);
+  EXPECT_EQ(views.GetQueryDefinition(), u"SELECT " + columns + u"last FROM wide_table");
+  EXPECT_EQ(server.Texts(), (Texts{u"USE [shop];", fetch}));
+  // Without the whole text the cut one is all there is.
+  ASSERT_EQ(views.MoveTo(u"Hidden"), 1);
+  EXPECT_EQ(views.GetQueryDefinition().size(), kr::CleanViewDefinition(whole.substr(0, 4000)).size());
 }
 
 TEST_F(ViewCatalogTest, SmallAnswers) {
