@@ -2,6 +2,12 @@
 
 // Everything a host of the library includes: the public headers, by folder.
 
+#include "catalog/KRMSSQLForeignKeyFieldInfo.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "catalog/KRTableSet.h"
 #include "connection/KRAdo.h"
 #include "connection/KRCommand.h"
 #include "connection/KRDatabaseConnection.h"

@@ -1,5 +1,9 @@
 #include "types/KRMSSQLTableInfo.h"
 
+#include "catalog/KRMSSQLForeignKeyFieldInfo.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
 #include "data/KRMSSQLFilterInfo.h"
 #include "frame/KRFactory.h"
 #include "model/KRDatabaseInfo.h"
@@ -16,6 +20,7 @@ ClusteredIndexReader g_clusteredReader = nullptr;
 void SetClusteredIndexReader(ClusteredIndexReader reader) { g_clusteredReader = reader; }
 
 int IsClusteredIndex(CKRIndexInfo* index) {
+  if (auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index)) return sqlIndex->GetClustered();
   return index != nullptr && g_clusteredReader != nullptr ? g_clusteredReader(index) : 0;
 }
 }  // namespace kr
@@ -73,22 +78,53 @@ void CKRMSSQLTableInfo::ConvertCustomStructure(CKRTableInfo* source) {
     field->ConvertCustomStructure(sourceField);
     AddField(field);
   }
-  // Indexes and foreign keys are carried over as copies: the converted
-  // columns keep the source columns' identifiers, so the copies' column
-  // references stay valid. A copy that is not of the expected kind is dropped.
+  // Indexes and foreign keys become SQL Server descriptions: only those can
+  // be created on the server. The converted columns keep the source columns'
+  // identifiers, so the column references stay valid.
   for (CKRIndexInfo* sourceIndex : source->GetIndexes()) {
-    CKRObjectInfo* copy = sourceIndex->Clone(0);
-    if (auto* index = dynamic_cast<CKRIndexInfo*>(copy))
-      AddIndex(index);
-    else
-      delete copy;
+    if (sourceIndex == nullptr) continue;
+    if (auto* sqlSource = dynamic_cast<CKRMSSQLIndexInfo*>(sourceIndex)) {
+      AddIndex(new CKRMSSQLIndexInfo(*sqlSource));
+      continue;
+    }
+    auto* index = static_cast<CKRMSSQLIndexInfo*>(NewIndexInfo());
+    index->CopyFrom(sourceIndex);
+    index->SetID(sourceIndex->GetID());
+    index->SetSrcName(sourceIndex->GetSrcName());
+    index->SetPrimaryKey(sourceIndex->GetPrimaryKey());
+    index->SetUnique(sourceIndex->GetUnique());
+    index->SetClustered(kr::IsClusteredIndex(sourceIndex));
+    for (CKRIndexFieldInfo* sourceEntry : sourceIndex->GetIndexFields()) {
+      auto* entry = new CKRMSSQLIndexFieldInfo(sourceEntry->GetFieldName(), 1, 0, 0);
+      entry->SetFieldID(sourceEntry->GetFieldID());
+      index->AddIndexField(entry);
+    }
+    AddIndex(index);
   }
   for (CKRForeignKeyInfo* sourceKey : source->GetForeignKeys()) {
-    CKRObjectInfo* copy = sourceKey->Clone(0);
-    if (auto* key = dynamic_cast<CKRForeignKeyInfo*>(copy))
-      AddForeignKey(key);
-    else
-      delete copy;
+    if (sourceKey == nullptr) continue;
+    if (auto* sqlSource = dynamic_cast<CKRMSSQLForeignKeyInfo*>(sourceKey)) {
+      AddForeignKey(new CKRMSSQLForeignKeyInfo(*sqlSource));
+      continue;
+    }
+    auto* key = static_cast<CKRMSSQLForeignKeyInfo*>(NewForeignKeyInfo());
+    key->CopyFrom(sourceKey);
+    key->SetID(sourceKey->GetID());
+    key->SetSrcName(sourceKey->GetSrcName());
+    key->SetRefTableName(sourceKey->GetRefTableName());
+    key->SetRefTableID(sourceKey->GetRefTableID());
+    key->SetActionUpdate(sourceKey->GetActionUpdate());
+    key->SetActionDelete(sourceKey->GetActionDelete());
+    // A key of another system is an enforced constraint there.
+    key->SetEnforceIntegrity(1);
+    for (CKRForeignKeyFieldInfo* sourcePair : sourceKey->GetForeignKeyFields()) {
+      if (sourcePair == nullptr) continue;
+      auto* pair = new CKRMSSQLForeignKeyFieldInfo(sourcePair->GetFieldID(), sourcePair->GetRefFieldID());
+      pair->SetFieldName(sourcePair->GetFieldName());
+      pair->SetRefFieldName(sourcePair->GetRefFieldName());
+      key->AddForeignKeyField(pair);
+    }
+    AddForeignKey(key);
   }
 }
 
@@ -98,6 +134,10 @@ CKRFieldInfo* CKRMSSQLTableInfo::GetFieldByPosition(int position) {
 }
 
 CKRFieldInfo* CKRMSSQLTableInfo::NewFieldInfo() { return new CKRMSSQLFieldInfo(); }
+
+CKRIndexInfo* CKRMSSQLTableInfo::NewIndexInfo() { return new CKRMSSQLIndexInfo(); }
+
+CKRForeignKeyInfo* CKRMSSQLTableInfo::NewForeignKeyInfo() { return new CKRMSSQLForeignKeyInfo(); }
 
 CKRFilterInfo* CKRMSSQLTableInfo::NewFilterInfo() { return new CKRMSSQLFilterInfo(); }
 

@@ -3,6 +3,7 @@
 #include "model/KRTableInfo.h"
 
 class CKRIndexInfo;
+class CKRForeignKeyInfo;
 
 // The SQL Server table description: the model's table with its schema, and
 // SQL Server columns made from other systems' columns.
@@ -22,7 +23,8 @@ class KRMSSQL_API CKRMSSQLTableInfo : public CKRTableInfo {
   void UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) override;
   void Configure(CKRTableInfo* table, DBTypes system) override;
   // Takes over identifier, names, columns (converted to SQL Server columns),
-  // indexes and foreign keys (copies, owned by this table) of another table.
+  // indexes and foreign keys (as SQL Server descriptions, owned by this
+  // table) of another table.
   void ConvertCustomStructure(CKRTableInfo* source) override;
 
   void SetTableSchema(KRString schema) { m_strTableSchema = std::move(schema); }
@@ -33,6 +35,10 @@ class KRMSSQL_API CKRMSSQLTableInfo : public CKRTableInfo {
  protected:
   // New empty SQL Server children, owned by the caller.
   CKRFieldInfo* NewFieldInfo();
+  // A CKRMSSQLIndexInfo.
+  CKRIndexInfo* NewIndexInfo();
+  // A CKRMSSQLForeignKeyInfo.
+  CKRForeignKeyInfo* NewForeignKeyInfo();
   CKRFilterInfo* NewFilterInfo();
 
  private:
@@ -40,9 +46,9 @@ class KRMSSQL_API CKRMSSQLTableInfo : public CKRTableInfo {
 };
 
 namespace kr {
-// Whether an index description is clustered. Only SQL Server index
-// descriptions carry that flag; the index description registers how to read
-// it. Without a registered reader no index counts as clustered.
+// Whether an index description is clustered. SQL Server index descriptions
+// answer from their flag; for any other index the registered reader decides,
+// and without one it does not count as clustered.
 using ClusteredIndexReader = int (*)(CKRIndexInfo* index);
 KRMSSQL_API void SetClusteredIndexReader(ClusteredIndexReader reader);
 KRMSSQL_API int IsClusteredIndex(CKRIndexInfo* index);

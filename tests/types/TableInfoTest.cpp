@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "TypesTestSupport.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
 #include "data/KRMSSQLFilterInfo.h"
 #include "frame/KRFactory.h"
 #include "support/MemorySerializer.h"
@@ -194,7 +196,9 @@ TEST(TableInfo, ConversionCarriesColumnsIndexesAndForeignKeys) {
   CKRIndexInfo* index = table->GetIndexes()[0];
   EXPECT_NE(index, pk);
   EXPECT_EQ(index->GetTableInfo(), table);
-  EXPECT_EQ(index->GetName(), u"pk");
+  // A SQL Server index: its name carries the table's name.
+  EXPECT_NE(dynamic_cast<CKRMSSQLIndexInfo*>(index), nullptr);
+  EXPECT_EQ(index->GetName(), u"orders_pk");
   EXPECT_EQ(index->GetIndexFieldByID(table->GetFields()[0]->GetID()) != nullptr, true);
   EXPECT_EQ(table->GetPrimaryKeyIndex(), index);
   ASSERT_EQ(table->GetForeignKeyCount(), 1);
@@ -202,6 +206,9 @@ TEST(TableInfo, ConversionCarriesColumnsIndexesAndForeignKeys) {
   EXPECT_NE(key, fk);
   EXPECT_EQ(key->GetTableInfo(), table);
   EXPECT_NE(key->GetForeignKeyFieldByID(table->GetFields()[1]->GetID()), nullptr);
+  auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key);
+  ASSERT_NE(sqlKey, nullptr);
+  EXPECT_EQ(sqlKey->GetEnforceIntegrity(), 1);
 
   // The source keeps its own children.
   EXPECT_EQ(source->GetIndexCount(), 1);

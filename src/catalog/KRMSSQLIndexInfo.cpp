@@ -1,0 +1,221 @@
+#include "catalog/KRMSSQLIndexInfo.h"
+
+#include <algorithm>
+
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "frame/KRFactory.h"
+#include "model/KRFieldInfo.h"
+#include "model/KRForeignKeyInfo.h"
+#include "model/KRTableInfo.h"
+#include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLTableInfo.h"
+
+namespace {
+
+bool IsSpatialType(const KRString& type) {
+  return kr::EqualsNoCase(type, u"GEOMETRY") || kr::EqualsNoCase(type, u"GEOGRAPHY");
+}
+
+// The server refuses these as index key columns.
+bool IsUnindexableType(CKRFieldInfo* column) {
+  const KRString type = column->GetSQLType();
+  if (type == u"TEXT" || type == u"NTEXT" || type == u"IMAGE") return true;
+  if (column->GetSQLLength() == -1 && (type == u"NVARCHAR" || type == u"VARCHAR")) return true;
+  // VARBINARY(MAX) and XML are refused as key columns just as the (MAX) texts are.
+  if (column->GetSQLLength() == -1 && kr::EqualsNoCase(type, u"VARBINARY")) return true;
+  return kr::EqualsNoCase(type, u"XML");
+}
+
+KRString SchemaOf(CKRTableInfo* table) {
+  auto* sqlTable = dynamic_cast<CKRMSSQLTableInfo*>(table);
+  return sqlTable != nullptr ? sqlTable->GetTableSchema() : KRString();
+}
+
+}  // namespace
+
+CKRMSSQLIndexInfo::CKRMSSQLIndexInfo()
+    : m_nPrimaryKey(0), m_nUnique(0), m_nCheck(0), m_nClustered(0), m_nFillFactor(0) {}
+
+CKRMSSQLIndexInfo::CKRMSSQLIndexInfo(const CKRMSSQLIndexInfo& other)
+    : CKRIndexInfo(other),
+      m_nPrimaryKey(other.m_nPrimaryKey),
+      m_nUnique(other.m_nUnique),
+      m_nCheck(other.m_nCheck),
+      m_nClustered(other.m_nClustered),
+      m_nFillFactor(other.m_nFillFactor) {}
+
+CKRMSSQLIndexInfo::~CKRMSSQLIndexInfo() = default;
+
+KRString CKRMSSQLIndexInfo::GetName() {
+  KRString name = CKRObjectInfo::GetName();
+  if (m_pTableInfo == nullptr) return name;
+  // Index names are unique per schema on the server, so they carry the table's name.
+  const KRString prefix = m_pTableInfo->GetName() + u"_";
+  if (name.find(prefix) == KRString::npos) return prefix + name;
+  return name;
+}
+
+DBTypes CKRMSSQLIndexInfo::GetDBType() { return MSSQL; }
+
+KRTypeErrors CKRMSSQLIndexInfo::GetCorrect() {
+  if (m_pTableInfo == nullptr) return CheckForUniqueName();
+  if (GetSelected() != 0) {
+    for (CKRIndexFieldInfo* entry : m_arrFields) {
+      CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
+      if (column != nullptr && column->GetSelected() == 0) return TE_INDEX_COLUMNS;
+    }
+  }
+  if (m_arrFields.empty()) return TE_INDEX_COLUMNS;
+  if (CKRDatabaseInfo* database = m_pTableInfo->GetDatabaseInfo()) {
+    const KRString garbage = database->GetGarbageSymbols();
+    if (!garbage.empty() && GetName().find_first_of(garbage) != KRString::npos) return TE_INVALID_NAME;
+  }
+  for (CKRIndexFieldInfo* entry : m_arrFields) {
+    CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
+    if (column == nullptr) continue;
+    if (IsUnindexableType(column)) return TE_INDEX_COLUMN_TYPE;
+    if (column->GetNULLable() != 0 && GetPrimaryKey() != 0) return TE_INDEX_COLUMNS;
+  }
+  return CheckForUniqueName();
+}
+
+CKRObjectInfo* CKRMSSQLIndexInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLIndexInfo(*this); }
+
+bool CKRMSSQLIndexInfo::operator==(CKRObjectInfo& otherObject) {
+  if (!CKRIndexInfo::operator==(otherObject)) return false;
+  auto* other = dynamic_cast<CKRMSSQLIndexInfo*>(&otherObject);
+  if (other == nullptr) return false;
+  return m_nPrimaryKey == other->m_nPrimaryKey && m_nUnique == other->m_nUnique && m_nCheck == other->m_nCheck &&
+         m_nClustered == other->m_nClustered;
+}
+
+bool CKRMSSQLIndexInfo::operator!=(CKRObjectInfo& other) { return !(*this == other); }
+
+void CKRMSSQLIndexInfo::SetTable(CKRTableInfo* table) { m_pTableInfo = table; }
+
+int CKRMSSQLIndexInfo::GetPrimaryKey() { return m_nPrimaryKey; }
+int CKRMSSQLIndexInfo::GetUnique() { return m_nUnique; }
+void CKRMSSQLIndexInfo::SetPrimaryKey(int primaryKey) { m_nPrimaryKey = primaryKey; }
+void CKRMSSQLIndexInfo::SetUnique(int unique) { m_nUnique = unique; }
+
+KRString CKRMSSQLIndexInfo::CreateListFields() {
+  KRString list;
+  for (size_t i = 0; i < m_arrFields.size(); ++i) {
+    CKRIndexFieldInfo* entry = m_arrFields[i];
+    CKRFieldInfo* column = m_pTableInfo != nullptr ? m_pTableInfo->GetFieldByID(entry->GetFieldID()) : nullptr;
+    // An entry not linked to a column of the table keeps its own column name:
+    // leaving it out would quietly widen a unique index to fewer columns.
+    list += kr::QuoteIdentifier(column != nullptr ? column->GetName() : entry->GetFieldName());
+    auto* sqlEntry = dynamic_cast<CKRMSSQLIndexFieldInfo*>(entry);
+    if (sqlEntry != nullptr && sqlEntry->GetOrder() == 0) list += u" DESC";
+    if (i + 1 < m_arrFields.size()) list += u",";
+  }
+  return list;
+}
+
+KRString CKRMSSQLIndexInfo::BuildIndexInfo() {
+  KRString clause = u"CONSTRAINT ";
+  clause += u" ";
+  clause += kr::QuoteIdentifier(GetName());
+  clause += u" ";
+  clause += GetPrimaryKey() != 0 ? u" PRIMARY KEY " : u" UNIQUE ";
+  clause += m_nClustered != 0 ? u" CLUSTERED " : u" NONCLUSTERED ";
+  clause += u" (";
+  clause += CreateListFields();
+  clause += u")";
+  return clause;
+}
+
+KRString CKRMSSQLIndexInfo::CreateCommandIndex() {
+  const KRString schema = SchemaOf(m_pTableInfo);
+  return CreateCommandIndexWithPrefix(schema.empty() ? KRString() : kr::QuoteIdentifier(schema) + u".");
+}
+
+KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema) {
+  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(schema.empty() ? KRString(u"dbo") : schema) + u".");
+}
+
+KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix) {
+  if (m_pTableInfo != nullptr) {
+    for (CKRIndexFieldInfo* entry : m_arrFields) {
+      CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
+      if (column != nullptr && IsSpatialType(column->GetSQLType())) return CreateSpatialIndex(prefix);
+    }
+  }
+  KRString statement = u" CREATE ";
+  if (GetUnique() != 0) statement += u" UNIQUE ";
+  statement += m_nClustered != 0 ? u" CLUSTERED " : u" NONCLUSTERED ";
+  statement += u" INDEX ";
+  statement += kr::QuoteIdentifier(GetName());
+  statement += u" ON ";
+  statement += prefix;
+  statement += kr::QuoteIdentifier(m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString());
+  if (m_nFillFactor < 1) {
+    statement += u" (" + CreateListFields() + u");";
+  } else {
+    statement += u" (" + CreateListFields() + u" )";
+    statement += u" WITH ( FILLFACTOR = " + kr::ToText(m_nFillFactor) + u");";
+  }
+  return statement;
+}
+
+KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix) {
+  KRString statement = u" CREATE SPATIAL INDEX ";
+  statement += kr::QuoteIdentifier(GetName());
+  statement += u" ON ";
+  statement += prefix;
+  statement += kr::QuoteIdentifier(m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString());
+  statement += u" (" + CreateListFields() + u") WITH ( BOUNDING_BOX = ( 0, 0, 500, 200 ) );";
+  return statement;
+}
+
+KRTypeErrors CKRMSSQLIndexInfo::CheckForUniqueName() {
+  if (m_pTableInfo == nullptr) return TE_OK;
+  auto* database = dynamic_cast<CKRMSSQLDatabaseInfo*>(m_pTableInfo->GetDatabaseInfo());
+  if (database == nullptr) return TE_OK;
+  const KRString name = GetName();
+  std::vector<CKRIndexInfo*>& primaryKeys = database->GetPrimaryKeys();
+  auto self = std::find(primaryKeys.begin(), primaryKeys.end(), this);
+  if (self != primaryKeys.end()) {
+    for (auto it = primaryKeys.begin(); it != self; ++it) {
+      if (*it != nullptr && (*it)->GetSelected() != 0 && kr::EqualsNoCase((*it)->GetName(), name))
+        return TE_DUPLICATE_NAME;
+    }
+  }
+  for (CKRForeignKeyInfo* key : database->GetForeignKeys()) {
+    if (key != nullptr && key->GetSelected() != 0 && kr::EqualsNoCase(key->GetName(), name)) return TE_DUPLICATE_NAME;
+  }
+  return TE_OK;
+}
+
+void CKRMSSQLIndexInfo::ParseIndexInfo(KRString& definition) {
+  const size_t close = definition.rfind(u')');
+  if (close == KRString::npos || close == 0) return;
+  // A token is the text between two delimiters, read from the end backwards.
+  size_t tokenEnd = close;
+  bool inQuotes = false;
+  auto finish = [&](size_t delimiter) {
+    KRString token = definition.substr(delimiter + 1, tokenEnd - delimiter - 1);
+    tokenEnd = delimiter;
+    kr::ReplaceAll(token, u"\"", u"");
+    KRString name = kr::Trim(token);
+    // An empty piece names no column; an entry for it would stop the linking
+    // of the columns after it.
+    if (!name.empty()) AddIndexField(new CKRMSSQLIndexFieldInfo(std::move(name), 1, 0, 0));
+  };
+  // The first character is the list's own "(", so the scan ends at the second.
+  for (size_t i = close - 1; i >= 1; --i) {
+    const char16_t c = definition[i];
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+    } else if (c == u',' && !inQuotes) {
+      finish(i);
+    } else if (c == u'(' && !inQuotes) {
+      finish(i);
+      return;
+    }
+  }
+  finish(0);
+}
+
+KR_FACTORY_PAIR(GetDBIndexInfo, FreeDBIndexInfo, CKRIndexInfo, CKRMSSQLIndexInfo)

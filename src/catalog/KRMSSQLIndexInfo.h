@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/KRIndexInfo.h"
+
+// A SQL Server index description: primary key, unique and clustered flags
+// and a fill factor. Writes its constraint clause for CREATE TABLE and its
+// stand-alone CREATE INDEX statement, and checks itself before a transfer.
+class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
+ public:
+  CKRMSSQLIndexInfo();
+  // The base part (index columns cloned, no owning table) and the five flags.
+  CKRMSSQLIndexInfo(const CKRMSSQLIndexInfo& other);
+  ~CKRMSSQLIndexInfo() override;
+
+  // The name, prefixed with "<table>_" unless it already holds that text.
+  KRString GetName() override;
+  DBTypes GetDBType() override;
+  KRTypeErrors GetCorrect() override;
+  CKRObjectInfo* Clone(int selectedOnly) override;
+  // The base comparison, and equal primary key, unique, check and clustered
+  // flags; the fill factor is not compared.
+  bool operator==(CKRObjectInfo& other) override;
+  bool operator!=(CKRObjectInfo& other) override;
+  void SetTable(CKRTableInfo* table) override;
+  int GetPrimaryKey() override;
+  int GetUnique() override;
+  void SetPrimaryKey(int primaryKey) override;
+  void SetUnique(int unique) override;
+
+  int GetClustered() const { return m_nClustered; }
+  void SetClustered(int clustered) { m_nClustered = clustered; }
+  // Percent; 0 or less means none.
+  int GetFillFactor() const { return m_nFillFactor; }
+  void SetFillFactor(int fillFactor) { m_nFillFactor = fillFactor; }
+  int GetCheck() const { return m_nCheck; }
+
+  // "CONSTRAINT  [name]  PRIMARY KEY | UNIQUE  CLUSTERED | NONCLUSTERED  (columns)".
+  KRString BuildIndexInfo();
+  // The CREATE INDEX statement (the spatial form when a column is spatial),
+  // on the owning table in its own schema; ends in ";".
+  KRString CreateCommandIndex();
+  // The same statement on the owning table in the given schema ("dbo" when
+  // empty), for a table being created in a schema other than its description's.
+  KRString CreateCommandIndex(const KRString& schema);
+  // The bracketed column list, " DESC" after descending columns.
+  KRString CreateListFields();
+  // Appends the columns of a definition text such as (\"a\", \"b\"), read
+  // from its last ")" backwards: the last column of the list comes first.
+  void ParseIndexInfo(KRString& definition);
+
+ private:
+  // The schema prefix ("[schema]." or nothing) and the statement proper.
+  KRString CreateCommandIndexWithPrefix(const KRString& prefix);
+  KRString CreateSpatialIndex(const KRString& prefix);
+  KRTypeErrors CheckForUniqueName();
+
+  int32_t m_nPrimaryKey;
+  int32_t m_nUnique;
+  int32_t m_nCheck;
+  int32_t m_nClustered;
+  int32_t m_nFillFactor;
+};
+
+// Exported factory and release function of the SQL Server index description.
+KRMSSQL_C int32_t GetDBIndexInfo(CKRIndexInfo** out);
+KRMSSQL_C int32_t FreeDBIndexInfo(CKRIndexInfo** p);
