@@ -2,11 +2,19 @@
 
 // Everything a host of the library includes: the public headers, by folder.
 
+#include "catalog/KRField.h"
+#include "catalog/KRForeignKey.h"
+#include "catalog/KRIndex.h"
+#include "catalog/KRMSSQLField.h"
+#include "catalog/KRMSSQLForeignKey.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndex.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTable.h"
 #include "catalog/KRMSSQLTableSet.h"
+#include "catalog/KRTable.h"
 #include "catalog/KRTableSet.h"
 #include "connection/KRAdo.h"
 #include "connection/KRCommand.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+// Reading the values of catalog rows, shared by the live columns, tables,
+// indexes and foreign keys.
+
+#include "connection/KRMSSQLRecordsetQuery.h"
+#include "frame/KRString.h"
+
+namespace kr {
+
+// The text of a column of the cursor's current row; empty for NULL.
+KRString RowText(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
+KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column);
+// A whole number of the current row, read as the C library's atoi reads it;
+// NULL and empty values count as 0.
+long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
+// A name quoted as an identifier for use inside an N'...' literal:
+// "[name]" with "]" doubled, then every apostrophe doubled.
+KRString IdentifierInLiteral(KRStringView name);
+
+// "[schema].[table]" with "]" doubled in both.
+KRString FullTableName(KRStringView schema, KRStringView table);
+
+}  // namespace kr
+
+class CKRMSSQLFieldInfo;
+class CKRVariant;
+class CKRMSSQLDatabaseConnection;
+
+namespace kr {
+
+// The text after DEFAULT for a column description, as table creation writes
+// it: a value as a literal of the column's type, an expression as it stands.
+// Empty when the description holds no default value.
+KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column);
+// The same for a value given by a caller for that column: a quoted text the
+// server would report stays a value, an expression stays an expression.
+KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value);
+// The name of the column's default constraint on the server; empty when it
+// has none.
+KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                               KRStringView column);
+
+}  // namespace kr

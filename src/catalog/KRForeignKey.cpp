@@ -1,0 +1,3 @@
+#include "catalog/KRForeignKey.h"
+
+CKRForeignKey::~CKRForeignKey() = default;

@@ -1,0 +1,3 @@
+#include "catalog/KRIndex.h"
+
+CKRIndex::~CKRIndex() = default;

@@ -1,0 +1,394 @@
+#include "catalog/KRMSSQLField.h"
+
+#include "catalog/KRCatalogRows.h"
+#include "catalog/KRMSSQLTable.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "frame/KRFactory.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "types/KRMSSQLFieldInfo.h"
+
+namespace {
+
+constexpr uint32_t kInvalidNameCode = 13;
+
+CKRMSSQLException InvalidFieldName() { return CKRMSSQLException(u"Invalid field name", kInvalidNameCode); }
+
+KRString TextOf(CKRVariant* value) {
+  if (value == nullptr) return {};
+  const char16_t* text = value->GetText();
+  return text ? KRString(text) : KRString();
+}
+
+bool HoldsText(CKRVariant* value) { return value != nullptr && !value->IsNull() && value->GetLength() > 0; }
+
+// The pieces of a change batch, built against the column's state as the
+// server has it (the baseline).
+KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
+                          const KRString& newName, const KRString& newType, const KRString& typeValues,
+                          const KRString& nullClause, long newLength, CKRVariant* newDefault) {
+  const KRString schema = table->GetSchema();
+  const KRString tableName = table->GetTableName();
+  const KRString fullName = kr::FullTableName(schema, tableName);
+  const KRString currentName = field->GetFieldName();
+  CKRMSSQLFieldInfo* current = static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo());
+
+  // 1. The column's default constraint, as the server has it.
+  bool dropDefault = false;
+  bool addDefault = false;
+  KRString constraintName;
+  // No default given: the column keeps the default it has.
+  if (newDefault != nullptr) {
+    constraintName = kr::DefaultConstraintName(table->GetMSSQLConnection(), schema, tableName, currentName);
+    const bool found = !constraintName.empty();
+    if (!found) {
+      if (HoldsText(newDefault)) {
+        addDefault = true;
+        // Named after the column, so that defaults of several columns of
+        // one table do not claim the same name.
+        constraintName = KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName);
+      }
+    } else {
+      if (newDefault->IsNull()) {
+        dropDefault = true;
+      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault())) ||
+                 current->GetDefault()->IsNull()) {
+        // Replaced also when the description lost track of the server's
+        // default: the new value must not be dropped silently.
+        dropDefault = true;
+        addDefault = HoldsText(newDefault);
+      }
+    }
+  }
+
+  KRString batch;
+  if (dropDefault) batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
+
+  // 2. The alteration, only when the type, its size or the nullability
+  // changes: the server refuses ALTER COLUMN on key and index columns, and
+  // without NULL or NOT NULL it would make the column nullable.
+  CKRMSSQLFieldInfo copy(*current);
+  if (!newType.empty()) copy.SetSQLType(newType);
+  if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
+  if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
+  const KRString typeText = kr::ToUpper(copy.BuildTypeString());
+  CKRMSSQLFieldInfo before(baseline);
+  const KRString typeBefore = kr::ToUpper(before.BuildTypeString());
+  const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
+  const KRString nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
+  const bool nullChanges = !kr::EqualsNoCase(nullText, keptNull);
+  if (typeText != typeBefore || nullChanges)
+    batch += KRFormat(u" ALTER TABLE %s ALTER COLUMN %s ", fullName, kr::QuoteIdentifier(currentName)) + typeText +
+             u" " + nullText + u"; ";
+
+  // 3. The new default.
+  if (addDefault) {
+    const KRString expression = kr::DefaultClauseOf(copy, newDefault);
+    if (!expression.empty())
+      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" + expression +
+               u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+  }
+
+  // 4. The rename.
+  if (!newName.empty() && !kr::EqualsNoCase(newName, copy.GetName()))
+    batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) +
+             u"', N'" + kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
+  return batch;
+}
+
+}  // namespace
+
+CKRMSSQLField::CKRMSSQLField() : m_pFieldInfo(std::make_unique<CKRMSSQLFieldInfo>()) {}
+
+CKRMSSQLField::~CKRMSSQLField() = default;
+
+void CKRMSSQLField::Bind(CKRMSSQLTable* table) {
+  if (table == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  m_pTable = table;
+  m_pConnection = table->GetMSSQLConnection();
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+}
+
+void CKRMSSQLField::Create(CKRTable* table, KRString name) {
+  auto* sqlTable = dynamic_cast<CKRMSSQLTable*>(table);
+  if (sqlTable == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  Create(sqlTable, std::move(name));
+}
+
+void CKRMSSQLField::Create(CKRMSSQLTable* table, KRString name) {
+  Bind(table);
+  const int position = table->GetFieldIndexByName(name);
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    if (position < 0) throw InvalidFieldName();
+    Create2005(position);
+  } else if (position >= 0) {
+    Create2000(position);
+  }
+}
+
+void CKRMSSQLField::Create(CKRMSSQLTable* table, int position) {
+  Bind(table);
+  if (m_pConnection->GetMSSQLVersion() != 0)
+    Create2005(position);
+  else
+    Create2000(position);
+}
+
+void CKRMSSQLField::Create2005(int position) {
+  if (m_pTable == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  m_pConnection = m_pTable->GetMSSQLConnection();
+  m_nPosition = position;
+  if (position < 0 || position >= m_pTable->GetFieldCount()) throw InvalidFieldName();
+  Read2005(m_pTable->GetFieldName(position));
+}
+
+void CKRMSSQLField::Read2005(const KRString& columnName) {
+  const KRString schema = kr::EscapeLiteral(m_pTable->GetSchema());
+  const KRString tableName = kr::EscapeLiteral(m_pTable->GetTableName());
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(
+      m_pConnection,
+      KRFormat(u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
+               u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
+               u"infoColumn.NUMERIC_SCALE, sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value "
+               u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as sysidcol ON "
+               u"infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
+               u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = "
+               u"N'%s') and sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND "
+               u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "
+               u"(SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By infoColumn.ORDINAL_POSITION;",
+               schema, tableName, tableName, schema, kr::EscapeLiteral(columnName)),
+      cadoOpenQuery);
+  if (cursor.GetEOF() != 0) throw InvalidFieldName();
+
+  // A fresh description, so that a default or identity the column no longer
+  // has does not survive the reading; the identifier stays.
+  auto info = std::make_unique<CKRMSSQLFieldInfo>();
+  info->SetID(m_pFieldInfo->GetID());
+  const KRString name = kr::RowText(cursor, KRString(u"COLUMN_NAME"));
+  info->SetName(name);
+  info->SetSrcName(name);
+  const KRString type = kr::RowText(cursor, KRString(u"DATA_TYPE"));
+  info->SetSQLType(type);
+  info->SetSrcTypeString(type);
+  info->SetSQLLength(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH"))));
+  const KRString defaultText = kr::RowText(cursor, KRString(u"COLUMN_DEFAULT"));
+  if (!defaultText.empty()) info->SetDefault(defaultText, KRString());
+  info->SetSQlPrec(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION"))));
+  info->SetSQLScale(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"NUMERIC_SCALE"))));
+  info->SetNULLable(kr::RowText(cursor, KRString(u"IS_NULLABLE")) == u"YES" ? 1 : 0);
+  if (kr::RowLong(cursor, KRString(u"is_identity")) != 0) {
+    info->SetAutoIncrement(1);
+    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
+    info->SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+  } else {
+    info->SetAutoIncrement(0);
+    info->SetAutoIncrementStartValue(0);
+    info->SetAutoIncrementStepValue(0);
+  }
+  m_pFieldInfo = std::move(info);
+}
+
+void CKRMSSQLField::Create2000(int position) {
+  if (m_pTable == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  m_pConnection = m_pTable->GetMSSQLConnection();
+  m_nPosition = position;
+  m_Recordset.Create(m_pConnection,
+                     u"EXEC sp_MShelpcolumns N'" + kr::IdentifierInLiteral(m_pTable->GetSchema()) + u"." +
+                         kr::IdentifierInLiteral(m_pTable->GetTableName()) + u"'",
+                     cadoOpenProcedure);
+  if (m_Recordset.GetEOF() != 0 || m_Recordset.GetRecordCount() == 0) throw InvalidFieldName();
+  // The procedure lists the columns in their order, as the table's column
+  // list holds them; the column numbers themselves may have gaps where
+  // columns were dropped, so the row is chosen by its place.
+  m_Recordset.MoveFirst();
+  for (int row = 0; row < position; ++row) {
+    if (m_Recordset.MoveNext() == 0 || m_Recordset.GetEOF() != 0) return;
+  }
+  if (m_Recordset.GetEOF() != 0) return;
+
+  auto info = std::make_unique<CKRMSSQLFieldInfo>();
+  info->SetID(m_pFieldInfo->GetID());
+  const KRString name = kr::RowText(m_Recordset, KRString(u"col_name"));
+  info->SetName(name);
+  info->SetSrcName(name);
+  const KRString type = kr::RowText(m_Recordset, KRString(u"col_basetypename"));
+  info->SetSQLType(type);
+  info->SetSrcTypeString(type);
+  info->SetNULLable(kr::RowLong(m_Recordset, KRString(u"col_null")) != 0 ? 1 : 0);
+  info->SetSQLLength(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_len"))));
+  info->SetSQlPrec(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_prec"))));
+  info->SetSQLScale(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_scale"))));
+  info->SetDefault(m_Recordset.GetFieldValue(KRString(u"text")), KRString());
+  const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
+  if (increment > 0) {
+    info->SetAutoIncrement(1);
+    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
+    info->SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+  }
+  m_pFieldInfo = std::move(info);
+}
+
+void CKRMSSQLField::Create(CKRMSSQLTable* table, KRString name, KRString type, KRString nullable, long length,
+                           KRString defaultText, long precision, long scale, long dateTimePrecision, int identity,
+                           long seed, long increment) {
+  Bind(table);
+  CKRMSSQLFieldInfo& info = *m_pFieldInfo;
+  info.SetName(name);
+  info.SetSrcName(name);
+  info.SetSQLType(type);
+  info.SetSrcTypeString(type);
+  info.SetSQLLength(static_cast<int32_t>(length));
+  if (!defaultText.empty()) info.SetDefault(defaultText, KRString());
+  info.SetSQlPrec(static_cast<int32_t>(dateTimePrecision > 0 ? dateTimePrecision : precision));
+  info.SetSQLScale(static_cast<int32_t>(scale));
+  info.SetNULLable(nullable == u"YES" ? 1 : 0);
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    info.SetAutoIncrement(identity != 0 ? 1 : 0);
+    info.SetAutoIncrementStartValue(identity != 0 ? static_cast<int32_t>(seed) : 0);
+    info.SetAutoIncrementStepValue(identity != 0 ? static_cast<int32_t>(increment) : 0);
+  } else {
+    AutoIncrementSet();
+  }
+}
+
+void CKRMSSQLField::AutoIncrementSet() {
+  if (m_pTable == nullptr || m_pConnection == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  CKRMSSQLFieldInfo& info = *m_pFieldInfo;
+  if (m_pConnection->GetMSSQLVersion() == 0) {
+    m_Recordset.Create(m_pConnection,
+                       u"EXEC sp_MShelpcolumns N'" + kr::IdentifierInLiteral(m_pTable->GetSchema()) + u"." +
+                           kr::IdentifierInLiteral(m_pTable->GetTableName()) + u"'",
+                       cadoOpenProcedure);
+    m_Recordset.SetFilter(KRString(u"col_name"), info.GetName());
+    m_Recordset.MoveFirst();
+    if (m_Recordset.GetEOF() != 0 || m_Recordset.GetRecordCount() == 0) throw InvalidFieldName();
+    const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
+    if (increment > 0) {
+      info.SetAutoIncrement(1);
+      info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
+      info.SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+    }
+    return;
+  }
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection,
+                KRFormat(u"SELECT [name],[is_identity],[seed_value],[increment_value] FROM sys.identity_columns "
+                         u"where ([object_id] = %s AND [name] = N'%s')",
+                         kr::ToText(GetObjectId()), kr::EscapeLiteral(info.GetName())),
+                cadoOpenQuery);
+  if (cursor.GetEOF() != 0 || cursor.GetRecordCount() == 0 || kr::RowLong(cursor, KRString(u"is_identity")) == 0) {
+    info.SetAutoIncrement(0);
+    info.SetAutoIncrementStartValue(0);
+    info.SetAutoIncrementStepValue(0);
+    return;
+  }
+  info.SetAutoIncrement(1);
+  info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
+  info.SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+}
+
+long CKRMSSQLField::GetObjectId() {
+  if (m_pTable == nullptr || m_pConnection == nullptr) return 0;
+  // By schema and name: a table of the same name in another schema is another table.
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection,
+                KRFormat(u"SELECT [name],[object_id] FROM sys.objects WHERE [type] = 'u' AND ([name] = N'%s') AND "
+                         u"[schema_id] = SCHEMA_ID(N'%s') ORDER By [name]",
+                         kr::EscapeLiteral(m_pTable->GetTableName()), kr::EscapeLiteral(m_pTable->GetSchema())),
+                cadoOpenQuery);
+  if (cursor.GetEOF() != 0 || cursor.GetRecordCount() == 0) return 0;
+  return kr::RowLong(cursor, KRString(u"object_id"));
+}
+
+KRString CKRMSSQLField::GetFieldName() { return m_pFieldInfo->GetName(); }
+KRString CKRMSSQLField::GetSQLType() { return m_pFieldInfo->GetSQLType(); }
+long CKRMSSQLField::GetSQLLength() { return m_pFieldInfo->GetSQLLength(); }
+long CKRMSSQLField::GetSQLScale() { return m_pFieldInfo->GetSQLScale(); }
+CKRVariant& CKRMSSQLField::GetDefault() { return *m_pFieldInfo->GetDefault(); }
+int CKRMSSQLField::GetNullable() { return m_pFieldInfo->GetNULLable(); }
+int CKRMSSQLField::GetAutoIncrement() { return m_pFieldInfo->GetAutoIncrement(); }
+int CKRMSSQLField::GetUnsigned() { return 0; }
+CKRFieldInfo* CKRMSSQLField::GetFieldInfo() { return m_pFieldInfo.get(); }
+KRString CKRMSSQLField::GetExtra() { return m_pFieldInfo->GetSQLTypeExtra(); }
+KRString CKRMSSQLField::GetSQLTypeModifiers() { return m_pFieldInfo->GetSQLTypeModifiers(); }
+KRString CKRMSSQLField::GetSQLTypeValues() { return m_pFieldInfo->GetSQLTypeValues(); }
+KRString CKRMSSQLField::GetSQLTypeString() { return m_pFieldInfo->BuildTypeString(); }
+
+CKRDatabaseConnection* CKRMSSQLField::GetDatabaseConnection() { return m_pConnection; }
+CKRTableSet* CKRMSSQLField::GetTableSet() { return m_pTable ? m_pTable->GetTableSet() : nullptr; }
+CKRTable* CKRMSSQLField::GetTable() { return m_pTable; }
+
+KRString CKRMSSQLField::MakeChangeFieldQuery(CKRMSSQLTable* table, CKRMSSQLField* field, KRString newName,
+                                             KRString newType, KRString /*typeModifiers*/, KRString typeValues,
+                                             KRString nullClause, KRString /*typeExtra*/, long newLength,
+                                             long /*second*/, CKRVariant* newDefault) {
+  if (table == nullptr || field == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  return BuildChangeBatch(table, field, *field->m_pFieldInfo, newName, newType, typeValues, nullClause, newLength,
+                          newDefault);
+}
+
+int CKRMSSQLField::SendChange(const KRString& batch, int reload, const KRString& nameAfter) {
+  if (m_pTable == nullptr || m_pConnection == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  // Nothing to change is no statement at all.
+  const int result = batch.empty() ? 1 : m_pConnection->RunSQL(batch);
+  if (reload != 0) {
+    if (m_pConnection->GetMSSQLVersion() != 0) {
+      // The table's column list still holds the old name after a rename.
+      Read2005(nameAfter.empty() ? GetFieldName() : nameAfter);
+    } else {
+      Create2000(m_nPosition);
+    }
+  }
+  return result;
+}
+
+int CKRMSSQLField::SetFieldInfo(CKRFieldInfo* info, int reload) {
+  if (info == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  auto* sqlInfo = dynamic_cast<CKRMSSQLFieldInfo*>(info);
+  if (info->GetDBType() != MSSQL || sqlInfo == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  const KRString name = sqlInfo->GetName();
+  const KRString batch =
+      MakeChangeFieldQuery(m_pTable, this, name, sqlInfo->GetSQLType(), sqlInfo->GetSQLTypeModifiers(),
+                           sqlInfo->GetSQLTypeValues(), sqlInfo->GetNULLable() != 0 ? u"NULL" : u"NOT NULL",
+                           sqlInfo->GetSQLTypeExtra(), sqlInfo->GetSQLLength(), 0, sqlInfo->GetDefault());
+  return SendChange(batch, reload, name);
+}
+
+int CKRMSSQLField::SetSQLType(KRString type, long length, long scale, int reload) {
+  if (m_pTable == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  // The batch is measured against the column as it was before the change.
+  const CKRMSSQLFieldInfo before(*m_pFieldInfo);
+  m_pFieldInfo->SetSQLType(type);
+  m_pFieldInfo->SetSQLLength(static_cast<int32_t>(length));
+  m_pFieldInfo->SetSQLScale(static_cast<int32_t>(scale));
+  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(),
+                                          KRString(), m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
+  return SendChange(batch, reload, KRString());
+}
+
+int CKRMSSQLField::SetNullable(int nullable, int reload) {
+  const KRString batch = MakeChangeFieldQuery(m_pTable, this, KRString(), KRString(), KRString(), KRString(),
+                                              nullable != 0 ? u"NULL" : u"NOT NULL", KRString(), 0, 0, nullptr);
+  return SendChange(batch, reload, KRString());
+}
+
+int CKRMSSQLField::SetSQLLength(long length, long /*scale*/, int reload) {
+  const KRString batch = MakeChangeFieldQuery(m_pTable, this, KRString(), KRString(), KRString(), KRString(),
+                                              KRString(), KRString(), length, 0, nullptr);
+  return SendChange(batch, reload, KRString());
+}
+
+int CKRMSSQLField::SetDefault(CKRVariant& value, int reload) {
+  const KRString batch = MakeChangeFieldQuery(m_pTable, this, KRString(), KRString(), KRString(), KRString(),
+                                              KRString(), KRString(), 0, 0, &value);
+  return SendChange(batch, reload, KRString());
+}
+
+int CKRMSSQLField::SetFieldName(KRString name, int reload) {
+  const KRString batch = MakeChangeFieldQuery(m_pTable, this, name, KRString(), KRString(), KRString(), KRString(),
+                                              KRString(), 0, 0, nullptr);
+  return SendChange(batch, reload, name);
+}
+
+KR_FACTORY_PAIR(GetDBField, FreeDBField, CKRField, CKRMSSQLField)

@@ -1,0 +1,358 @@
+#include "catalog/KRMSSQLTable.h"
+
+#include "catalog/KRCatalogRows.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "frame/KRFactory.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "model/KRForeignKeyInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
+
+namespace {
+
+template <typename T>
+bool InRange(const std::vector<std::unique_ptr<T>>& list, int position) {
+  return position >= 0 && static_cast<size_t>(position) < list.size() && list[static_cast<size_t>(position)];
+}
+
+}  // namespace
+
+CKRMSSQLTable::CKRMSSQLTable() = default;
+
+CKRMSSQLTable::~CKRMSSQLTable() = default;
+
+void CKRMSSQLTable::ClearLists() {
+  m_arrFields.clear();
+  m_arrIndexes.clear();
+  m_arrForeignKeys.clear();
+  m_nFieldCount = 0;
+  m_nIndexCount = 0;
+  m_nForeignKeyCount = 0;
+}
+
+void CKRMSSQLTable::Create(CKRTableSet* tableSet, KRString tableName, KRString schema, int skipLoad) {
+  auto* catalog = dynamic_cast<CKRMSSQLTableSet*>(tableSet);
+  if (catalog == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  m_pConnection = catalog->GetDatabaseConnection();
+  m_pTableSet = catalog;
+  m_strTableName = std::move(tableName);
+  // A table always lies in a schema; none named is the default one.
+  m_strSchema = schema.empty() ? KRString(u"dbo") : std::move(schema);
+  if (!m_pTableInfo) {
+    m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
+    m_pTableInfo->SetTableSchema(m_strSchema);
+  }
+  ClearLists();
+  if (skipLoad != 0) return;
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  LoadFields();
+  LoadIndexes();
+  LoadForeignKeys();
+}
+
+void CKRMSSQLTable::Reload() { Create(m_pTableSet, m_strTableName, m_strSchema, 0); }
+
+void CKRMSSQLTable::LoadFields() {
+  const KRString schema = kr::EscapeLiteral(m_strSchema);
+  const KRString table = kr::EscapeLiteral(m_strTableName);
+  const bool newer = m_pConnection->GetMSSQLVersion() != 0;
+  KRString query;
+  if (newer)
+    query = KRFormat(
+        u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
+        u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
+        u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
+        u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns "
+        u"as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
+        u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = N'%s') and "
+        u"sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND infoColumn.TABLE_SCHEMA = N'%s' AND "
+        u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
+        u"infoColumn.ORDINAL_POSITION;",
+        schema, table, table, schema);
+  else
+    query = KRFormat(
+        u"SELECT * FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'%s'  AND TABLE_SCHEMA = N'%s' ORDER By "
+        u"ORDINAL_POSITION",
+        table, schema);
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection, query, 0);
+  if (cursor.MoveFirst() == 0 || cursor.GetEOF() != 0) return;
+  const long count = cursor.GetRecordCount();
+  if (count <= 0) return;
+  for (long i = 0; i < count; ++i) m_arrFields.push_back(std::make_unique<CKRMSSQLField>());
+  m_nFieldCount = static_cast<int32_t>(count);
+  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
+    CKRMSSQLField& field = *m_arrFields[static_cast<size_t>(i)];
+    const int identity = newer ? static_cast<int>(kr::RowLong(cursor, KRString(u"is_identity"))) : 0;
+    const long seed = newer ? kr::RowLong(cursor, KRString(u"seed_value")) : 0;
+    const long increment = newer ? kr::RowLong(cursor, KRString(u"increment_value")) : 0;
+    field.SetPosition(static_cast<int32_t>(i));
+    field.Create(this, kr::RowText(cursor, KRString(u"COLUMN_NAME")), kr::RowText(cursor, KRString(u"DATA_TYPE")),
+                 kr::RowText(cursor, KRString(u"IS_NULLABLE")),
+                 kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
+                 kr::RowText(cursor, KRString(u"COLUMN_DEFAULT")), kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION")),
+                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")),
+                 kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")), identity, seed, increment);
+    cursor.MoveNext();
+  }
+}
+
+void CKRMSSQLTable::LoadIndexes() {
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection,
+                u" EXEC sp_helpindex N'" + kr::IdentifierInLiteral(m_strSchema) + u"." +
+                    kr::IdentifierInLiteral(m_strTableName) + u"';",
+                cadoOpenProcedure);
+  const long count = cursor.GetRecordCount();
+  if (count <= 0) return;
+  KRStringList names;
+  cursor.MoveFirst();
+  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
+    names.push_back(kr::RowText(cursor, 0));
+    cursor.MoveNext();
+  }
+  for (long i = 0; i < count; ++i) m_arrIndexes.push_back(std::make_unique<CKRMSSQLIndex>());
+  m_nIndexCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrIndexes[i]->Create(this, names[i]);
+}
+
+void CKRMSSQLTable::LoadForeignKeys() {
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection,
+                KRFormat(u"SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE CONSTRAINT_TYPE "
+                         u"='FOREIGN KEY' AND TABLE_NAME =N'%s' AND TABLE_SCHEMA = N'%s'",
+                         kr::EscapeLiteral(m_strTableName), kr::EscapeLiteral(m_strSchema)),
+                cadoOpenQuery);
+  const long count = cursor.GetRecordCount();
+  if (count <= 0) return;
+  KRStringList names;
+  cursor.MoveFirst();
+  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
+    names.push_back(kr::RowText(cursor, KRString(u"CONSTRAINT_NAME")));
+    cursor.MoveNext();
+  }
+  for (long i = 0; i < count; ++i) m_arrForeignKeys.push_back(std::make_unique<CKRMSSQLForeignKey>());
+  m_nForeignKeyCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrForeignKeys[i]->Create(this, names[i]);
+}
+
+int CKRMSSQLTable::GetFieldIndexByName(KRString name) {
+  for (size_t i = 0; i < m_arrFields.size(); ++i)
+    if (m_arrFields[i] && kr::EqualsNoCase(m_arrFields[i]->GetFieldName(), name)) return static_cast<int>(i);
+  return -1;
+}
+
+int CKRMSSQLTable::GetIndexIndexByName(KRString name) {
+  for (size_t i = 0; i < m_arrIndexes.size(); ++i)
+    if (m_arrIndexes[i] && kr::EqualsNoCase(m_arrIndexes[i]->GetIndexName(), name)) return static_cast<int>(i);
+  return -1;
+}
+
+int CKRMSSQLTable::GetForeignKeyIndex(KRString name) {
+  for (size_t i = 0; i < m_arrForeignKeys.size(); ++i)
+    if (m_arrForeignKeys[i] && kr::EqualsNoCase(m_arrForeignKeys[i]->GetForeignKeyName(), name))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int CKRMSSQLTable::GetFieldIdByName(KRString /*name*/) { return 0; }
+int CKRMSSQLTable::GetForeignIdByName(KRString /*name*/) { return 0; }
+int CKRMSSQLTable::GetIndexIdByName(KRString /*name*/) { return 0; }
+
+int CKRMSSQLTable::GetFieldCount() { return m_nFieldCount; }
+int CKRMSSQLTable::GetIndexCount() { return m_nIndexCount; }
+int CKRMSSQLTable::GetForeignKeyCount() { return m_nForeignKeyCount; }
+
+CKRMSSQLField* CKRMSSQLTable::GetMSSQLField(int position) {
+  return InRange(m_arrFields, position) ? m_arrFields[static_cast<size_t>(position)].get() : nullptr;
+}
+CKRMSSQLIndex* CKRMSSQLTable::GetMSSQLIndex(int position) {
+  return InRange(m_arrIndexes, position) ? m_arrIndexes[static_cast<size_t>(position)].get() : nullptr;
+}
+CKRMSSQLForeignKey* CKRMSSQLTable::GetMSSQLForeignKey(int position) {
+  return InRange(m_arrForeignKeys, position) ? m_arrForeignKeys[static_cast<size_t>(position)].get() : nullptr;
+}
+
+CKRField* CKRMSSQLTable::GetField(int position) { return GetMSSQLField(position); }
+CKRIndex* CKRMSSQLTable::GetIndex(int position) { return GetMSSQLIndex(position); }
+CKRForeignKey* CKRMSSQLTable::GetForeignKey(int position) { return GetMSSQLForeignKey(position); }
+
+KRString CKRMSSQLTable::GetFieldName(int position) {
+  CKRMSSQLField* field = GetMSSQLField(position);
+  return field ? field->GetFieldName() : KRString();
+}
+KRString CKRMSSQLTable::GetIndexName(int position) {
+  CKRMSSQLIndex* index = GetMSSQLIndex(position);
+  return index ? index->GetIndexName() : KRString();
+}
+KRString CKRMSSQLTable::GetForeignKeyName(int position) {
+  CKRMSSQLForeignKey* key = GetMSSQLForeignKey(position);
+  return key ? key->GetForeignKeyName() : KRString();
+}
+
+KRString CKRMSSQLTable::GetTableName() { return m_strTableName; }
+
+KRString CKRMSSQLTable::GetFullTableName() {
+  return KRFormat(u"[%s].[%s]", kr::Replaced(m_strSchema, u"]", u"]]"), kr::Replaced(m_strTableName, u"]", u"]]"));
+}
+
+CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnection; }
+CKRTableSet* CKRMSSQLTable::GetTableSet() { return m_pTableSet; }
+
+int CKRMSSQLTable::SetTableName(KRString name) {
+  if (m_pTableSet == nullptr) throw CKRMSSQLException();
+  m_pTableSet->RenameTable(m_strTableName, name, 1);
+  Create(m_pTableSet, name, m_strSchema, 0);
+  return 1;
+}
+
+int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
+  if (field == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(field);
+  if (column == nullptr || field->GetDBType() != MSSQL) throw CKRMSSQLException();
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  const KRString nullText = column->GetNULLable() != 0 ? u"NULL" : u"NOT NULL";
+  KRString defaultText;
+  if (column->HaveDefault() != 0) {
+    if (!column->GetDefault()->IsNull())
+      defaultText = u"DEFAULT " + kr::DefaultClauseOf(*column);
+    else if (kr::EqualsNoCase(nullText, u"NULL"))
+      defaultText = u"DEFAULT NULL";
+  }
+  m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
+                                 kr::QuoteIdentifier(column->GetName()), column->BuildTypeString(), nullText,
+                                 defaultText, column->GetSQLTypeExtra()));
+  if (reload != 0) Reload();
+  return 1;
+}
+
+int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
+  if (index == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+  if (sqlIndex == nullptr || index->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  m_pConnection->RunSQL(sqlIndex->CreateCommandIndex());
+  if (reload != 0) Reload();
+  return 1;
+}
+
+int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
+  if (foreignKey == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+  auto* key = dynamic_cast<CKRMSSQLForeignKeyInfo*>(foreignKey);
+  if (key == nullptr || foreignKey->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  const KRString clause = key->MSSQLBuildQuery();
+  // A key that cannot be resolved has no clause; "ADD" alone would be refused.
+  if (clause.empty()) return 0;
+  const int result = m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s ", GetFullTableName(), clause));
+  if (result != 0) {
+    CKRTableInfo* description = GetTableInfo();
+    auto* copy = new CKRMSSQLForeignKeyInfo(*key);
+    description->AddForeignKey(copy);
+  }
+  if (reload != 0) Reload();
+  return result;
+}
+
+int CKRMSSQLTable::RemoveField(int position, int reload) { return RemoveField(GetFieldName(position), reload); }
+
+int CKRMSSQLTable::RemoveField(KRString name, int reload) {
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  // The server refuses to drop a column that still has a default constraint.
+  const KRString constraint = kr::DefaultConstraintName(m_pConnection, m_strSchema, m_strTableName, name);
+  KRString batch;
+  if (!constraint.empty())
+    batch = u"ALTER TABLE " + GetFullTableName() + u" DROP CONSTRAINT " + kr::QuoteIdentifier(constraint) + u"; ";
+  batch += u"ALTER TABLE " + GetFullTableName() + u" DROP COLUMN " + kr::QuoteIdentifier(name);
+  m_pConnection->RunSQL(batch);
+  if (reload != 0) Reload();
+  return 1;
+}
+
+int CKRMSSQLTable::RemoveIndex(int position, int reload) { return RemoveIndex(GetIndexName(position), reload); }
+
+int CKRMSSQLTable::RemoveIndex(KRString name, int reload) {
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
+  if (reload != 0) Reload();
+  return 1;
+}
+
+int CKRMSSQLTable::RemoveForeignKey(int position, int reload) {
+  return RemoveForeignKey(GetForeignKeyName(position), reload);
+}
+
+int CKRMSSQLTable::RemoveForeignKey(KRString name, int reload) {
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  const int result = m_pConnection->RunSQL(
+      KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name)));
+  if (reload != 0) Reload();
+  return result;
+}
+
+int CKRMSSQLTable::RenameField(int position, KRString newName, int reload) {
+  CKRMSSQLField* field = GetMSSQLField(position);
+  if (field == nullptr) return 0;
+  return field->SetFieldName(std::move(newName), reload);
+}
+
+int CKRMSSQLTable::RenameField(KRString oldName, KRString newName, int reload) {
+  const int position = GetFieldIndexByName(oldName);
+  if (position < 0) return 0;
+  return RenameField(position, std::move(newName), reload);
+}
+
+int CKRMSSQLTable::ClearAll() {
+  if (m_pConnection == nullptr) throw CKRMSSQLException();
+  return m_pConnection->RunSQL(u"TRUNCATE TABLE " + GetFullTableName());
+}
+
+CKRTableInfo* CKRMSSQLTable::GetTableInfo() {
+  m_pTableInfo.reset();
+  m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
+  CKRMSSQLTableInfo& description = *m_pTableInfo;
+  description.SetName(m_strTableName);
+  description.SetSrcName(m_strTableName);
+  description.SetTableSchema(m_strSchema);
+  for (auto& field : m_arrFields) {
+    if (!field) continue;
+    description.AddField(new CKRMSSQLFieldInfo(*static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo())));
+  }
+  for (auto& index : m_arrIndexes) {
+    if (!index) continue;
+    description.AddIndex(new CKRMSSQLIndexInfo(*static_cast<CKRMSSQLIndexInfo*>(index->GetIndexInfo())));
+  }
+  for (auto& key : m_arrForeignKeys) {
+    if (!key) continue;
+    description.AddForeignKey(
+        new CKRMSSQLForeignKeyInfo(*static_cast<CKRMSSQLForeignKeyInfo*>(key->GetForeignKeyInfo())));
+  }
+  for (CKRIndexInfo* index : description.GetIndexes()) index->UpdateFieldIDs();
+  for (CKRForeignKeyInfo* key : description.GetForeignKeys()) key->UpdateFieldIDs();
+  return m_pTableInfo.get();
+}
+
+long CKRMSSQLTable::GetTableId() {
+  if (m_pConnection == nullptr) return 0;
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection,
+                KRFormat(u"SELECT [name] , id FROM sysobjects where xtype = 'U' AND [name] = N'%s'",
+                         kr::EscapeLiteral(m_strTableName)),
+                cadoOpenQuery);
+  if (cursor.GetEOF() != 0 || cursor.GetRecordCount() != 1) return 0;
+  return kr::RowLong(cursor, KRString(u"id"));
+}
+
+KRString CKRMSSQLTable::GetObjectNameById(long id) {
+  if (m_pConnection == nullptr) return {};
+  CKRMSSQLRecordsetQuery cursor;
+  cursor.Create(m_pConnection, KRFormat(u"SELECT [name] , id from sysobjects  WHERE ( id = %d )", id), cadoOpenQuery);
+  if (cursor.GetEOF() != 0 || cursor.GetRecordCount() < 1) return {};
+  return kr::RowText(cursor, KRString(u"name"));
+}
+
+KR_FACTORY_PAIR(GetDBTable, FreeDBTable, CKRTable, CKRMSSQLTable)
