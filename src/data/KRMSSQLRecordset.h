@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "connection/KRAdo.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "data/KRRecordset.h"
+#include "model/KRDataTypes.h"
+#include "model/KRVariant.h"
+
+class CKRMSSQLTable;
+class CKRMSSQLFilterInfo;
+class CKRField;
+
+// The SQL Server table data cursor: reads the rows of one live table (whole,
+// by window, or in key-ordered chunks that continue after the last row read)
+// and writes rows back (insert, update, delete, bulk insert). It refers to its
+// table and connection without owning them; one thread at a time.
+class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
+ public:
+  CKRMSSQLRecordset();
+  ~CKRMSSQLRecordset() override;
+
+  void Create(CKRTable* table, CKRFilterInfo* filter, long offset, int count, KRString order) override;
+  void Create(CKRTable* table, CKRFilterInfo* filter, int flag) override;
+  int ReservedOperation() override;
+  long GetRecordCount() override;
+  int GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, int chunked) override;
+  // Reading recorded changes (GetNextRecordsetHistoryChunk, getDiffQuery) is
+  // defined with the change tracking.
+  int SetSort(KRString column, int ascending) override;
+  int SetSort(int column, int ascending) override;
+  int GetFieldCount() override;
+  int GetFieldCountInQuery() override;
+  int MoveOffset(long rows) override;
+  int MoveNext() override;
+  int MovePrev() override;
+  int MoveFirst() override;
+  int GetEOF() override;
+  int Edit() override;
+  int IsEditMode() override;
+  int DeleteRecord() override;
+  int AddNew() override;
+  int AddBulk(CKRVariant* row) override;
+  int Update(int execute) override;
+  CKRVariant* GetFieldValue(KRString column) override;
+  CKRVariant* GetFieldValue(int column) override;
+  int SetFieldValue(KRString column, CKRVariant* value) override;
+  int SetFieldValue(int column, CKRVariant* value) override;
+  CKRDatabaseConnection* GetDatabaseConnection() override;
+  CKRTableSet* GetTableSet() override;
+  CKRTable* GetTable() override;
+  void RefreshRecordset() override;
+  void SetQuantizationParameters(unsigned size) override;
+  int GetHaveGeometry() override;
+
+  // Opens the whole table; keep makes Reset rewind instead of reopening.
+  void Create(CKRMSSQLTable* table, int keep);
+  void Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter, int flag);
+  void Reset();
+  long GetAbsolutePos() const { return 0; }
+
+  // Primary-key texts built by the chunk preparation: "[a] & [b]",
+  // "[a] asc, [b] asc" and "[a] desc, [b] desc".
+  const KRString& GetPrimaryKeyList() const { return m_sPrimaryKeyList; }
+  const KRString& GetKeyOrderAsc() const { return m_sKeyOrderAsc; }
+  const KRString& GetKeyOrderDesc() const { return m_sKeyOrderDesc; }
+
+  // Most rows one bulk statement carries, and most parameters of a statement.
+  static constexpr int kMaxBulkRows = 100;
+  static constexpr int kMaxParameters = 2100;
+
+ protected:
+  // One column of the chunk continuation: rows come in the order of these
+  // columns and each chunk starts after the values of the last row read.
+  struct ChunkColumn {
+    int32_t column = -1;  // index in the table's columns
+    int32_t ascending = 1;
+  };
+  // A prepared bulk statement for one number of rows.
+  struct BulkStatement {
+    kr::ado::CommandPtr command;
+    std::vector<std::vector<kr::ado::ParameterPtr>> rows;
+    std::vector<int> columns;  // the table's columns it writes
+  };
+
+  // Reading.
+  KRString getFieldsString(CKRMSSQLTable* table);
+  void DefinePrimaryKeyFieldsName(CKRMSSQLTable* table);
+  void ExtractAndAssignTimestampValue(const kr::ado::Variant& value, CKRVariant& out);
+  CKRVariant Value2CKR(kr::ado::Variant value);
+  // Binds the cursor to the table and its connection; raises for a null table.
+  void Bind(CKRMSSQLTable* table);
+  // Closes the recordset and opens it on the statement as text.
+  void OpenStatement(const KRString& statement);
+  void CloseRecordset();
+  void ReleaseCaches();
+  // Column caches after an opening; fillValues reads the current row into
+  // the new and old values, fromDescription takes the description's data type.
+  void FillColumnCaches(int fillValues, int fromDescription);
+  // The table's schema, "dbo" when it has none.
+  KRString SchemaOrDbo() const;
+  // "[schema].[table]".
+  KRString TwoPartName() const;
+  // "[database].[schema].[table]", or the two-part name without a database.
+  KRString ThreePartName() const;
+  CKRField* FieldAt(int column) const;
+  KRString FieldName(int column) const;
+  KRString SQLTypeOf(int column) const;
+  // The chunk statement's key and ORDER BY; see GetNextRecordset.
+  void DecideChunkKey();
+  KRString ChunkOrderBy() const;
+  KRString ChunkCondition() const;
+  void RecordLastKey();
+  // A key value written for comparison with its column.
+  KRString KeyLiteral(const CKRVariant& value, int column) const;
+
+  // Writing.
+  int UpdateEdit();
+  int UpdateAddNew(int unused);
+  int UpdateAddNewParam();
+  int UpdateDelete();
+  int UpdateAddBulkParam();
+  KRString getUpdateQueryEx();
+  void setSETString(KRString& set, int column);
+  void setNonUnicodeWhereString(KRString& where, int column);
+  void setUnicodeWhereString(KRString& where, KRString type, int column);
+  int IsIncrement();
+  void SetIdentityInsertON();
+  void SetIdentityInsertOFF();
+  void CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field);
+  void SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field);
+  // The columns that identify a row of the table (names), see the UPDATE.
+  KRStringList RowKeyColumns();
+  // The columns a parameterised insert writes: selected, not TIMESTAMP, and
+  // not an identity column left NULL in the values handed in.
+  std::vector<int> InsertColumns(const CKRVariant* values);
+  // Runs one bulk statement for rows [first, first + count) of the batch.
+  void ExecuteBulk(const std::vector<int>& columns, size_t first, size_t count);
+  void ReleaseBulkStatements();
+
+  int32_t m_nEditMode = 0;
+  int32_t m_bIdentityDecided = 0;
+  CKRMSSQLDatabaseConnection* m_pConnection = nullptr;
+  CKRMSSQLTable* m_pTable = nullptr;
+  uint32_t m_nFieldCount = 0;
+  int32_t m_bReopenByRewind = 0;
+  std::vector<CKRVariant> m_arrNewValues;
+  std::vector<CKRVariant> m_arrOldValues;
+  CKRVariant m_vValue;
+  std::vector<DataTypes> m_arrDataTypes;
+  std::vector<KRString> m_arrSQLTypes;
+  int32_t m_nSortColumn = -1;
+  int32_t m_bSortAscending = 1;
+  kr::ado::RecordsetPtr m_pRS;
+  int32_t m_bOpen = 1;
+  int32_t m_bIdentityInsertOn = 0;
+  int32_t m_bRowIdentified = 0;
+  kr::ado::CommandPtr m_pCmd;
+  std::vector<kr::ado::ParameterPtr> m_arrParameters;
+  int32_t m_bInsertPrepared = 0;
+  // The columns the prepared insert writes.
+  std::vector<int> m_arrInsertColumns;
+  int32_t m_bBulkPrepared = 0;
+  // Prepared bulk statements by their number of rows: a long batch is split
+  // into statements within the server's limits, so a few sizes recur.
+  std::map<int32_t, BulkStatement> m_mapBulkStatements;
+  int32_t m_nBulkRowsUsed = 0;
+  KRString m_sIdentityStatement;
+  std::vector<KRString> m_arrRowLiterals;
+  std::vector<KRString> m_arrValueLiterals;
+  KRString m_sPrimaryKeyList;
+  KRString m_sKeyOrderAsc;
+  KRString m_sKeyOrderDesc;
+  // The chunk continuation: its columns and the values of the last row read
+  // (one per column; empty before the first full chunk).
+  std::vector<ChunkColumn> m_arrChunkKey;
+  std::vector<CKRVariant> m_arrLastKeys;
+  int32_t m_bKeyDecided = 0;
+  uint32_t m_nRowInChunk = 0;
+  int32_t m_bCompositeKey = 1;
+  int32_t m_bHaveGeometry = 0;
+  // The chunk preparation opened the filter's own statement.
+  int32_t m_bOwnStatementOpened = 0;
+};
+
+KRMSSQL_C int32_t GetDBRecordSet(CKRRecordset** out);
+KRMSSQL_C int32_t FreeDBRecordSet(CKRRecordset** p);

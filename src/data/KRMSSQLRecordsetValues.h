@@ -1,0 +1,42 @@
+#pragma once
+
+// Text rules of the table data cursor's value handling, kept apart so they
+// can be checked on their own.
+
+#include <optional>
+
+#include "frame/KRExport.h"
+#include "frame/KRString.h"
+
+namespace kr {
+
+// A date and time read from a text; fraction holds the digits after the
+// seconds' full stop as written (at most nine).
+struct DateTimeText {
+  bool hasDate = false;
+  bool hasTime = false;
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
+  KRString fraction;
+};
+
+// Reads "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD", optionally followed by a
+// blank or "T" and "hh:mm[:ss[.fffffff]]", or a time of day alone. A trailing
+// "Z" or zone offset is not accepted. nullopt for anything else.
+KRMSSQL_API std::optional<DateTimeText> ParseDateTimeText(KRStringView text);
+
+// The text a value of a date or time column is stored with (type compared
+// ignoring letter case): DATETIME and SMALLDATETIME take their replacement
+// date when the date lies before their range; DATETIME2 and DATE keep the
+// years 1 to 9999; the fraction keeps up to 3 digits for DATETIME and 7 for
+// DATETIME2 and TIME. nullopt when the text is not read as a date (it is then
+// stored as given).
+KRMSSQL_API std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sqlType);
+
+// "hh:mm:ss[.f]" of a time-of-day text ("24" read as "00"); nullopt when not read.
+KRMSSQL_API std::optional<KRString> NormalizeTimeText(KRStringView text);
+
+// A 32-digit uniqueidentifier text without dashes gets them (8-4-4-4-12).
+KRMSSQL_API KRString NormalizeGuidText(KRStringView text);
+
+}  // namespace kr
