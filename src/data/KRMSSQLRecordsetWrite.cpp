@@ -1,0 +1,731 @@
+// The write side of the table data cursor: adding, changing and deleting
+// rows, and bulk insertion.
+
+#include <algorithm>
+
+#include "catalog/KRMSSQLField.h"
+#include "catalog/KRMSSQLTable.h"
+#include "connection/KRDatabaseConnectionInfo.h"
+#include "data/KRMSSQLRecordset.h"
+#include "data/KRMSSQLRecordsetValues.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "frame/KRSQLValue.h"
+#include "model/KRFieldInfo.h"
+#include "model/KRIndexFieldInfo.h"
+#include "model/KRIndexInfo.h"
+#include "model/KRTableInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+
+using kr::ado::ComError;
+
+namespace {
+
+KRString Esc(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
+
+bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
+
+KRString TextOf(const CKRVariant& value) {
+  const char16_t* text = value.GetText();
+  return text ? KRString(text) : KRString();
+}
+
+// Types whose values "=" cannot compare in a row condition.
+bool IsIncomparable(const KRString& type) {
+  for (const char16_t* t : {u"TEXT", u"NTEXT", u"IMAGE", u"XML", u"GEOMETRY", u"GEOGRAPHY"})
+    if (TypeIs(type, t)) return true;
+  return false;
+}
+
+bool IsLongParameter(int32_t type) {
+  return type == kr::ado::adLongVarChar || type == kr::ado::adLongVarWChar || type == kr::ado::adLongVarBinary;
+}
+
+// Runs body; on any failure identity insert is switched off first, and
+// access-layer and platform failures leave as CKRMSSQLException.
+template <typename Body, typename Off>
+void GuardIdentity(Body body, Off off) {
+  try {
+    body();
+  } catch (const CKRMSSQLException&) {
+    off();
+    throw;
+  } catch (const ComError& e) {
+    off();
+    throw CKRMSSQLException::FromDescription(e);
+  } catch (const kr::MemoryException& e) {
+    off();
+    throw CKRMSSQLException(e);
+  } catch (const kr::OleException& e) {
+    off();
+    throw CKRMSSQLException(e);
+  } catch (...) {
+    off();
+    throw;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pending changes
+
+int CKRMSSQLRecordset::AddNew() {
+  m_nEditMode = 2;
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrNewValues.resize(count);
+  for (int i = 0; i < count; ++i) {
+    CKRField* field = m_pTable->GetField(i);
+    field->GetFieldInfo()->SetSelected(0);
+    if (!m_bHaveGeometry && TypeIs(field->GetSQLType(), u"GEOMETRY")) m_bHaveGeometry = 1;
+    m_arrNewValues[i] = field->GetDefault();
+  }
+  return 1;
+}
+
+int CKRMSSQLRecordset::AddBulk(CKRVariant* row) {
+  m_nEditMode = 4;
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    CKRField* field = m_pTable->GetField(i);
+    field->GetFieldInfo()->SetSelected(0);
+    if (!m_bHaveGeometry && TypeIs(field->GetSQLType(), u"GEOMETRY")) m_bHaveGeometry = 1;
+    if (row != nullptr) row[i] = field->GetDefault();
+  }
+  return 1;
+}
+
+int CKRMSSQLRecordset::Edit() {
+  if (IsEditMode()) return 0;
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrOldValues.assign(count, CKRVariant());
+  m_arrNewValues.resize(count);
+  for (int i = 0; i < count; ++i) {
+    if (CKRVariant* value = GetFieldValue(i)) m_arrOldValues[i] = *value;
+    m_arrNewValues[i] = m_arrOldValues[i];
+  }
+  m_nEditMode = 1;
+  return 1;
+}
+
+int CKRMSSQLRecordset::SetFieldValue(KRString column, CKRVariant* value) {
+  if (m_nEditMode == 0 || m_nEditMode == 3) return 0;
+  return SetFieldValue(m_pTable ? m_pTable->GetFieldIndexByName(column) : -1, value);
+}
+
+int CKRMSSQLRecordset::SetFieldValue(int column, CKRVariant* value) {
+  if (m_nEditMode == 0 || m_nEditMode == 3) return 0;
+  CKRField* field = FieldAt(column);
+  if (field == nullptr || value == nullptr) return 0;
+  CKRFieldInfo* info = field->GetFieldInfo();
+  const KRString type = info->GetSQLType();
+  const int nullable = info->GetNULLable();
+  auto makeNull = [&](DataTypes t) {
+    *value = CKRVariant();
+    value->SetText(static_cast<const char*>(nullptr), t);
+  };
+
+  if (TypeIs(type, u"UNIQUEIDENTIFIER")) {
+    if (value->IsNull()) {
+      value->SetType(info->GetDataType());
+    } else {
+      KRString text = kr::NormalizeGuidText(TextOf(*value));
+      value->SetText(text.c_str(), info->GetDataType());
+    }
+  }
+  DataTypes dataType = static_cast<size_t>(column) < m_arrDataTypes.size() && m_arrDataTypes[column] != DT_UNDEFINED
+                           ? m_arrDataTypes[column]
+                           : CKRMSSQLFieldInfo::GetDataType(type);
+  if (dataType == DT_DATETIME && !value->IsNull()) {
+    const KRString text = TextOf(*value);
+    if (TypeIs(type, u"time")) {
+      if (text.empty()) {
+        if (nullable) makeNull(DT_DATETIME);
+        else value->SetText(u"00:00:00", DT_DATETIME);
+      } else if (auto time = kr::NormalizeTimeText(text)) {
+        value->SetText(time->c_str(), DT_DATETIME);
+      }
+    } else if (TypeIs(type, u"datetime") || TypeIs(type, u"datetime2") || TypeIs(type, u"smalldatetime") ||
+               TypeIs(type, u"date")) {
+      if (text.empty()) {
+        if (nullable) makeNull(DT_DATETIME);
+        else if (TypeIs(type, u"datetime") || TypeIs(type, u"datetime2")) value->SetText(u"1753-01-01 00:00:00", DT_DATETIME);
+      } else if (!kr::EqualsNoCase(text, u"infinity") && !kr::EqualsNoCase(text, u"-infinity")) {
+        if (auto rewritten = kr::NormalizeDateTimeText(text, type)) value->SetText(rewritten->c_str(), DT_DATETIME);
+      }
+    }
+  }
+  value->SetType(CKRMSSQLFieldInfo::GetDataType(type));
+  if (value->GetType() == DT_NUMBER && value->GetLength() == 0) makeNull(DT_NUMBER);
+  if (static_cast<size_t>(column) >= m_arrNewValues.size()) m_arrNewValues.resize(column + 1);
+  m_arrNewValues[column] = *value;
+  return 1;
+}
+
+int CKRMSSQLRecordset::Update(int execute) {
+  if (!IsEditMode()) return 0;
+  const int mode = m_nEditMode;
+  m_nEditMode = 0;
+  if (!execute) return 0;
+  switch (mode) {
+    case 1: UpdateEdit(); return 1;
+    case 2:
+      if (m_bHaveGeometry) UpdateAddNew(0);
+      else UpdateAddNewParam();
+      return 1;
+    case 3: UpdateDelete(); return 1;
+    case 4:
+      if (m_bHaveGeometry) UpdateAddNew(0);
+      else UpdateAddBulkParam();
+      return 1;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------- changing a row
+
+KRStringList CKRMSSQLRecordset::RowKeyColumns() {
+  KRStringList names;
+  CKRTableInfo* info = m_pTable ? m_pTable->GetTableInfo() : nullptr;
+  if (info == nullptr) return names;
+  auto selected = [&](const KRString& name) {
+    CKRFieldInfo* column = info->GetFieldByName(name);
+    return column != nullptr && column->GetSelected() != 0;
+  };
+  if (CKRIndexInfo* primary = info->GetPrimaryKeyIndex()) {
+    for (CKRIndexFieldInfo* c : primary->GetIndexFields())
+      if (selected(c->GetFieldName())) names.push_back(c->GetFieldName());
+    if (!names.empty()) return names;
+  }
+  for (CKRIndexInfo* index : info->GetIndexes()) {
+    if (!index->GetUnique()) continue;
+    for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
+      CKRFieldInfo* column = info->GetFieldByName(c->GetFieldName());
+      if (column != nullptr && column->GetSelected() != 0 && column->GetNULLable() == 0)
+        names.push_back(c->GetFieldName());
+    }
+  }
+  if (!names.empty()) return names;
+  for (CKRIndexInfo* index : info->GetIndexes()) {
+    if (!index->GetUnique()) continue;
+    for (CKRIndexFieldInfo* c : index->GetIndexFields())
+      if (selected(c->GetFieldName())) names.push_back(c->GetFieldName());
+  }
+  return names;
+}
+
+void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
+  const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+  CKRVariant& old = m_arrOldValues[column];
+  if (!old.IsNull()) {
+    m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
+    where += name + u" = " + m_arrRowLiterals[column];
+  } else {
+    m_arrRowLiterals[column].clear();
+    where += name + u" IS NULL";
+  }
+}
+
+void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, int column) {
+  const KRString name = Esc(FieldName(column));
+  CKRVariant& old = m_arrOldValues[column];
+  if (!old.IsNull()) {
+    m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
+    const int length = TypeIs(type, u"NTEXT") ? 4000 : 8000;
+    where += KRFormat(u"SUBSTRING([%s],1,%d)", name, length) + KRFormat(u" = %s ", m_arrRowLiterals[column]);
+  } else {
+    m_arrRowLiterals[column].clear();
+    where += u"[" + name + u"]" + u" IS NULL";
+  }
+}
+
+void CKRMSSQLRecordset::setSETString(KRString& set, int column) {
+  CKRVariant& value = m_arrNewValues[column];
+  KRString item = u"[" + Esc(FieldName(column)) + u"]";
+  if (value.IsNull()) {
+    m_arrValueLiterals[column].clear();
+    item += u" = NULL ";
+  } else {
+    m_arrValueLiterals[column] = MakeSQLValue(value, SQLTypeOf(column));
+    item += u"=" + m_arrValueLiterals[column];
+  }
+  set += item;
+}
+
+KRString CKRMSSQLRecordset::getUpdateQueryEx() {
+  KRString where;
+  KRString set;
+  m_bRowIdentified = 0;
+  const KRStringList key = RowKeyColumns();
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrOldValues.resize(count);
+  m_arrNewValues.resize(count);
+  m_arrRowLiterals.assign(count, KRString());
+  m_arrValueLiterals.assign(count, KRString());
+  for (int i = 0; i < count; ++i) {
+    const KRString name = FieldName(i);
+    const KRString type = kr::ToUpper(SQLTypeOf(i));
+    bool rowColumn;
+    if (!key.empty()) rowColumn = std::find(key.begin(), key.end(), name) != key.end();
+    // Without a key every column that "=" can compare identifies the row
+    // (TEXT, XML and GEOGRAPHY cannot be compared at all).
+    else rowColumn = type != u"TIMESTAMP" && !IsIncomparable(type);
+    if (rowColumn) {
+      if (!where.empty()) where += u" AND ";
+      if (type == u"NCHAR" || type == u"NVARCHAR" || type == u"NTEXT") setUnicodeWhereString(where, type, i);
+      else setNonUnicodeWhereString(where, i);
+      m_bRowIdentified = 1;
+    } else {
+      CKRVariant& old = m_arrOldValues[i];
+      m_arrRowLiterals[i] = old.IsNull() ? KRString() : MakeSQLValue(old, SQLTypeOf(i));
+    }
+    CKRField* field = m_pTable->GetField(i);
+    // Identity and row-version columns are the server's to set.
+    if (field->GetAutoIncrement() != 0 || type == u"TIMESTAMP") {
+      CKRVariant& value = m_arrNewValues[i];
+      m_arrValueLiterals[i] = value.IsNull() ? KRString() : MakeSQLValue(value, SQLTypeOf(i));
+      continue;
+    }
+    if (!set.empty()) set += u",";
+    setSETString(set, i);
+  }
+  if (set.empty()) m_bRowIdentified = 0;  // nothing to change
+  return KRFormat(u"UPDATE %s SET %s WHERE %s;", ThreePartName(), set, where);
+}
+
+int CKRMSSQLRecordset::UpdateEdit() {
+  KRString statement = getUpdateQueryEx();
+  // An UPDATE without a row condition would change every row.
+  if (m_bRowIdentified != 1) return 0;
+  return m_pConnection->RunSQL(statement);
+}
+
+// ---------------------------------------------------------------- deleting
+
+int CKRMSSQLRecordset::UpdateDelete() {
+  if (m_pTable == nullptr || m_pConnection == nullptr) return 0;
+  const int count = m_pTable->GetFieldCount();
+  // The row as it stands, read before the edit mode hides the values.
+  const int mode = m_nEditMode;
+  m_nEditMode = 0;
+  std::vector<CKRVariant> row(count);
+  bool onRow = false;
+  try {
+    onRow = m_pRS && m_pRS->GetState() != kr::ado::adStateClosed && !m_pRS->IsEOF() && !m_pRS->IsBOF();
+  } catch (const ComError& e) {
+    m_nEditMode = mode;
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  if (!onRow) {
+    m_nEditMode = mode;
+    throw CKRMSSQLException::FromDescription(
+        ComError(kr::ado::adErrNoCurrentRecord,
+                 u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+                 u"current record."));
+  }
+  for (int i = 0; i < count; ++i)
+    if (CKRVariant* value = GetFieldValue(i)) row[i] = *value;
+  m_nEditMode = mode;
+
+  // The row is found by its primary key, else a unique index whose columns
+  // hold no NULL, else by every column that compares by value (then at most
+  // one of several equal rows goes).
+  std::vector<int> columns;
+  CKRTableInfo* info = m_pTable->GetTableInfo();
+  auto byIndex = [&](CKRIndexInfo* index, bool notNull) {
+    std::vector<int> found;
+    for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
+      int column = m_pTable->GetFieldIndexByName(c->GetFieldName());
+      if (column < 0) return std::vector<int>();
+      if (notNull && row[column].IsNull()) return std::vector<int>();
+      found.push_back(column);
+    }
+    return found;
+  };
+  bool keyed = false;
+  if (info != nullptr) {
+    if (CKRIndexInfo* primary = info->GetPrimaryKeyIndex()) columns = byIndex(primary, false);
+    for (CKRIndexInfo* index : info->GetIndexes()) {
+      if (!columns.empty()) break;
+      if (index->GetUnique() || index->GetPrimaryKey()) columns = byIndex(index, true);
+    }
+    keyed = !columns.empty();
+  }
+  if (!keyed)
+    for (int i = 0; i < count; ++i)
+      if (!IsIncomparable(SQLTypeOf(i))) columns.push_back(i);
+  if (columns.empty())
+    throw CKRMSSQLException(u"The row cannot be identified: the table has no column that compares by value.", 0);
+  KRStringList conditions;
+  for (int column : columns) {
+    const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+    conditions.push_back(row[column].IsNull() ? name + u" IS NULL" : name + u" = " + KeyLiteral(row[column], column));
+  }
+  const KRString statement = KRFormat(keyed ? u"DELETE FROM %s WHERE %s" : u"DELETE TOP (1) FROM %s WHERE %s",
+                                      ThreePartName(), kr::Join(conditions, u" AND "));
+  return m_pConnection->RunSQL(statement);
+}
+
+int CKRMSSQLRecordset::DeleteRecord() {
+  m_nEditMode = 3;
+  try {
+    UpdateDelete();
+  } catch (...) {
+    m_nEditMode = 0;
+    throw;
+  }
+  m_nEditMode = 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------- identity insert
+
+int CKRMSSQLRecordset::IsIncrement() {
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  for (int i = 0; i < count && static_cast<size_t>(i) < m_arrNewValues.size(); ++i)
+    if (m_pTable->GetField(i)->GetAutoIncrement() != 0 && !m_arrNewValues[i].IsNull()) return 1;
+  return 0;
+}
+
+void CKRMSSQLRecordset::SetIdentityInsertON() {
+  m_sIdentityStatement.clear();
+  // Decided at every insert: a later row may give the identity column a
+  // value although the first did not.
+  if (m_bIdentityInsertOn == 0 && IsIncrement() == 1) {
+    m_pConnection->RunSQL(KRFormat(u"SET IDENTITY_INSERT %s ON ", TwoPartName()));
+    m_sIdentityStatement = KRFormat(u"SET IDENTITY_INSERT %s ON ", ThreePartName());
+    m_bIdentityInsertOn = 1;
+  }
+  m_bIdentityDecided = 1;
+}
+
+void CKRMSSQLRecordset::SetIdentityInsertOFF() {
+  if (m_bIdentityInsertOn != 1) return;
+  // Cleared first: a failing OFF must not leave the cursor believing it on.
+  m_bIdentityInsertOn = 0;
+  m_bIdentityDecided = 0;
+  m_pConnection->RunSQL(KRFormat(u"SET IDENTITY_INSERT %s OFF", TwoPartName()));
+}
+
+// ---------------------------------------------------------------- parameters
+
+void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field) {
+  using namespace kr::ado;
+  const KRString type = kr::ToUpper(field->GetSQLType());
+  int32_t t = adEmpty;
+  if (type == u"BIT") t = adBoolean;
+  else if (type == u"INT") t = adInteger;
+  else if (type == u"TINYINT") t = adTinyInt;
+  else if (type == u"SMALLINT") t = adSmallInt;
+  else if (type == u"BIGINT") t = adBigInt;
+  else if (type == u"NUMERIC") t = adNumeric;
+  else if (type == u"DECIMAL") t = adDecimal;
+  else if (type == u"FLOAT" || type == u"REAL") t = adDouble;
+  // Money as currency, so that every value arrives with its four decimals.
+  else if (type == u"MONEY" || type == u"SMALLMONEY") t = adCurrency;
+  else if (type == u"DATETIME" || type == u"DATETIME2" || type == u"DATE" || type == u"DATETIMEOFFSET" ||
+           type == u"TIME")
+    t = adVarChar;
+  else if (type == u"SMALLDATETIME") t = adDate;
+  else if (type == u"TIMESTAMP") t = adDBTimeStamp;
+  else if (type == u"CHAR" || type == u"UNIQUEIDENTIFIER") t = adChar;
+  else if (type == u"NCHAR") t = adWChar;
+  else if (type == u"VARCHAR") t = adVarChar;
+  else if (type == u"NVARCHAR") t = adVarWChar;
+  else if (type == u"TEXT") t = adLongVarChar;
+  else if (type == u"NTEXT") t = adLongVarWChar;
+  else if (type == u"XML") t = adVarBinary;
+  else if (type == u"BINARY") t = adBinary;
+  else if (type == u"IMAGE" || type == u"VARBINARY") t = adLongVarBinary;
+  else if (type == u"SQL_VARIANT") t = adVariant;
+  else if (type == u"GEOMETRY") t = adVarChar;
+  parameter->SetType(t);
+}
+
+void CKRMSSQLRecordset::CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field) {
+  using namespace kr::ado;
+  parameter->SetDirection(adParamInput);
+  SetParameterType(parameter, field);
+  parameter->SetSize(10);
+  CKRFieldInfo* info = field->GetFieldInfo();
+  const int32_t adoType = parameter->GetType();
+  auto numericShape = [&]() {
+    // Decimals travel as text with the column's scale and a precision that
+    // holds every value of the column.
+    int32_t precision = 0;
+    if (auto* mssql = dynamic_cast<CKRMSSQLFieldInfo*>(info)) precision = mssql->GetSQLPrec();
+    if (precision <= 0) precision = static_cast<int32_t>(field->GetSQLLength());
+    if (precision <= 0 || precision > 38) precision = 38;
+    int32_t scale = static_cast<int32_t>(field->GetSQLScale());
+    scale = std::clamp(scale, 0, precision);
+    parameter->SetPrecision(static_cast<uint8_t>(precision));
+    parameter->SetNumericScale(static_cast<uint8_t>(scale));
+  };
+  if (value == nullptr || value->IsNull()) {
+    if (info->GetDataType() == DT_NUMBER && adoType != adInteger) numericShape();
+    // A NOT NULL column gets NULL too: the server names the column it refuses.
+    parameter->SetValue(Variant::Null());
+    return;
+  }
+  const KRString text = TextOf(*value);
+  auto put = [&](Variant v) {
+    if (IsLongParameter(adoType)) {
+      // Long data goes in pieces; a reused parameter starts empty again.
+      parameter->SetValue(Variant::Null());
+      parameter->AppendChunk(v);
+    } else {
+      parameter->SetValue(std::move(v));
+    }
+  };
+  if (text.empty() && value->GetType() != DT_BINARY) {
+    put(Variant::Bstr(KRString()));
+    return;
+  }
+  switch (value->GetType()) {
+    case DT_BINARY: {
+      uint32_t length = 0;
+      const unsigned char* data = value->GetData(&length);
+      std::vector<uint8_t> bytes;
+      try {
+        bytes.assign(data, data + length);
+      } catch (const std::bad_alloc&) {
+        throw CKRMSSQLException(KRERR_MEMORY);
+      }
+      parameter->SetSize(static_cast<int32_t>(length));
+      put(Variant::Bytes(std::move(bytes)));
+      break;
+    }
+    case DT_STRING:
+      parameter->SetSize(static_cast<int32_t>(text.size()));
+      put(Variant::Bstr(text));
+      break;
+    case DT_NUMBER: {
+      parameter->SetSize(20);
+      numericShape();
+      KRString number = kr::Replaced(kr::Trim(text), u",", u".");
+      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(number));
+      else put(Variant::Bstr(number));
+      break;
+    }
+    case DT_BOOLEAN: {
+      parameter->SetSize(1);
+      KRString t = kr::Trim(text);
+      bool truth = kr::EqualsNoCase(t, u"true") || kr::EqualsNoCase(t, u"yes");
+      if (auto d = kr::ParseDouble(t)) truth = *d != 0;
+      put(Variant::Bool(truth));
+      break;
+    }
+    default:
+      parameter->SetSize(static_cast<int32_t>(text.size()));
+      put(Variant::Bstr(text));
+      break;
+  }
+}
+
+std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
+  std::vector<int> columns;
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    CKRField* field = m_pTable->GetField(i);
+    if (TypeIs(field->GetSQLType(), u"TIMESTAMP")) continue;
+    if (field->GetFieldInfo()->GetSelected() == 0) continue;
+    if (field->GetAutoIncrement() != 0 && (values == nullptr || values[i].IsNull())) continue;
+    columns.push_back(i);
+  }
+  return columns;
+}
+
+// ---------------------------------------------------------------- inserting one row
+
+int CKRMSSQLRecordset::UpdateAddNewParam() {
+  GuardIdentity(
+      [&] {
+        SetIdentityInsertON();
+        const int count = m_pTable->GetFieldCount();
+        m_arrNewValues.resize(count);
+        const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
+        // The statement is prepared once and kept while the written columns
+        // stay the same; another selection or identity use prepares anew.
+        if (!m_bInsertPrepared || static_cast<int>(m_arrParameters.size()) != count ||
+            m_arrInsertColumns != columns) {
+          m_pCmd = kr::ado::CreateCommand();
+          m_pCmd->SetActiveConnection(m_pConnection->GetMSSQL());
+          m_pCmd->SetCommandType(kr::ado::adCmdText);
+          m_pCmd->SetPrepared(true);
+          m_arrParameters.assign(count, kr::ado::ParameterPtr());
+          for (int i = 0; i < count; ++i) m_arrParameters[i] = kr::ado::CreateParameter();
+          KRString list;
+          KRString marks;
+          for (int i : columns) {
+            m_pCmd->AppendParameter(m_arrParameters[i]);
+            if (!list.empty()) {
+              list += u",";
+              marks += u",";
+            }
+            list += KRFormat(u"[%s]", Esc(FieldName(i)));
+            marks += u"?";
+          }
+          m_pCmd->SetCommandText(columns.empty()
+                                     ? KRFormat(u"INSERT INTO %s DEFAULT VALUES", TwoPartName())
+                                     : KRFormat(u"INSERT INTO %s (%s) VALUES (%s)", TwoPartName(), list, marks));
+          m_arrInsertColumns = columns;
+          m_bInsertPrepared = 0;
+        }
+        for (int i : columns) CreateParametr(m_arrParameters[i], &m_arrNewValues[i], m_pTable->GetField(i));
+        m_pCmd->Execute(kr::ado::adExecuteNoRecords);
+        m_bInsertPrepared = 1;
+      },
+      [&] {
+        try {
+          SetIdentityInsertOFF();
+        } catch (...) {
+          // The insert's own failure is the one to report.
+        }
+      });
+  SetIdentityInsertOFF();
+  return 1;
+}
+
+int CKRMSSQLRecordset::UpdateAddNew(int) {
+  KRString list;
+  KRString values;
+  GuardIdentity(
+      [&] {
+        SetIdentityInsertON();
+        const int count = m_pTable->GetFieldCount();
+        m_arrNewValues.resize(count);
+        for (int i = 0; i < count; ++i) {
+          CKRField* field = m_pTable->GetField(i);
+          const KRString type = SQLTypeOf(i);
+          CKRVariant& value = m_arrNewValues[i];
+          if (TypeIs(type, u"timestamp")) continue;
+          if (field->GetAutoIncrement() != 0 && value.IsNull()) continue;
+          if (!list.empty()) {
+            list += u",";
+            values += u",";
+          }
+          list += u"[" + Esc(FieldName(i)) + u"]";
+          if (value.IsNull()) {
+            values += u"NULL";
+            continue;
+          }
+          KRString literal = MakeSQLValue(value, type);
+          const long length = field->GetSQLLength();
+          if (value.GetType() == DT_STRING && !TypeIs(type, u"text") && !TypeIs(type, u"ntext") &&
+              !TypeIs(type, u"geometry") && length > 0) {
+            KRString text = TextOf(value);
+            if (text == u"NULL") text.clear();
+            if (static_cast<long>(text.size()) > length) {
+              // Cut to the column's length, counting a doubled apostrophe once.
+              const bool unicode = TypeIs(type, u"nvarchar") || TypeIs(type, u"nchar");
+              literal = (unicode ? u"N'" : u"'") + kr::EscapeLiteral(text.substr(0, static_cast<size_t>(length))) + u"'";
+            }
+          }
+          values += literal;
+        }
+        const KRString statement = list.empty()
+                                       ? KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName())
+                                       : KRFormat(u" INSERT INTO %s (%s) VALUES (%s)", TwoPartName(), list, values);
+        m_pConnection->RunSQL(statement);
+      },
+      [&] {
+        try {
+          SetIdentityInsertOFF();
+        } catch (...) {
+        }
+      });
+  SetIdentityInsertOFF();
+  return 1;
+}
+
+// ---------------------------------------------------------------- bulk insertion
+
+void CKRMSSQLRecordset::ReleaseBulkStatements() {
+  m_mapBulkStatements.clear();
+  m_nBulkRowsUsed = 0;
+  m_bBulkPrepared = 0;
+}
+
+void CKRMSSQLRecordset::RefreshRecordset() {
+  if (m_bBulkPrepared) ReleaseBulkStatements();
+}
+
+void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t first, size_t count) {
+  const int fieldCount = m_pTable->GetFieldCount();
+  BulkStatement& statement = m_mapBulkStatements[static_cast<int32_t>(count)];
+  if (!statement.command || statement.columns != columns) {
+    statement.command = kr::ado::CreateCommand();
+    statement.command->SetActiveConnection(m_pConnection->GetMSSQL());
+    statement.command->SetCommandType(kr::ado::adCmdText);
+    statement.command->SetPrepared(true);
+    statement.rows.assign(count, std::vector<kr::ado::ParameterPtr>());
+    KRString list;
+    KRString selections;
+    for (size_t r = 0; r < count; ++r) {
+      statement.rows[r].resize(fieldCount);
+      for (int i : columns) {
+        statement.rows[r][i] = kr::ado::CreateParameter();
+        statement.command->AppendParameter(statement.rows[r][i]);
+      }
+      if (r > 0) selections += u" union all ";
+      KRString row;
+      for (int i : columns) {
+        if (r == 0) {
+          if (!list.empty()) list += u",";
+          list += KRFormat(u"[%s]", Esc(FieldName(i)));
+        }
+        row += row.empty() ? u"( select " : u",";
+        row += u"?";
+      }
+      selections += row + u" )";
+    }
+    statement.command->SetCommandText(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, selections));
+    statement.columns = columns;
+  }
+  for (size_t r = 0; r < count; ++r) {
+    CKRVariant* row = m_arrBulkRows[first + r];
+    for (int i : columns) {
+      CKRField* field = m_pTable->GetField(i);
+      row[i].SetType(field->GetFieldInfo()->GetDataType());
+      CreateParametr(statement.rows[r][i], &row[i], field);
+    }
+  }
+  statement.command->Execute(kr::ado::adExecuteNoRecords);
+  m_nBulkRowsUsed = static_cast<int32_t>(count);
+  m_bBulkPrepared = 1;
+}
+
+int CKRMSSQLRecordset::UpdateAddBulkParam() {
+  const size_t total = m_arrBulkRows.size();
+  if (total == 0 || m_pTable == nullptr) return 1;
+  GuardIdentity(
+      [&] {
+        // The identity test looks at the first row of the batch: the
+        // application fills identity columns in all rows or in none.
+        const int count = m_pTable->GetFieldCount();
+        std::vector<CKRVariant> saved = m_arrNewValues;
+        m_arrNewValues.assign(m_arrBulkRows[0], m_arrBulkRows[0] + count);
+        SetIdentityInsertON();
+        const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
+        m_arrNewValues = std::move(saved);
+        if (columns.empty()) {
+          for (size_t r = 0; r < total; ++r)
+            m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName()));
+          return;
+        }
+        // Each statement stays within the server's parameter limit and the
+        // batch size; a longer batch is sent as several statements, so no
+        // row is left out.
+        const size_t perStatement = std::max<size_t>(
+            1, std::min<size_t>(kMaxBulkRows, static_cast<size_t>(kMaxParameters) / columns.size()));
+        for (size_t first = 0; first < total; first += perStatement)
+          ExecuteBulk(columns, first, std::min(perStatement, total - first));
+      },
+      [&] {
+        try {
+          SetIdentityInsertOFF();
+        } catch (...) {
+        }
+      });
+  SetIdentityInsertOFF();
+  return 1;
+}
