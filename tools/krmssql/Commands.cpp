@@ -6,9 +6,14 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <unistd.h>
+
+#include "Copy.h"
 #include "JsonSerializer.h"
-#include "SqliteSource.h"
 #include "SecretBox.h"
+#include "Settings.h"
+#include "SqliteSource.h"
+#include "TypeChoice.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
@@ -26,69 +31,31 @@ namespace {
 
 const char* kUsage =
     "usage: krmssql COMMAND ...\n"
+    "  copy SOURCE [--to TARGET] [OPTIONS]\n"
+    "                                 copy an SQLite database (a file, or a .sql script) into SQL Server:\n"
+    "                                 tables, keys, indexes and rows. TARGET is script:FILE.sql (the\n"
+    "                                 default: SOURCE-mssql.sql here) or a settings FILE of a server.\n"
+    "                                 --database NAME   the target database, created when missing\n"
+    "                                 --replace         drop and create tables the target already has\n"
+    "                                 --map SRC=TYPE    another SQL Server type for a source type\n"
+    "                                                   (repeatable; e.g. --map TEXT=NVARCHAR(MAX))\n"
+    "                                 --modern          NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE, BIT\n"
+    "                                 --jobs N          N tables at once on N connections (servers)\n"
+    "                                 --quiet           no progress lines\n"
     "  settings FILE [KEY=VALUE ...]  create or change a connection settings file and describe it;\n"
     "                                 keys: host port user password database schema charset\n"
     "                                 auth=sql|windows transport=tcp|default|pipes|spx azure=0|1\n"
     "                                 encrypt=0|1 tls12=0|1 trust=0|1 cursor=client|server;\n"
-    "                                 password=- reads the password from standard input\n"
+    "                                 password=- reads the password from standard input (without\n"
+    "                                 echo on a terminal); --empty-password allows an empty one\n"
     "  connstr FILE                   show the connection string built from the settings\n"
     "                                 (the password masked)\n"
+    "  ping FILE                      connect: the server's version, generation and databases\n"
     "  databases FILE                 connect with the settings and list the server's databases\n"
     "  query FILE STATEMENT           connect, run the statement and print its rows (tab separated)\n"
-    "  example [SOURCE]               convert the columns of an SQLite database (a file, or a .sql\n"
-    "                                 script; default examples/shop.sql) to SQL Server column types\n"
-    "                                 and report the verdict of the type map on each choice\n";
-
-struct Usage : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-bool Flag(const std::string& key, const std::string& v) {
-  if (v == "1" || v == "yes" || v == "true") return true;
-  if (v == "0" || v == "no" || v == "false") return false;
-  throw Usage(key + " takes 0 or 1");
-}
-
-void Apply(CKRMSSQLDatabaseConnectionInfo& s, const std::string& key, std::string value, std::istream& in) {
-  KRString w = kr::FromUtf8(value);
-  if (key == "host") s.SetHostName(w);
-  else if (key == "port") {
-    auto p = kr::ParseInt(w);
-    if (!p || *p <= 0 || *p > 65535) throw Usage("port takes a number from 1 to 65535");
-    s.SetHostPort(static_cast<int32_t>(*p));
-  } else if (key == "user") s.SetUserName(w);
-  else if (key == "password") {
-    // Never from the command line, where other users could read it.
-    if (value != "-") throw Usage("give the password as password=- and type it on standard input");
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    s.SetUserPass(kr::FromUtf8(line));
-  } else if (key == "database") s.SetDatabaseName(w);
-  else if (key == "schema") s.SetSchema(w);
-  else if (key == "charset") s.SetCharSet(w);
-  else if (key == "auth") {
-    if (value == "sql") s.SetAuthType(AT_SQLSERVER);
-    else if (value == "windows") s.SetAuthType(AT_WINDOWS);
-    else throw Usage("auth takes sql or windows");
-  } else if (key == "transport") {
-    static const std::map<std::string, ConnectionType> types = {
-        {"tcp", CT_TCPIP}, {"default", CT_DEFAULT}, {"spx", CT_SPXIPX}, {"pipes", CT_NAMEDPIPES}};
-    auto it = types.find(value);
-    if (it == types.end()) throw Usage("transport takes tcp, default, pipes or spx");
-    s.SetConnectionType(it->second);
-  } else if (key == "azure") s.SetIsAzure(Flag(key, value));
-  else if (key == "encrypt") s.SetEncryptFlag(Flag(key, value));
-  else if (key == "tls12") s.SetTLS_1_2_Protocol(Flag(key, value));
-  else if (key == "trust") s.SetTrustServerCertificate(Flag(key, value));
-  else if (key == "cursor") {
-    if (value == "client") s.SetCursorLocation(CL_CLIENT);
-    else if (value == "server") s.SetCursorLocation(CL_SERVER);
-    else throw Usage("cursor takes client or server");
-  } else {
-    throw Usage("unknown setting " + key);
-  }
-}
+    "  example [SOURCE]               convert the columns of an SQLite database (default: the bundled\n"
+    "                                 example) to SQL Server column types and report the verdict of\n"
+    "                                 the type map on each choice\n";
 
 // An SQLite column as the converter sees another system's column. SQLite
 // keeps all text as Unicode and integers as 64 bits, so its declared types
@@ -110,23 +77,8 @@ class TargetColumnInfo : public CKRMSSQLFieldInfo {
 DataTypes SourceKind(const KRString& sourceType) {
   if (sourceType == u"LONGBLOB") return DT_BINARY;
   if (sourceType == u"DATETIME") return DT_DATETIME;
-  if (sourceType == u"CHAR" || sourceType == u"TEXT" || sourceType == u"CUSTOM_TEXT") return DT_STRING;
+  if (sourceType == u"CHAR" || sourceType == u"TEXT") return DT_STRING;
   return DT_NUMBER;
-}
-
-KRString SourceTypeName(const SourceColumn& c) {
-  const std::string& t = c.baseType;
-  auto has = [&](const char* part) { return t.find(part) != std::string::npos; };
-  if (t == "SMALLINT" || t == "BIGINT" || t == "MEDIUMINT") return kr::FromUtf8(t);
-  if (t == "TINYINT" || t == "BOOLEAN" || t == "BOOL") return u"SMALLINT";
-  if (has("INT")) return u"BIGINT";
-  if (t == "DECIMAL" || t == "NUMERIC") return u"DECIMAL";
-  if (has("REAL") || has("FLOA") || has("DOUB")) return u"DOUBLE";
-  if (t == "DATETIME" || t == "DATE" || t == "TIMESTAMP" || t == "TIME") return u"DATETIME";
-  if (t.empty() || has("BLOB")) return u"LONGBLOB";
-  if (has("CHAR") && c.length > 0) return u"CHAR";  // becomes NVARCHAR(n)
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return u"TEXT";
-  return u"CUSTOM_TEXT";
 }
 
 const char* VerdictText(KRTypeErrors e) {
@@ -160,7 +112,7 @@ int Example(const std::string& path, std::ostream& out) {
       SourceColumnInfo source;
       source.SetName(kr::FromUtf8(c.name));
       source.SetSrcName(kr::FromUtf8(c.name));
-      source.SetSQLType(SourceTypeName(c));
+      source.SetSQLType(kr::FromUtf8(SourceTypeName(c)));
       source.SetSQLLength(c.length);
       source.SetSQLScale(c.scale);
       source.SetSrcTypeString(kr::FromUtf8(c.type));
@@ -194,45 +146,84 @@ int Example(const std::string& path, std::ostream& out) {
 
 }  // namespace
 
-// Reads the settings file, or gives the defaults when it does not exist yet.
-CKRMSSQLDatabaseConnectionInfo LoadSettings(const std::string& file, SecretBox& box, bool mustExist) {
-  CKRMSSQLDatabaseConnectionInfo settings;
-  if (std::filesystem::exists(file)) {
-    JsonSerializer store = JsonSerializer::Load(file, &box);
-    settings.UnSerialize(&store, nullptr);
-  } else if (mustExist) {
-    throw std::runtime_error("no settings file " + file + " (create it with: krmssql settings " + file + " host=...)");
-  }
-  return settings;
-}
-
-std::string MaskedConnectionString(const CKRMSSQLDatabaseConnectionInfo& settings) {
-  CKRMSSQLDatabaseConnectionInfo copy(settings);
-  if (!copy.GetUserPass().empty()) copy.SetUserPass(u"********");
-  return kr::ToUtf8(copy.GetConnectionString());
-}
-
 namespace {
 
-int Databases(CKRMSSQLDatabaseConnectionInfo& settings, std::ostream& out) {
-  CKRMSSQLDatabaseConnection connection;
-  connection.Create(&settings);
-  auto names = connection.GetListDatabaseInfo();
+// A connection through the library's factory, opened with the settings; the
+// failure names the server and never the password.
+struct OpenConnection {
+  CKRDatabaseConnection* p = nullptr;
+  OpenConnection(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file) {
+    CheckConnectable(settings, file);
+    if (GetDBConnect(&p) != 0) throw std::runtime_error("the library could not create a connection");
+    try {
+      p->Create(&settings);
+    } catch (CKRException& e) {
+      FreeDBConnect(&p);
+      throw std::runtime_error("cannot connect to " + ServerName(settings) + ": " +
+                               WithoutPassword(kr::ToUtf8(e.GetErrMessage()), settings));
+    }
+  }
+  ~OpenConnection() {
+    if (p) FreeDBConnect(&p);
+  }
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+  CKRDatabaseConnection* operator->() const { return p; }
+};
+
+std::unique_ptr<KRStringList> DatabaseNames(CKRDatabaseConnection* connection) {
+  auto* mssql = dynamic_cast<CKRMSSQLDatabaseConnection*>(connection);
+  if (mssql == nullptr) return nullptr;
+  return mssql->GetListDatabaseInfo();
+}
+
+int Databases(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file, std::ostream& out) {
+  OpenConnection connection(settings, file);
+  auto names = DatabaseNames(connection.p);
   if (!names) throw std::runtime_error("the server did not list its databases");
   for (const auto& n : *names) out << kr::ToUtf8(n) << "\n";
   return 0;
 }
 
-int Query(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& statement, std::ostream& out) {
-  CKRMSSQLDatabaseConnection connection;
-  connection.Create(&settings);
-  CKRMSSQLRecordsetQuery query;
-  query.Create(&connection, kr::FromUtf8(statement), 0);
+int Ping(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file, std::ostream& out) {
+  OpenConnection connection(settings, file);
+  const KRString version = connection->GetDBMSVersion();
+  out << "server: " << ServerName(settings) << "\n";
+  out << "version: " << (version.empty() ? std::string("(not reported)") : kr::ToUtf8(version)) << "\n";
+  // The generation is the year the version text starts with.
+  const int64_t year = kr::LeadingInt(version);
+  out << "generation: " << (year > 0 ? std::to_string(year) : std::string("unknown")) << "\n";
+  auto* mssql = dynamic_cast<CKRMSSQLDatabaseConnection*>(connection.p);
+  if (mssql)
+    out << "catalog views: " << (mssql->GetMSSQLVersion() != 0 ? "yes (2005 and later)" : "no (2000 generation)")
+        << "\n";
+  auto names = DatabaseNames(connection.p);
+  if (names) {
+    out << "databases:";
+    for (const auto& n : *names) out << " " << kr::ToUtf8(n);
+    out << "\n";
+  }
+  return 0;
+}
+
+int Query(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file, const std::string& statement,
+          std::ostream& out) {
+  OpenConnection connection(settings, file);
+  CKRRecordsetQuery* query = nullptr;
+  if (GetDBRecordQuery(&query) != 0) throw std::runtime_error("the library could not create a query cursor");
+  struct Release {
+    CKRRecordsetQuery*& q;
+    ~Release() { FreeDBRecordQuery(&q); }
+  } release{query};
+  auto* mssqlQuery = dynamic_cast<CKRMSSQLRecordsetQuery*>(query);
+  auto* mssqlConnection = dynamic_cast<CKRMSSQLDatabaseConnection*>(connection.p);
+  if (!mssqlQuery || !mssqlConnection) throw std::runtime_error("the library gave an unexpected query cursor");
+  mssqlQuery->Create(mssqlConnection, kr::FromUtf8(statement), 0);
   long rows = 0;
-  int fields = query.GetFieldCount();
-  for (int ok = query.MoveFirst(); ok && !query.GetEOF(); ok = query.MoveNext()) {
+  int fields = query->GetFieldCount();
+  for (int ok = query->MoveFirst(); ok && !query->GetEOF(); ok = query->MoveNext()) {
     for (int i = 0; i < fields; ++i) {
-      CKRVariant* v = query.GetFieldValue(i);
+      CKRVariant* v = query->GetFieldValue(i);
       if (i) out << '\t';
       if (v == nullptr || v->IsNull()) out << "NULL";
       else if (v->GetType() == DT_BINARY) out << kr::ToUtf8(MakeSQLValue(*v, u"VARBINARY"));
@@ -243,6 +234,67 @@ int Query(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& statement
   }
   out << rows << " rows\n";
   return 0;
+}
+
+// The bundled example beside the program: examples/ in the build tree,
+// share/krmssql/examples/ when installed.
+std::string BundledExample() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) {
+    auto dir = exe.parent_path();
+    candidates = {dir / "examples" / "shop.db", dir / ".." / "share" / "krmssql" / "examples" / "shop.db",
+                  dir / "examples" / "shop.sql", dir / ".." / "share" / "krmssql" / "examples" / "shop.sql"};
+  }
+  for (const auto& c : candidates)
+    if (std::filesystem::exists(c, ec)) return std::filesystem::weakly_canonical(c, ec).string();
+  throw std::runtime_error("the bundled example is not beside the program (looked for examples/shop.db next to " +
+                           (ec ? std::string("the program") : exe.parent_path().string()) +
+                           " and in ../share/krmssql/examples); name an SQLite database instead");
+}
+
+int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, SecretBox& box) {
+  CopyOptions o;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= args.size()) throw Usage(a + " needs " + what);
+      return args[++i];
+    };
+    if (a == "--to") o.target = value("a TARGET (script:FILE.sql or a settings file)");
+    else if (a == "--database") o.database = value("a database NAME");
+    else if (a == "--replace") o.replace = true;
+    else if (a == "--modern") o.choices.modern = true;
+    else if (a == "--quiet") o.quiet = true;
+    else if (a == "--jobs") {
+      auto n = kr::ParseInt(kr::FromUtf8(value("a number")));
+      if (!n || *n < 1 || *n > 64) throw Usage("--jobs takes a number from 1 to 64");
+      o.jobs = static_cast<int>(*n);
+    } else if (a == "--map") {
+      std::string m = value("SOURCE=TYPE");
+      size_t eq = m.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == m.size()) throw Usage("--map takes SOURCE=TYPE, not " + m);
+      std::string src = m.substr(0, eq);
+      for (auto& ch : src) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      o.choices.maps[src] = m.substr(eq + 1);
+    } else if (!a.empty() && a[0] == '-') {
+      throw Usage("unknown option " + a);
+    } else if (o.source.empty()) {
+      o.source = a;
+    } else {
+      throw Usage("copy takes one SOURCE, not also " + a);
+    }
+  }
+  if (o.source.empty()) throw Usage("copy needs a SOURCE (an SQLite database or .sql script)");
+  o.terminal = ::isatty(STDOUT_FILENO) == 1 && &out == &std::cout;
+  CKRMSSQLDatabaseConnectionInfo settings;
+  if (!o.target.empty() && o.target.rfind("script:", 0) != 0) {
+    settings = LoadSettings(o.target, box, true);
+    CheckConnectable(settings, o.target);
+    o.settings = &settings;
+  }
+  return RunCopy(o, out, err);
 }
 
 }  // namespace
@@ -259,38 +311,54 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (args.size() < 2) throw Usage("settings needs a FILE");
       const std::string& file = args[1];
       CKRMSSQLDatabaseConnectionInfo settings = LoadSettings(file, box, false);
+      PasswordInput password;
+      password.in = &std::cin;
+      password.terminal = ::isatty(STDIN_FILENO) == 1;
+      std::vector<std::pair<std::string, std::string>> changes;
       for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--empty-password") {
+          password.allowEmpty = true;
+          continue;
+        }
         size_t eq = args[i].find('=');
         if (eq == std::string::npos) throw Usage("settings are given as KEY=VALUE, not " + args[i]);
-        Apply(settings, args[i].substr(0, eq), args[i].substr(eq + 1), std::cin);
+        changes.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
       }
-      if (args.size() > 2 || !std::filesystem::exists(file)) {
+      for (const auto& [key, value] : changes) ApplySetting(settings, key, value, password);
+      if (!changes.empty() || !std::filesystem::exists(file)) {
         JsonSerializer store(&box);
         settings.Serialize(&store);
         store.Save(file);
       }
+      if (settings.GetConnectionType() == CT_NAMEDPIPES || settings.GetConnectionType() == CT_SPXIPX)
+        err << "krmssql: note: named pipes and SPX do not exist on this system; connect over TCP/IP with: "
+               "krmssql settings "
+            << file << " transport=tcp\n";
       out << kr::ToUtf8(settings.GetDatabaseConnectionInfo()) << "\n";
       return 0;
     }
     if (cmd == "connstr") {
       if (args.size() != 2) throw Usage("connstr needs a FILE");
-      out << MaskedConnectionString(LoadSettings(args[1], box, true)) << "\n";
+      auto settings = LoadSettings(args[1], box, true);
+      CheckConnectable(settings, args[1]);
+      out << MaskedConnectionString(settings) << "\n";
       return 0;
     }
-    if (cmd == "databases") {
-      if (args.size() != 2) throw Usage("databases needs a FILE");
+    if (cmd == "databases" || cmd == "ping") {
+      if (args.size() != 2) throw Usage(cmd + " needs a FILE");
       auto settings = LoadSettings(args[1], box, true);
-      return Databases(settings, out);
+      return cmd == "ping" ? Ping(settings, args[1], out) : Databases(settings, args[1], out);
     }
     if (cmd == "query") {
       if (args.size() != 3) throw Usage("query needs a FILE and a STATEMENT");
       auto settings = LoadSettings(args[1], box, true);
-      return Query(settings, args[2], out);
+      return Query(settings, args[1], args[2], out);
     }
     if (cmd == "example") {
       if (args.size() > 2) throw Usage("example takes at most one SOURCE");
-      return Example(args.size() == 2 ? args[1] : std::string("examples/shop.sql"), out);
+      return Example(args.size() == 2 ? args[1] : BundledExample(), out);
     }
+    if (cmd == "copy") return Copy(args, out, err, box);
     throw Usage("unknown command " + cmd);
   } catch (const Usage& u) {
     err << "krmssql: " << u.what() << "\n" << kUsage;

@@ -1,5 +1,11 @@
 #include "JsonSerializer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -8,6 +14,22 @@ namespace krtool {
 namespace {
 std::string Key(const KRString& k) { return kr::ToUtf8(k); }
 const char* kSecret = "$secret";
+
+// Credentials are sealed whatever flag the writer passes: the connection
+// settings hand the "Common" user name over as an ordinary text.
+bool IsCredentialKey(const std::string& key) {
+  return key == "UserName" || key == "UserPass" || key == "UserPasswd";
+}
+
+void WriteAll(int fd, const std::string& text, const std::string& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<size_t>(w);
+  }
+}
 }  // namespace
 
 JsonSerializer::JsonSerializer(SecretBox* secrets, Json root) : secrets_(secrets), root_(std::move(root)) {
@@ -29,14 +51,26 @@ JsonSerializer JsonSerializer::Load(const std::string& path, SecretBox* secrets)
 
 void JsonSerializer::Save(const std::string& path) const {
   std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + tmp);
-    out << root_.dump(2) << '\n';
-    if (!out) throw std::runtime_error("cannot write " + tmp);
+  // Readable by its owner only, like the key file: it names the server and
+  // the login even where the secrets themselves are sealed.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
+  try {
+    ::fchmod(fd, 0600);
+    WriteAll(fd, root_.dump(2) + "\n", tmp);
+    if (::fsync(fd) != 0) throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
   }
+  ::close(fd);
   // Replace in one step so a failed write never leaves half a settings file.
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot replace " + path);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot replace " + path + ": " + std::strerror(errno));
+  }
 }
 
 bool JsonSerializer::IsSection(const Json& j) { return j.is_object() && !j.contains(kSecret); }
@@ -100,7 +134,9 @@ KRString JsonSerializer::ReadString(KRString key, KRString defaultValue, int32_t
   auto it = Current().find(Key(key));
   if (it == Current().end()) return defaultValue;
   if (it->is_string()) return kr::FromUtf8(it->get<std::string>());
-  if (secure && it->is_object() && it->contains(kSecret) && (*it)[kSecret].is_string()) {
+  // A sealed value is opened whatever the flag: the writer sealed it.
+  (void)secure;
+  if (it->is_object() && it->contains(kSecret) && (*it)[kSecret].is_string()) {
     if (!secrets_) throw std::runtime_error("the settings hold secrets but no key is available");
     return kr::FromUtf8(secrets_->Open((*it)[kSecret].get<std::string>()));
   }
@@ -112,7 +148,7 @@ void JsonSerializer::WriteInt(KRString key, int32_t value) { Current()[Key(key)]
 
 void JsonSerializer::WriteString(KRString key, KRString value, int32_t secure) {
   std::string v = kr::ToUtf8(value);
-  if (secure && !v.empty()) {
+  if ((secure || IsCredentialKey(Key(key))) && !v.empty()) {
     if (!secrets_) throw std::runtime_error("no key is available to seal a secret");
     Current()[Key(key)] = Json{{kSecret, secrets_->Seal(v)}};
   } else {

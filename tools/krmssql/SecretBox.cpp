@@ -25,8 +25,23 @@ SecretBox::SecretBox(fs::path keyFile) : keyFile_(std::move(keyFile)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
 
+namespace {
+
+// A key that others can read seals nothing: refuse it and say how to mend it.
+void CheckPrivate(const fs::path& keyFile) {
+  struct stat st {};
+  if (::stat(keyFile.c_str(), &st) != 0) return;
+  if ((st.st_mode & 077) != 0)
+    throw std::runtime_error("the key file " + keyFile.string() +
+                             " can be read or changed by other users; make it private with: chmod 600 '" +
+                             keyFile.string() + "'");
+}
+
+}  // namespace
+
 void SecretBox::LoadKey() {
   if (!key_.empty()) return;
+  CheckPrivate(keyFile_);
   std::ifstream in(keyFile_, std::ios::binary);
   if (in) {
     std::string k((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -36,12 +51,17 @@ void SecretBox::LoadKey() {
     return;
   }
   std::error_code ec;
-  fs::create_directories(keyFile_.parent_path(), ec);
+  if (!keyFile_.parent_path().empty() && !fs::exists(keyFile_.parent_path())) {
+    fs::create_directories(keyFile_.parent_path(), ec);
+    // The folder of a new key is the user's own.
+    if (!ec) fs::permissions(keyFile_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   std::string k(crypto_secretbox_KEYBYTES, '\0');
   randombytes_buf(k.data(), k.size());
   // O_EXCL: two programs creating the key at once must not overwrite each other.
   int fd = ::open(keyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
+    CheckPrivate(keyFile_);
     std::ifstream again(keyFile_, std::ios::binary);
     std::string k2((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     if (k2.size() != crypto_secretbox_KEYBYTES)

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,32 +13,64 @@ namespace krtool {
 
 namespace {
 
-struct DbCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
 struct StmtFinalizer {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
-using Db = std::unique_ptr<sqlite3, DbCloser>;
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-Stmt Prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-  return Stmt(s);
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return s;
 }
 
 std::string Text(sqlite3_stmt* s, int col) {
   const unsigned char* t = sqlite3_column_text(s, col);
-  return t ? reinterpret_cast<const char*>(t) : "";
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, col))) : "";
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// SQLite reads TRUE and FALSE as the numbers 1 and 0; so does the copy, so a
+// boolean default keeps its meaning on every target.
+std::string DefaultAsValue(const std::string& text) {
+  std::string u = Upper(text);
+  if (u == "TRUE") return "1";
+  if (u == "FALSE") return "0";
+  return text;
+}
+
 }  // namespace
+
+std::string SqliteName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const SourceColumn* SourceTable::Column(const std::string& n) const {
+  for (const auto& c : columns)
+    if (Upper(c.name) == Upper(n)) return &c;
+  return nullptr;
+}
+
+bool SourceTable::IsKeyColumn(const std::string& column) const {
+  const std::string u = Upper(column);
+  for (const auto& c : columns)
+    if (c.primaryKey && Upper(c.name) == u) return true;
+  for (const auto& i : indexes)
+    if (i.unique)
+      for (const auto& c : i.columns)
+        if (Upper(c) == u) return true;
+  for (const auto& k : foreignKeys)
+    for (const auto& c : k.columns)
+      if (Upper(c) == u) return true;
+  return false;
+}
 
 void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
   c.type = declared;
@@ -47,9 +79,7 @@ void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
   while (!base.empty() && std::isspace(static_cast<unsigned char>(base.back()))) base.pop_back();
   size_t b = 0;
   while (b < base.size() && std::isspace(static_cast<unsigned char>(base[b]))) ++b;
-  base = base.substr(b);
-  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  c.baseType = base;
+  c.baseType = Upper(base.substr(b));
   c.length = -1;
   c.scale = 0;
   if (open != std::string::npos) {
@@ -70,34 +100,120 @@ void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
   }
 }
 
-std::vector<SourceTable> ReadSqliteStructure(const std::string& path) {
-  sqlite3* raw = nullptr;
-  bool script = EndsWith(path, ".sql");
-  int rc = script ? sqlite3_open(":memory:", &raw)
-                  : sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path + ": " + sqlite3_errmsg(raw));
-  if (script) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    char* err = nullptr;
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "unknown error";
-      sqlite3_free(err);
-      throw std::runtime_error(path + ": " + msg);
+SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns) : db_(db), stmt_(stmt), columns_(columns) {}
+
+SqliteRows::SqliteRows(SqliteRows&& o) noexcept : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_) {
+  o.stmt_ = nullptr;
+}
+
+SqliteRows::~SqliteRows() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+bool SqliteRows::Next() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw std::runtime_error(std::string("reading the SQLite rows failed: ") + sqlite3_errmsg(db_));
+}
+
+SourceValue SqliteRows::Value(int i) const {
+  SourceValue v;
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_NULL:
+      v.kind = SourceValue::Null;
+      return v;
+    case SQLITE_INTEGER:
+      v.kind = SourceValue::Integer;
+      v.integer = sqlite3_column_int64(stmt_, i);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = SourceValue::Float;
+      v.real = sqlite3_column_double(stmt_, i);
+      break;
+    case SQLITE_TEXT:
+      v.kind = SourceValue::Text;
+      break;
+    default: {
+      v.kind = SourceValue::Blob;
+      const void* p = sqlite3_column_blob(stmt_, i);
+      v.bytes = std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+      return v;
     }
   }
+  const unsigned char* t = sqlite3_column_text(stmt_, i);
+  v.text = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  v.bytes = v.text;
+  return v;
+}
 
+SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a folder, not an SQLite database");
+  bool script = EndsWith(path, ".sql");
+  int rc = script ? sqlite3_open(":memory:", &db_) : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open " + path + ": " + msg);
+  }
+  try {
+    if (script) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + path);
+      std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      char* err = nullptr;
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw std::runtime_error(path + ": " + msg);
+      }
+    }
+    // A damaged or foreign file is found here, before anything is copied.
+    Stmt check;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
+    check.reset(s);
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
+    std::string verdict = Text(s, 0);
+    if (verdict != "ok") throw std::runtime_error(path + " is damaged: " + verdict);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
+
+namespace {
+
+Stmt Prepare(sqlite3* db, const std::string& sql, const std::string& path) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+    throw std::runtime_error(path + ": " + sqlite3_errmsg(db));
+  return Stmt(s);
+}
+
+void Bind(sqlite3_stmt* s, const std::string& text) { sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT); }
+
+}  // namespace
+
+std::vector<SourceTable> SqliteDatabase::ReadStructure() {
   std::vector<SourceTable> tables;
-  auto list = Prepare(db.get(),
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                      "ORDER BY rowid");
+  auto list = Prepare(db_,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                      "ORDER BY rowid",
+                      path_);
   while (sqlite3_step(list.get()) == SQLITE_ROW) {
     SourceTable t;
     t.name = Text(list.get(), 0);
-    auto info = Prepare(db.get(), "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
-    sqlite3_bind_text(info.get(), 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
+    auto info = Prepare(db_, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", path_);
+    Bind(info.get(), t.name);
     int pkCount = 0;
     while (sqlite3_step(info.get()) == SQLITE_ROW) {
       SourceColumn c;
@@ -105,17 +221,104 @@ std::vector<SourceTable> ReadSqliteStructure(const std::string& path) {
       ParseDeclaredType(Text(info.get(), 1), c);
       c.notNull = sqlite3_column_int(info.get(), 2) != 0;
       c.hasDefault = sqlite3_column_type(info.get(), 3) != SQLITE_NULL;
-      c.defaultValue = Text(info.get(), 3);
-      c.primaryKey = sqlite3_column_int(info.get(), 4) != 0;
+      c.defaultValue = DefaultAsValue(Text(info.get(), 3));
+      c.primaryKeyOrder = sqlite3_column_int(info.get(), 4);
+      c.primaryKey = c.primaryKeyOrder != 0;
       if (c.primaryKey) ++pkCount;
       t.columns.push_back(std::move(c));
     }
     // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
     for (auto& c : t.columns)
       if (c.primaryKey && pkCount == 1 && c.baseType == "INTEGER") c.autoIncrement = true;
+
+    auto indexes = Prepare(db_, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC",
+                           path_);
+    Bind(indexes.get(), t.name);
+    while (sqlite3_step(indexes.get()) == SQLITE_ROW) {
+      SourceIndex index;
+      index.name = Text(indexes.get(), 0);
+      index.unique = sqlite3_column_int(indexes.get(), 1) != 0;
+      if (Text(indexes.get(), 2) == "pk") continue;  // the primary key comes from the columns
+      bool usable = sqlite3_column_int(indexes.get(), 3) == 0;
+      auto cols = Prepare(db_, "SELECT cid, name FROM pragma_index_info(?1) ORDER BY seqno", path_);
+      Bind(cols.get(), index.name);
+      while (sqlite3_step(cols.get()) == SQLITE_ROW) {
+        if (sqlite3_column_int(cols.get(), 0) < 0) usable = false;  // an expression
+        index.columns.push_back(Text(cols.get(), 1));
+      }
+      if (!usable || index.columns.empty()) {
+        t.skippedIndexes.push_back(index.name);
+        continue;
+      }
+      t.indexes.push_back(std::move(index));
+    }
+
+    auto keys = Prepare(db_,
+                        "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1) "
+                        "ORDER BY id, seq",
+                        path_);
+    Bind(keys.get(), t.name);
+    int current = -1;
+    while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+      int id = sqlite3_column_int(keys.get(), 0);
+      if (id != current) {
+        current = id;
+        SourceForeignKey k;
+        k.refTable = Text(keys.get(), 1);
+        k.onUpdate = Text(keys.get(), 4);
+        k.onDelete = Text(keys.get(), 5);
+        t.foreignKeys.push_back(std::move(k));
+      }
+      auto& k = t.foreignKeys.back();
+      k.columns.push_back(Text(keys.get(), 2));
+      k.refColumns.push_back(sqlite3_column_type(keys.get(), 3) == SQLITE_NULL ? "" : Text(keys.get(), 3));
+    }
     tables.push_back(std::move(t));
   }
+  // A reference without column names means the referenced table's primary key.
+  for (auto& t : tables) {
+    for (auto& k : t.foreignKeys) {
+      bool implicit = std::all_of(k.refColumns.begin(), k.refColumns.end(), [](const std::string& c) { return c.empty(); });
+      if (!implicit) continue;
+      for (const auto& parent : tables) {
+        if (Upper(parent.name) != Upper(k.refTable)) continue;
+        std::vector<const SourceColumn*> pk;
+        for (const auto& c : parent.columns)
+          if (c.primaryKey) pk.push_back(&c);
+        std::sort(pk.begin(), pk.end(), [](auto* a, auto* b) { return a->primaryKeyOrder < b->primaryKeyOrder; });
+        for (size_t i = 0; i < k.refColumns.size() && i < pk.size(); ++i) k.refColumns[i] = pk[i]->name;
+      }
+    }
+  }
   return tables;
+}
+
+int64_t SqliteDatabase::CountRows(const SourceTable& table) {
+  auto s = Prepare(db_, "SELECT count(*) FROM " + SqliteName(table.name), path_);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+SqliteRows SqliteDatabase::ReadRows(const SourceTable& table) {
+  std::string list;
+  for (const auto& c : table.columns) {
+    if (!list.empty()) list += ", ";
+    list += SqliteName(c.name);
+  }
+  auto s = Prepare(db_, "SELECT " + list + " FROM " + SqliteName(table.name), path_);
+  return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
+}
+
+void SqliteDatabase::SaveTo(const std::string& file) {
+  std::filesystem::remove(file);
+  auto s = Prepare(db_, "VACUUM INTO ?1", path_);
+  Bind(s.get(), file);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+}
+
+std::vector<SourceTable> ReadSqliteStructure(const std::string& path) {
+  SqliteDatabase db(path);
+  return db.ReadStructure();
 }
 
 }  // namespace krtool

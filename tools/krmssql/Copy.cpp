@@ -1,0 +1,1131 @@
+#include "Copy.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Settings.h"
+#include "SqliteSource.h"
+#include "catalog/KRField.h"
+#include "catalog/KRMSSQLForeignKeyFieldInfo.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTable.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "catalog/KRTable.h"
+#include "catalog/KRTableSet.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "data/KRMSSQLRecordset.h"
+#include "data/KRRecordset.h"
+#include "frame/KRException.h"
+#include "frame/KRSQLValue.h"
+#include "model/KRDatabaseInfo.h"
+#include "model/KRForeignKeyInfo.h"
+#include "model/KRIndexInfo.h"
+#include "model/KRTableInfo.h"
+#include "types/KRFieldTypeMapping.h"
+#include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLFieldTypeMapping.h"
+#include "types/KRMSSQLTableInfo.h"
+
+namespace krtool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string U8(const KRString& s) { return kr::ToUtf8(s); }
+KRString W(const std::string& s) { return kr::FromUtf8(s); }
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Objects of the library, returned through their release functions.
+
+template <typename T, int32_t (*Free)(T**)>
+struct Owned {
+  T* p = nullptr;
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (p) Free(&p);
+  }
+  T* operator->() const { return p; }
+  T* get() const { return p; }
+  T* release() {
+    T* r = p;
+    p = nullptr;
+    return r;
+  }
+};
+
+using Connection = Owned<CKRDatabaseConnection, FreeDBConnect>;
+using TableSet = Owned<CKRTableSet, FreeDBTableSet>;
+using Table = Owned<CKRTable, FreeDBTable>;
+using Recordset = Owned<CKRRecordset, FreeDBRecordSet>;
+using DatabaseInfo = Owned<CKRDatabaseInfo, FreeDBDatabaseInfo>;
+using TypeMapping = Owned<CKRFieldTypeMapping, FreeFieldTypeMapping>;
+
+void Check(int32_t status, const char* what) {
+  if (status != 0) throw std::runtime_error(std::string("the library could not create ") + what);
+}
+
+// ---------------------------------------------------------------------------
+// The last statement each thread sent, for the failed-statement file.
+
+thread_local KRString t_lastStatement;
+
+class LoggedConnection : public kr::ado::Connection {
+ public:
+  explicit LoggedConnection(kr::ado::ConnectionPtr inner) : inner_(std::move(inner)) {}
+  void SetMode(int mode) override { inner_->SetMode(mode); }
+  void SetConnectionTimeout(int s) override { inner_->SetConnectionTimeout(s); }
+  void SetCommandTimeout(int s) override { inner_->SetCommandTimeout(s); }
+  void SetCursorLocation(int l) override { inner_->SetCursorLocation(l); }
+  void Open(const KRString& cs, const KRString& u, const KRString& p, int o) override { inner_->Open(cs, u, p, o); }
+  void Close() override { inner_->Close(); }
+  int GetState() override { return inner_->GetState(); }
+  KRString GetDefaultDatabase() override { return inner_->GetDefaultDatabase(); }
+  void SetDefaultDatabase(const KRString& name) override {
+    t_lastStatement = u"USE " + kr::QuoteIdentifier(name);
+    inner_->SetDefaultDatabase(name);
+  }
+  std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override {
+    t_lastStatement = text;
+    return inner_->ExecuteRows(text, options);
+  }
+  std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int c, int l, int o, int loc) override {
+    t_lastStatement = source;
+    return inner_->OpenRows(source, c, l, o, loc);
+  }
+  std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
+    try {
+      t_lastStatement = CommandWithLiterals(command);
+    } catch (const kr::ado::ComError&) {
+      t_lastStatement = command.GetCommandText();
+    }
+    return inner_->ExecuteCommand(command, options);
+  }
+
+ private:
+  kr::ado::ConnectionPtr inner_;
+};
+
+class LoggingProvider : public kr::ado::Provider {
+ public:
+  explicit LoggingProvider(std::shared_ptr<kr::ado::Provider> inner) : inner_(std::move(inner)) {}
+  kr::ado::ConnectionPtr CreateConnection() override {
+    kr::ado::ConnectionPtr c = inner_->CreateConnection();
+    if (!c) return c;
+    return kr::ado::ConnectionPtr(std::make_shared<LoggedConnection>(c));
+  }
+  kr::ado::RecordsetPtr CreateRecordset() override { return inner_->CreateRecordset(); }
+  kr::ado::CommandPtr CreateCommand() override { return inner_->CreateCommand(); }
+  kr::ado::ParameterPtr CreateParameter() override { return inner_->CreateParameter(); }
+
+ private:
+  std::shared_ptr<kr::ado::Provider> inner_;
+};
+
+// Installs a provider for the copy and puts the previous one back.
+class ProviderScope {
+ public:
+  explicit ProviderScope(std::shared_ptr<kr::ado::Provider> p) : previous_(kr::ado::GetProvider()) {
+    kr::ado::SetProvider(std::move(p));
+  }
+  ~ProviderScope() { kr::ado::SetProvider(previous_); }
+  ProviderScope(const ProviderScope&) = delete;
+  ProviderScope& operator=(const ProviderScope&) = delete;
+
+ private:
+  std::shared_ptr<kr::ado::Provider> previous_;
+};
+
+// ---------------------------------------------------------------------------
+// Source columns as the library's conversion reads another system's columns.
+
+class SourceColumnInfo : public CKRMSSQLFieldInfo {
+ public:
+  explicit SourceColumnInfo(DataTypes kind) { m_nDataType = kind; }
+  DBTypes GetDBType() override { return kSourceSystem; }
+  // The library passes other systems' numbers through without reading them.
+  static constexpr DBTypes kSourceSystem = static_cast<DBTypes>(21);
+};
+
+DataTypes SourceKind(const std::string& sourceType) {
+  if (sourceType == "LONGBLOB") return DT_BINARY;
+  if (sourceType == "DATETIME") return DT_DATETIME;
+  if (sourceType == "CHAR" || sourceType == "TEXT") return DT_STRING;
+  return DT_NUMBER;
+}
+
+const char* VerdictText(KRTypeErrors e) {
+  switch (e) {
+    case TE_MAP_NARROWER: return "narrower than the source: values may be cut or rounded";
+    case TE_MAP_NO_IDENTITY: return "loses the auto-increment";
+    case TE_MAP_OTHER_KIND: return "another kind of type: values are converted";
+    case TE_MAP_OTHER_KIND_NO_IDENTITY: return "another kind of type, loses the auto-increment";
+    case TE_MAP_OTHER_KIND_NARROWER: return "another kind of type, and narrower";
+    case TE_INVALID_NAME: return "a name SQL Server cannot take";
+    case TE_INDEX_COLUMNS: return "an index whose columns cannot be used";
+    case TE_INDEX_COLUMN_TYPE: return "an index on a column type SQL Server cannot index";
+    case TE_FK_COLUMN_NOT_SELECTED: return "a foreign key on a column that is not copied";
+    case TE_FK_CIRCULAR: return "a foreign key on a cycle of tables";
+    case TE_DUPLICATE_NAME: return "a name used twice";
+    case TE_FK_TYPE_MISMATCH: return "a foreign key whose columns differ in type";
+    case TE_FK_LENGTH_MISMATCH: return "a foreign key whose columns differ in length";
+    case TE_FK_NO_KEY: return "a foreign key that references no primary key or unique index";
+    case TE_FK_SELF_REFERENCE: return "a foreign key on its own table";
+    case TE_AUTOINCREMENT_NOT_INDEXED: return "an identity column without an index";
+    case TE_NO_CLUSTERED_INDEX: return "a table without a clustered index (Azure needs one)";
+    default: return "a choice the library refuses";
+  }
+}
+
+bool IsLossy(KRTypeErrors e) {
+  return e == TE_MAP_NARROWER || e == TE_MAP_NO_IDENTITY || e == TE_MAP_OTHER_KIND ||
+         e == TE_MAP_OTHER_KIND_NO_IDENTITY || e == TE_MAP_OTHER_KIND_NARROWER;
+}
+
+// Types the tool may choose besides the entries of the type map.
+bool IsExtraTargetType(const std::string& name) {
+  static const std::set<std::string> extra = {"BIT", "UNIQUEIDENTIFIER", "XML"};
+  return extra.count(name) != 0;
+}
+
+ForeignActions ActionOf(const std::string& word) {
+  std::string w = Upper(word);
+  if (w == "CASCADE") return FA_CASCADE;
+  if (w == "SET NULL") return FA_SET_NULL;
+  if (w == "SET DEFAULT") return FA_SET_DEFAULT;
+  return FA_NO_ACTION;
+}
+
+// ---------------------------------------------------------------------------
+// The plan: SQL Server descriptions of the source's tables.
+
+struct ColumnPlan {
+  TypeChoice choice;
+  ColumnStats stats;
+  bool key = false;
+};
+
+struct TablePlan {
+  const SourceTable* source = nullptr;
+  CKRTableInfo* info = nullptr;  // owned by the database description
+  std::vector<ColumnPlan> columns;
+  std::vector<std::string> notes;     // choices made from the data
+  std::vector<std::string> warnings;  // lossy verdicts
+  std::vector<std::string> faults;
+  std::vector<CKRForeignKeyInfo*> deferredKeys;  // added after the data (cycles)
+  std::set<size_t> parents;                      // plan indexes this table's keys reference
+  int64_t rows = 0;
+};
+
+struct Plan {
+  DatabaseInfo database;
+  std::vector<TablePlan> tables;  // in creation order
+  std::vector<std::string> messages;
+  ~Plan() {
+    for (auto& t : tables)
+      for (CKRForeignKeyInfo* k : t.deferredKeys) FreeDBForeignKeyInfo(&k);
+  }
+};
+
+std::string ColumnLabel(const SourceTable& t, const SourceColumn& c) { return t.name + "." + c.name; }
+
+void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan) {
+  SqliteRows rows = db.ReadRows(t);
+  int64_t n = 0;
+  while (rows.Next()) {
+    ++n;
+    for (int i = 0; i < rows.ColumnCount(); ++i) Observe(plan.columns[static_cast<size_t>(i)].stats, rows.Value(i));
+  }
+  plan.rows = n;
+}
+
+// Key text columns on both sides of a foreign key take one length, or the
+// server refuses the key.
+void UnifyKeyLengths(std::vector<TablePlan>& plans, const std::vector<SourceTable>& tables) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t ti = 0; ti < tables.size(); ++ti) {
+      for (const auto& k : tables[ti].foreignKeys) {
+        size_t pi = tables.size();
+        for (size_t j = 0; j < tables.size(); ++j)
+          if (Upper(tables[j].name) == Upper(k.refTable)) pi = j;
+        if (pi == tables.size()) continue;
+        for (size_t c = 0; c < k.columns.size(); ++c) {
+          auto find = [&](size_t table, const std::string& name) -> ColumnPlan* {
+            for (size_t i = 0; i < tables[table].columns.size(); ++i)
+              if (Upper(tables[table].columns[i].name) == Upper(name)) return &plans[table].columns[i];
+            return nullptr;
+          };
+          ColumnPlan* own = find(ti, k.columns[c]);
+          ColumnPlan* ref = find(pi, k.refColumns[c]);
+          if (!own || !ref || own->choice.target != "NVARCHAR" || ref->choice.target != "NVARCHAR") continue;
+          int len = std::max(own->choice.length, ref->choice.length);
+          for (ColumnPlan* p : {own, ref}) {
+            if (p->choice.length != len) {
+              p->choice.length = len;
+              size_t at = p->choice.note.find("NVARCHAR(");
+              if (at != std::string::npos) {
+                size_t close = p->choice.note.find(')', at);
+                p->choice.note = p->choice.note.substr(0, at) + "NVARCHAR(" + std::to_string(len) +
+                                 p->choice.note.substr(close) + ", as the other side of its foreign key";
+              }
+              changed = true;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* table, CKRFieldTypeMapping* mapping,
+                         TablePlan& plan, const SourceTable& st) {
+  const TypeChoice& choice = cp.choice;
+  SourceColumnInfo source(SourceKind(choice.sourceType));
+  source.SetName(W(c.name));
+  source.SetSrcName(W(c.name));
+  source.SetType(W(choice.sourceType));
+  source.SetSQLType(W(choice.sourceType));
+  source.SetLength(c.length);
+  source.SetSQLLength(c.length);
+  source.SetSQLScale(c.scale);
+  source.SetSrcTypeString(W(c.type));
+  source.SetNULLable(c.notNull || c.primaryKey ? 0 : 1);
+  source.SetAutoIncrement(c.autoIncrement ? 1 : 0);
+  if (c.hasDefault) source.SetDefault(W(c.defaultValue), KRString());
+
+  CKRFieldInfo* target = nullptr;
+  Check(GetDBFieldInfo(&target), "a column description");
+  table->AddField(target);
+  target->CopyFrom(&source);
+  target->ConvertCustomStructure(&source);
+
+  const std::string label = ColumnLabel(st, c);
+  std::string name;
+  int length = -1, scale = 0;
+  if (!choice.target.empty()) {
+    name = choice.target;
+    length = choice.length;
+    scale = choice.scale;
+  } else {
+    name = U8(target->GetSQLType());
+  }
+  if (name.empty()) {
+    plan.faults.push_back(label + ": no SQL Server type for " + (c.type.empty() ? "(no type)" : c.type) +
+                          " (choose one with --map " + (c.baseType.empty() ? "TYPE" : c.baseType) + "=TYPE)");
+    return target;
+  }
+  // The (MAX) forms are the type with the length -1.
+  bool max = false;
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, "(MAX)") == 0) {
+    max = true;
+    name = name.substr(0, name.size() - 5);
+  }
+  mapping->BeginField(target);
+  const std::string mapName = max && name != "VARBINARY" ? name + "(MAX)" : name;
+  CKRFieldInfo* mapped = mapping->CreateType(W(choice.sourceType), W(mapName));
+  if (mapped == nullptr && !IsExtraTargetType(name) && !choice.target.empty())
+    plan.faults.push_back(label + ": " + choice.target + " is not a SQL Server type of the type map");
+  target->SetSQLType(W(name));
+  if (max) {
+    target->SetSQLLength(-1);
+  } else if (!choice.target.empty() && length >= 0) {
+    target->SetSQLLength(length);
+    target->SetSQLScale(scale);
+  }
+  if (mapped != nullptr) mapping->CheckMapping();
+  return target;
+}
+
+// The column's verdict, once its table has its indexes (an identity column
+// needs one).
+void JudgeColumn(const SourceColumn& c, const ColumnPlan& cp, CKRFieldInfo* target, TablePlan& plan,
+                 const SourceTable& st) {
+  const TypeChoice& choice = cp.choice;
+  const std::string label = ColumnLabel(st, c);
+  const KRTypeErrors verdict = target->GetCorrect();
+  const std::string chosen = U8(kr::Trim(target->GetSQLTypeString()));
+  if (!choice.fault.empty()) {
+    plan.faults.push_back(label + ": " + choice.fault);
+  } else if (verdict != TE_OK && IsLossy(verdict)) {
+    if (!choice.keepsData)
+      plan.warnings.push_back(label + " " + (c.type.empty() ? "(no type)" : c.type) + " -> " + chosen + ": " +
+                              VerdictText(verdict));
+  } else if (verdict != TE_OK) {
+    plan.faults.push_back(label + ": " + VerdictText(verdict));
+  }
+  if (!choice.note.empty()) plan.notes.push_back(label + ": " + choice.note);
+}
+
+// Parents before children; a key that closes a cycle (or refers to its own
+// table) is added after all rows are in.
+std::vector<size_t> CreationOrder(const std::vector<SourceTable>& tables, std::vector<std::set<size_t>>& deferred) {
+  const size_t n = tables.size();
+  auto indexOf = [&](const std::string& name) {
+    for (size_t i = 0; i < n; ++i)
+      if (Upper(tables[i].name) == Upper(name)) return i;
+    return n;
+  };
+  deferred.assign(n, {});
+  std::vector<size_t> order;
+  std::vector<bool> placed(n, false);
+  while (order.size() < n) {
+    bool progress = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (placed[i]) continue;
+      bool ready = true;
+      for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k) {
+        size_t p = indexOf(tables[i].foreignKeys[k].refTable);
+        if (p == n || p == i || deferred[i].count(k)) continue;
+        if (!placed[p]) ready = false;
+      }
+      if (ready) {
+        placed[i] = true;
+        order.push_back(i);
+        progress = true;
+      }
+    }
+    if (progress) continue;
+    // A cycle: the first table left waits for no one; its open keys come later.
+    for (size_t i = 0; i < n; ++i) {
+      if (placed[i]) continue;
+      for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k) {
+        size_t p = indexOf(tables[i].foreignKeys[k].refTable);
+        if (p != n && !placed[p]) deferred[i].insert(k);
+      }
+      break;
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k)
+      if (indexOf(tables[i].foreignKeys[k].refTable) == i) deferred[i].insert(k);
+  return order;
+}
+
+void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
+  Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
+  plan.database->SetVersion(u"Microsoft SQL Server 2019");
+  TypeMapping mapping;
+  Check(GetFieldTypeMapping(u"Microsoft SQL Server 2019", &mapping.p), "the type mapping");
+
+  std::vector<std::set<size_t>> deferred;
+  std::vector<size_t> order = CreationOrder(tables, deferred);
+
+  // Choices first, for all tables: keys of one table decide lengths in another.
+  std::vector<TablePlan> byIndex(tables.size());
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const SourceTable& t = tables[i];
+    TablePlan& tp = byIndex[i];
+    tp.source = &t;
+    tp.columns.resize(t.columns.size());
+    ReadStatistics(db, t, tp);
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      ColumnPlan& cp = tp.columns[c];
+      cp.key = t.IsKeyColumn(t.columns[c].name);
+      // The other side of a foreign key is a key column too.
+      for (const auto& other : tables)
+        for (const auto& k : other.foreignKeys)
+          if (Upper(k.refTable) == Upper(t.name))
+            for (const auto& rc : k.refColumns)
+              if (Upper(rc) == Upper(t.columns[c].name)) cp.key = true;
+      cp.choice = ChooseType(t.columns[c], cp.key, cp.stats, choices);
+    }
+  }
+  UnifyKeyLengths(byIndex, tables);
+
+  for (size_t i : order) {
+    const SourceTable& t = tables[i];
+    TablePlan& tp = byIndex[i];
+    CKRTableInfo* info = nullptr;
+    Check(GetDBTableInfo(&info), "a table description");
+    info->SetName(W(t.name));
+    info->SetSrcName(W(t.name));
+    plan.database->AddTable(info);
+    tp.info = info;
+    for (size_t c = 0; c < t.columns.size(); ++c) MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t);
+
+    auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(W(name)); };
+    std::vector<const SourceColumn*> pk;
+    for (const auto& c : t.columns)
+      if (c.primaryKey) pk.push_back(&c);
+    std::sort(pk.begin(), pk.end(), [](auto* a, auto* b) { return a->primaryKeyOrder < b->primaryKeyOrder; });
+    auto addIndex = [&](const std::string& name, bool primary, bool unique, const std::vector<std::string>& cols) {
+      CKRIndexInfo* index = nullptr;
+      Check(GetDBIndexInfo(&index), "an index description");
+      index->SetName(W(name));
+      index->SetPrimaryKey(primary ? 1 : 0);
+      index->SetUnique(unique ? 1 : 0);
+      for (const auto& col : cols) {
+        CKRFieldInfo* f = fieldByName(col);
+        CKRIndexFieldInfo* entry = nullptr;
+        Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, f ? f->GetNULLable() : 0, 0, &entry),
+              "an index column");
+        entry->SetFieldName(W(col));
+        index->AddIndexField(entry);
+      }
+      info->AddIndex(index);
+    };
+    if (!pk.empty()) {
+      std::vector<std::string> cols;
+      for (auto* c : pk) cols.push_back(c->name);
+      addIndex("pk", true, true, cols);
+    }
+    int unnamed = 0;
+    for (const auto& index : t.indexes) {
+      std::string name = index.name;
+      // SQLite's own names for constraint indexes mean nothing to a reader.
+      if (name.rfind("sqlite_autoindex_", 0) == 0) name = (index.unique ? "uq" : "ix") + std::to_string(++unnamed);
+      addIndex(name, false, index.unique, index.columns);
+    }
+    for (const auto& skipped : t.skippedIndexes)
+      tp.warnings.push_back(t.name + ": index " + skipped + " is partial or on expressions and is not copied");
+  }
+
+  // Foreign keys, once every table has its columns.
+  std::set<std::string> keyNames;
+  for (size_t i : order) {
+    const SourceTable& t = tables[i];
+    TablePlan& tp = byIndex[i];
+    for (size_t k = 0; k < t.foreignKeys.size(); ++k) {
+      const SourceForeignKey& fk = t.foreignKeys[k];
+      CKRTableInfo* parent = plan.database->GetTableByName(W(fk.refTable));
+      if (parent == nullptr) {
+        tp.faults.push_back(t.name + ": a foreign key references the table " + fk.refTable + ", which does not exist");
+        continue;
+      }
+      CKRForeignKeyInfo* key = nullptr;
+      Check(GetDBForeignKeyInfo(&key), "a foreign-key description");
+      // Constraint names are unique in a schema.
+      std::string name = "FK_" + t.name + "_" + fk.refTable;
+      for (int n = 2; keyNames.count(Upper(name)); ++n) name = "FK_" + t.name + "_" + fk.refTable + "_" + std::to_string(n);
+      keyNames.insert(Upper(name));
+      key->SetName(W(name));
+      key->SetRefTableName(parent->GetName());
+      key->SetRefTableID(parent->GetID());
+      key->SetActionUpdate(ActionOf(fk.onUpdate));
+      key->SetActionDelete(ActionOf(fk.onDelete));
+      if (auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key)) sqlKey->SetEnforceIntegrity(1);
+      for (size_t c = 0; c < fk.columns.size(); ++c) {
+        CKRFieldInfo* own = tp.info->GetFieldByName(W(fk.columns[c]));
+        CKRFieldInfo* ref = parent->GetFieldByName(W(fk.refColumns[c]));
+        CKRForeignKeyFieldInfo* pair = nullptr;
+        Check(GetDBForeignKeyFieldInfo(own ? own->GetID() : KRString(), ref ? ref->GetID() : KRString(), &pair),
+              "a foreign-key column pair");
+        pair->SetFieldName(W(fk.columns[c]));
+        pair->SetRefFieldName(W(fk.refColumns[c]));
+        key->AddForeignKeyField(pair);
+      }
+      if (deferred[i].count(k)) {
+        key->SetTableInfo(tp.info);
+        tp.deferredKeys.push_back(key);
+      } else {
+        tp.info->AddForeignKey(key);
+        for (size_t p = 0; p < tables.size(); ++p)
+          if (Upper(tables[p].name) == Upper(fk.refTable)) tp.parents.insert(p);
+      }
+    }
+  }
+
+  // The library's checks of tables, indexes and keys, before anything is sent.
+  for (size_t i : order) {
+    TablePlan& tp = byIndex[i];
+    for (size_t c = 0; c < tp.source->columns.size(); ++c)
+      JudgeColumn(tp.source->columns[c], tp.columns[c], tp.info->GetFields()[c], tp, *tp.source);
+    KRTypeErrors v = tp.info->GetCorrect();
+    if (v != TE_OK) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
+    for (CKRIndexInfo* index : tp.info->GetIndexes()) {
+      v = index->GetCorrect();
+      if (v != TE_OK) tp.faults.push_back(tp.source->name + ": index " + U8(index->GetName()) + ": " + VerdictText(v));
+    }
+    for (CKRForeignKeyInfo* key : tp.info->GetForeignKeys()) {
+      v = key->GetCorrect();
+      if (v != TE_OK) tp.faults.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictText(v));
+    }
+    // What the table check as a whole says, lossy column choices aside.
+    v = tp.info->GetCorrectAll(0);
+    if (v != TE_OK && !IsLossy(v) && tp.faults.empty()) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
+  }
+
+  // Plans in creation order; parents renumbered.
+  std::map<size_t, size_t> position;
+  for (size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
+  for (size_t i : order) {
+    TablePlan tp = std::move(byIndex[i]);
+    std::set<size_t> parents;
+    for (size_t p : tp.parents)
+      if (p != i) parents.insert(position[p]);
+    tp.parents = parents;
+    plan.tables.push_back(std::move(tp));
+    byIndex[i].deferredKeys.clear();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The catalog view of a created table (for the script target and tests).
+
+CatalogTable CatalogOf(CKRTableInfo* info, const KRString& schema) {
+  CatalogTable t;
+  t.schema = schema;
+  t.name = info->GetName();
+  for (CKRFieldInfo* f : info->GetFields()) {
+    CatalogColumn c;
+    c.name = f->GetName();
+    KRString type = kr::ToLower(f->GetSQLType());
+    c.dataType = type;
+    c.nullable = f->GetNULLable() != 0;
+    c.identity = f->GetAutoIncrement() != 0;
+    const DataTypes kind = f->GetDataType();
+    if (kind == DT_STRING || type == u"varbinary" || type == u"binary") {
+      int32_t len = f->GetSQLLength();
+      c.maxLength = len < 0 || type == u"ntext" || type == u"text" ? -1 : len;
+      if (type == u"ntext") c.maxLength = 1073741823;
+      if (type == u"text") c.maxLength = 2147483647;
+    } else if (type == u"image") {
+      c.maxLength = 2147483647;
+    }
+    if (kind == DT_NUMBER) {
+      c.precision = type == u"bigint" ? 19 : type == u"int" ? 10 : type == u"smallint" ? 5 : type == u"tinyint" ? 3
+                    : type == u"float" ? 53 : type == u"real" ? 24 : std::max(1, f->GetSQLLength());
+      c.scale = f->GetSQLScale();
+    }
+    if (kind == DT_DATETIME) c.datetimePrecision = type == u"datetime" ? 3 : 7;
+    CKRVariant* d = f->GetDefault();
+    if (d != nullptr && !d->IsNull()) {
+      try {
+        c.defaultText = u"(" + MakeSQLValue(*d, f->GetSQLType()) + u")";
+      } catch (const CKRException&) {
+      }
+    }
+    t.columns.push_back(std::move(c));
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Progress on the terminal, or plain lines.
+
+class Progress {
+ public:
+  Progress(std::ostream& out, bool quiet, bool terminal) : out_(out), quiet_(quiet), terminal_(terminal) {}
+  void Start(const std::string& table, int64_t total) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (quiet_) return;
+    if (terminal_) Draw(table, 0, total);
+    else out_ << "copying " << table << " (" << total << " rows)\n";
+  }
+  void Step(const std::string& table, int64_t done, int64_t total) {
+    if (quiet_ || !terminal_) return;
+    std::lock_guard<std::mutex> g(lock_);
+    auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(100) && done < total) return;
+    last_ = now;
+    Draw(table, done, total);
+  }
+  void Finish(const std::string& table, int64_t done, int64_t total, bool ok) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (quiet_) return;
+    if (terminal_) {
+      Draw(table, done, total);
+      out_ << (ok ? "\n" : "  stopped\n");
+    } else {
+      out_ << (ok ? "copied " : "stopped ") << table << ": " << done << " of " << total << " rows\n";
+    }
+    out_.flush();
+  }
+
+ private:
+  void Draw(const std::string& table, int64_t done, int64_t total) {
+    const int width = 30;
+    int filled = total > 0 ? static_cast<int>(width * std::min<int64_t>(done, total) / total) : width;
+    out_ << "\r  " << std::left << std::setw(24) << table << std::right << " [" << std::string(filled, '#')
+         << std::string(width - filled, ' ') << "] " << done << "/" << total << std::flush;
+  }
+  std::mutex lock_;
+  std::ostream& out_;
+  bool quiet_;
+  bool terminal_;
+  Clock::time_point last_{};
+};
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+// Days since 1970-01-01 to a civil date.
+void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+// SQLite keeps dates as text, as Unix seconds (integers) or as Julian day numbers (floats).
+std::string DateText(const SourceValue& v) {
+  double seconds = v.kind == SourceValue::Integer ? static_cast<double>(v.integer) : (v.real - 2440587.5) * 86400.0;
+  int64_t whole = static_cast<int64_t>(std::floor(seconds));
+  int64_t days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+  int64_t rest = whole - days * 86400;
+  int y;
+  unsigned m, d;
+  CivilFromDays(days, y, m, d);
+  char buf[40];
+  int ms = static_cast<int>(std::lround((seconds - static_cast<double>(whole)) * 1000.0));
+  if (ms >= 1000) ms = 999;
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", y, m, d, static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), ms);
+  return buf;
+}
+
+void SetValue(CKRVariant& out, const SourceValue& v, DataTypes kind) {
+  out = CKRVariant();
+  out.SetType(kind);
+  if (v.kind == SourceValue::Null) return;
+  switch (kind) {
+    case DT_BINARY:
+      out.SetData(reinterpret_cast<const unsigned char*>(v.bytes.data()), static_cast<uint32_t>(v.bytes.size()),
+                  DT_BINARY);
+      return;
+    case DT_NUMBER:
+      if (v.kind == SourceValue::Text) out.SetText(kr::FromUtf8(v.text).c_str(), DT_NUMBER);
+      else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
+      return;
+    case DT_BOOLEAN: {
+      std::string t = v.kind == SourceValue::Text ? Upper(std::string(v.text)) : PlainNumber(v);
+      bool on = t == "TRUE" || (t != "FALSE" && t != "0" && !t.empty());
+      out.SetText(on ? "1" : "0", DT_BOOLEAN);
+      return;
+    }
+    case DT_DATETIME:
+      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) out.SetText(DateText(v).c_str(), DT_DATETIME);
+      else out.SetText(kr::FromUtf8(v.bytes).c_str(), DT_DATETIME);
+      return;
+    default:
+      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) out.SetText(PlainNumber(v).c_str(), DT_STRING);
+      else out.SetText(kr::FromUtf8(v.bytes).c_str(), DT_STRING);
+      return;
+  }
+}
+
+struct TableFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the rows of one table through the table data cursor in bulk batches.
+int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tableSet, const KRString& schema,
+                 int64_t total, Progress& progress, int64_t& written) {
+  Table table;
+  Check(GetDBTable(&table.p), "a live table");
+  table->Create(tableSet, W(source.name), schema, 0);
+  const int n = table->GetFieldCount();
+  if (n != static_cast<int>(source.columns.size()))
+    throw TableFailure("the created table has " + std::to_string(n) + " columns, the source " +
+                       std::to_string(source.columns.size()));
+  std::vector<int> to(source.columns.size());
+  std::vector<DataTypes> kinds(static_cast<size_t>(n));
+  for (size_t c = 0; c < source.columns.size(); ++c) {
+    to[c] = table->GetFieldIndexByName(W(source.columns[c].name));
+    if (to[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
+  }
+  for (int i = 0; i < n; ++i) kinds[static_cast<size_t>(i)] = table->GetField(i)->GetFieldInfo()->GetDataType();
+
+  Recordset cursor;
+  Check(GetDBRecordSet(&cursor.p), "a table data cursor");
+  cursor->Create(table.get(), nullptr, 0);
+
+  // At most 100 rows a batch, and fewer than the server's 2100 parameters.
+  const int batch = std::max(1, std::min(100, 2099 / std::max(1, n)));
+  std::vector<std::vector<CKRVariant>> rows(static_cast<size_t>(batch), std::vector<CKRVariant>(static_cast<size_t>(n)));
+  CKRBulkRowList list;
+  list.reserve(static_cast<size_t>(batch));
+  SqliteRows reader = db.ReadRows(source);
+  auto flush = [&]() {
+    if (list.empty()) return;
+    cursor->SetBulkRows(list);
+    if (cursor->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
+    cursor->ClearBulkRows();
+    written += static_cast<int64_t>(list.size());
+    list.clear();
+    progress.Step(source.name, written, total);
+  };
+  while (reader.Next()) {
+    auto& row = rows[list.size()];
+    cursor->AddBulk(row.data());
+    for (size_t c = 0; c < source.columns.size(); ++c) {
+      const size_t i = static_cast<size_t>(to[c]);
+      SetValue(row[i], reader.Value(static_cast<int>(c)), kinds[i]);
+    }
+    // AddBulk clears the selection; the cursor writes the selected columns.
+    for (int i = 0; i < n; ++i) table->GetField(i)->GetFieldInfo()->SetSelected(1);
+    list.push_back(row.data());
+    if (static_cast<int>(list.size()) == batch) flush();
+  }
+  flush();
+  return written;
+}
+
+std::string DefaultScriptName(const std::string& source) {
+  std::filesystem::path p(source);
+  return p.stem().string() + "-mssql.sql";
+}
+
+void PrintSummary(const CopyReport& r, std::ostream& out) {
+  out << "\n" << std::left << std::setw(24) << "table" << std::right << std::setw(12) << "rows" << std::setw(10)
+      << "seconds" << std::setw(14) << "rows/s" << std::setw(10) << "warnings" << "\n";
+  int64_t rows = 0;
+  for (const auto& t : r.tables) {
+    rows += t.rows;
+    double rate = t.seconds > 0 ? static_cast<double>(t.rows) / t.seconds : 0;
+    out << std::left << std::setw(24) << t.name << std::right << std::setw(12) << t.rows << std::setw(10)
+        << std::fixed << std::setprecision(3) << t.seconds << std::setw(14) << std::setprecision(0) << rate
+        << std::setw(10) << t.warnings << (t.done ? "" : "  NOT DONE") << "\n";
+  }
+  double rate = r.seconds > 0 ? static_cast<double>(rows) / r.seconds : 0;
+  out << std::left << std::setw(24) << "total" << std::right << std::setw(12) << rows << std::setw(10) << std::fixed
+      << std::setprecision(3) << r.seconds << std::setw(14) << std::setprecision(0) << rate << std::setw(10)
+      << r.warnings << "\n";
+  out << std::defaultfloat << std::setprecision(6);
+}
+
+}  // namespace
+
+int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyReport* reportOut) {
+  CopyReport report;
+  const auto start = Clock::now();
+
+  SqliteDatabase db(o.source);
+  std::vector<SourceTable> tables = db.ReadStructure();
+  if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
+
+  Plan plan;
+  BuildPlan(db, tables, o.choices, plan);
+  int faults = 0;
+  for (auto& tp : plan.tables) {
+    for (const auto& n : tp.notes) err << "note: " << n << "\n";
+    for (const auto& w : tp.warnings) err << "warning: " << w << "\n";
+    for (const auto& f : tp.faults) err << "error: " << f << "\n";
+    faults += static_cast<int>(tp.faults.size());
+    report.warnings += static_cast<int>(tp.notes.size() + tp.warnings.size());
+  }
+  if (faults > 0) {
+    err << "krmssql: nothing was copied: " << faults << " column or key choice" << (faults > 1 ? "s" : "")
+        << " cannot be created on SQL Server\n";
+    if (reportOut) *reportOut = report;
+    return 1;
+  }
+
+  // The target.
+  const bool script = o.settings == nullptr;
+  std::string scriptFile;
+  std::ofstream scriptStream;
+  std::shared_ptr<ScriptWriter> writer;
+  std::shared_ptr<ScriptCatalog> catalog;
+  std::shared_ptr<kr::ado::Provider> provider;
+  CKRMSSQLDatabaseConnectionInfo settings;
+  if (script) {
+    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
+    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
+    std::error_code ec;
+    if (std::filesystem::equivalent(scriptFile, o.source, ec))
+      throw std::runtime_error("the script " + scriptFile + " would overwrite the source");
+    scriptStream.open(scriptFile, std::ios::binary | std::ios::trunc);
+    if (!scriptStream) throw std::runtime_error("cannot write the script " + scriptFile);
+    writer = std::make_shared<ScriptWriter>(scriptStream);
+    catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
+    provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
+    settings.SetHostName(u"script");
+    report.target = scriptFile;
+  } else {
+    settings = *o.settings;
+    provider = std::make_shared<LoggingProvider>(kr::ado::GetProvider());
+    report.target = ServerName(settings);
+  }
+  ProviderScope scope(provider);
+  Progress progress(out, o.quiet, o.terminal);
+
+  std::vector<std::string> existing;
+  Connection connection;
+  Check(GetDBConnect(&connection.p), "a connection");
+  const KRString database = W(o.database);
+  // Without a database in the settings the connection opens the login's own;
+  // the chosen one is made when it is missing.
+  if (!database.empty()) settings.SetDatabaseName(KRString());
+  try {
+    connection->Create(&settings);
+  } catch (CKRException& e) {
+    if (script) throw;
+    throw std::runtime_error("cannot connect to " + ServerName(settings) + ": " +
+                             WithoutPassword(U8(e.GetErrMessage()), settings));
+  }
+  auto* info = dynamic_cast<CKRMSSQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo());
+  if (!database.empty()) {
+    if (connection->ExistDB(database) == 0) {
+      connection->NewDB(database);
+      if (!o.quiet) out << "created the database " << o.database << "\n";
+    }
+    connection->SelectDB(database);
+    if (info) info->SetDatabaseName(database);
+    settings.SetDatabaseName(database);
+  }
+  KRString version = connection->GetDBMSVersion();
+  if (!version.empty()) plan.database->SetVersion(u"Microsoft SQL Server " + version);
+
+  TableSet tableSet;
+  Check(GetDBTableSet(&tableSet.p), "a table catalog");
+  tableSet->Create(connection.get());
+  const KRString schema = tableSet->GetTableSchema().empty() ? KRString(u"dbo") : tableSet->GetTableSchema();
+
+  // Tables already there are refused, or dropped (children first) with --replace.
+  for (auto& tp : plan.tables)
+    if (tableSet->MoveTo(tp.info->GetName()) != 0) existing.push_back(tp.source->name);
+  if (!existing.empty()) {
+    if (!o.replace) {
+      std::string list;
+      for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
+      throw std::runtime_error("the target already has the table" + std::string(existing.size() > 1 ? "s " : " ") +
+                               list + "; nothing was copied (give --replace to drop and create them again)");
+    }
+    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
+      if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
+        tableSet->RemoveTable(it->info->GetName(), 0);
+  }
+
+  for (auto& tp : plan.tables) {
+    TableReport r;
+    r.name = tp.source->name;
+    r.expected = tp.rows;
+    r.warnings = static_cast<int>(tp.notes.size() + tp.warnings.size());
+    report.tables.push_back(r);
+  }
+
+  auto fail = [&](size_t index, const std::string& what, const KRString& statement) {
+    TableReport& r = report.tables[index];
+    err << "\nkrmssql: the copy stopped in table " << r.name << " after " << r.rows << " of " << r.expected
+        << " rows: " << what << "\n";
+    if (!statement.empty()) {
+      try {
+        CKRDatabaseConnectionInfo* ci = connection->GetDatabaseConnectionInfo();
+        if (ci) {
+          ci->SaveErrQuery(W(r.name), statement);
+          err << "krmssql: the refused statement is kept in the PlovexErrQuery folder of your documents folder ("
+              << r.name << ".txt)\n";
+        }
+      } catch (...) {
+        err << "krmssql: the refused statement could not be saved\n";
+      }
+    }
+  };
+
+  // Structure: every table, parents first.
+  for (size_t i = 0; i < plan.tables.size(); ++i) {
+    TablePlan& tp = plan.tables[i];
+    t_lastStatement.clear();
+    try {
+      tableSet->AddTableEx(tp.info, 0);
+    } catch (CKRException& e) {
+      fail(i, "creating the table failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
+      report.seconds = Since(start);
+      PrintSummary(report, out);
+      if (reportOut) *reportOut = report;
+      return 1;
+    }
+    CatalogTable created = CatalogOf(tp.info, schema);
+    if (catalog) catalog->AddTable(created);
+    if (o.onTableCreated) o.onTableCreated(created);
+  }
+
+  // Rows: a table starts once the tables its keys reference are full.
+  const int jobs = script ? 1 : std::max(1, o.jobs);
+  if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> state(plan.tables.size(), 0);  // 0 waiting, 1 running, 2 done, 3 failed
+  bool stop = false;
+  std::string failure;
+  size_t failedTable = 0;
+  KRString failedStatement;
+
+  auto copyOne = [&](size_t i, CKRTableSet* set) {
+    TablePlan& tp = plan.tables[i];
+    TableReport& r = report.tables[i];
+    const auto t0 = Clock::now();
+    progress.Start(r.name, r.expected);
+    int64_t written = 0;
+    t_lastStatement.clear();
+    try {
+      CopyRows(db, *tp.source, set, schema, r.expected, progress, written);
+      r.rows = written;
+      r.seconds = Since(t0);
+      r.done = written == r.expected;
+      progress.Finish(r.name, written, r.expected, true);
+      return std::string();
+    } catch (CKRException& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      failedStatement = t_lastStatement;
+      return WithoutPassword(U8(e.GetErrMessage()), settings);
+    } catch (const std::exception& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      failedStatement = t_lastStatement;
+      return WithoutPassword(e.what(), settings);
+    }
+  };
+
+  auto next = [&]() -> long {
+    // Under the lock: a waiting table whose parents are done.
+    for (size_t i = 0; i < plan.tables.size(); ++i) {
+      if (state[i] != 0) continue;
+      bool ready = true;
+      for (size_t p : plan.tables[i].parents)
+        if (state[p] != 2) ready = false;
+      if (ready) return static_cast<long>(i);
+    }
+    return -1;
+  };
+
+  auto worker = [&](CKRTableSet* set) {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      long i = -1;
+      changed.wait(guard, [&] {
+        if (stop) return true;
+        i = next();
+        return i >= 0 || std::find(state.begin(), state.end(), 0) == state.end();
+      });
+      if (stop || i < 0) return;
+      state[static_cast<size_t>(i)] = 1;
+      guard.unlock();
+      std::string problem = copyOne(static_cast<size_t>(i), set);
+      guard.lock();
+      if (problem.empty()) {
+        state[static_cast<size_t>(i)] = 2;
+      } else {
+        state[static_cast<size_t>(i)] = 3;
+        if (!stop) {
+          failure = problem;
+          failedTable = static_cast<size_t>(i);
+        }
+        stop = true;
+      }
+      changed.notify_all();
+    }
+  };
+
+  if (jobs == 1) {
+    worker(tableSet.get());
+  } else {
+    // One connection per thread: objects of a connection serve one thread.
+    std::vector<std::thread> threads;
+    std::vector<std::string> openErrors(static_cast<size_t>(jobs));
+    for (int j = 0; j < jobs; ++j) {
+      threads.emplace_back([&, j]() {
+        try {
+          Connection own;
+          Check(GetDBConnect(&own.p), "a connection");
+          CKRMSSQLDatabaseConnectionInfo mine(settings);
+          own->Create(&mine);
+          if (!database.empty()) own->SelectDB(database);
+          TableSet set;
+          Check(GetDBTableSet(&set.p), "a table catalog");
+          set->Create(own.get());
+          worker(set.get());
+        } catch (CKRException& e) {
+          std::lock_guard<std::mutex> g(lock);
+          if (!stop) failure = "job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage());
+          stop = true;
+          changed.notify_all();
+        } catch (const std::exception& e) {
+          std::lock_guard<std::mutex> g(lock);
+          if (!stop) failure = std::string("job ") + std::to_string(j + 1) + ": " + e.what();
+          stop = true;
+          changed.notify_all();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  if (!failure.empty()) {
+    fail(failedTable, failure, failedStatement);
+    report.seconds = Since(start);
+    PrintSummary(report, out);
+    if (reportOut) *reportOut = report;
+    return 1;
+  }
+
+  // Keys that close a cycle, now that every row is in.
+  for (size_t i = 0; i < plan.tables.size(); ++i) {
+    TablePlan& tp = plan.tables[i];
+    if (tp.deferredKeys.empty()) continue;
+    Table table;
+    Check(GetDBTable(&table.p), "a live table");
+    try {
+      table->Create(tableSet.get(), tp.info->GetName(), schema, 1);
+      for (CKRForeignKeyInfo* key : tp.deferredKeys) {
+        t_lastStatement.clear();
+        if (table->AddForeignKeyEx(key, 0) == 0) throw std::runtime_error("the server did not add " + U8(key->GetName()));
+      }
+    } catch (CKRException& e) {
+      report.tables[i].done = false;
+      fail(i, "adding a foreign key failed: " + U8(e.GetErrMessage()), t_lastStatement);
+      report.seconds = Since(start);
+      PrintSummary(report, out);
+      if (reportOut) *reportOut = report;
+      return 1;
+    }
+  }
+
+  report.seconds = Since(start);
+  if (writer) {
+    scriptStream.flush();
+    if (!scriptStream) throw std::runtime_error("writing the script " + scriptFile + " failed");
+    report.batches = writer->Batches();
+  }
+  bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
+  if (!o.quiet) {
+    PrintSummary(report, out);
+    if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
+    else out << "server: " << report.target << "\n";
+  }
+  if (reportOut) *reportOut = report;
+  return all ? 0 : 1;
+}
+
+}  // namespace krtool

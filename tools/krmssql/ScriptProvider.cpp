@@ -1,0 +1,500 @@
+#include "ScriptProvider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <stdexcept>
+
+#include "frame/KRSQLValue.h"
+
+namespace krtool {
+
+using kr::ado::ComError;
+using kr::ado::FieldInfo;
+using kr::ado::Variant;
+
+namespace {
+
+// A line a script runner reads as the end of a batch ("GO", "go 5").
+bool IsBatchEndLine(std::string_view line) {
+  size_t b = 0, e = line.size();
+  while (b < e && (line[b] == ' ' || line[b] == '\t' || line[b] == '\r')) ++b;
+  while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) --e;
+  if (e - b < 2) return false;
+  if ((line[b] != 'g' && line[b] != 'G') || (line[b + 1] != 'o' && line[b + 1] != 'O')) return false;
+  size_t i = b + 2;
+  if (i == e) return true;
+  if (line[i] != ' ' && line[i] != '\t') return false;
+  while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == e) return true;
+  for (; i < e; ++i)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) {}
+
+void ScriptWriter::Batch(const KRString& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  buffer_.clear();
+  buffer_.resize(text.size() * 3);
+  buffer_.resize(kr::EncodeUtf8(text, buffer_.data()));
+  for (size_t start = 0; start <= buffer_.size();) {
+    size_t end = buffer_.find('\n', start);
+    std::string_view line(buffer_.data() + start, (end == std::string::npos ? buffer_.size() : end) - start);
+    if (IsBatchEndLine(line))
+      throw std::runtime_error("a statement holds a line that a script runner reads as GO; it cannot be written into a script");
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  buffer_ += "\nGO\n";
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (!out_) throw std::runtime_error("writing the script failed");
+  ++batches_;
+  bytes_ += buffer_.size();
+}
+
+uint64_t ScriptWriter::Batches() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return batches_;
+}
+
+uint64_t ScriptWriter::Bytes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return bytes_;
+}
+
+// ---------------------------------------------------------------------------
+// Literals
+
+namespace {
+
+bool IsUnicodeType(int32_t type) {
+  switch (type) {
+    case kr::ado::adChar:
+    case kr::ado::adVarChar:
+    case kr::ado::adLongVarChar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsNumberType(int32_t type) {
+  switch (type) {
+    case kr::ado::adSmallInt:
+    case kr::ado::adInteger:
+    case kr::ado::adSingle:
+    case kr::ado::adDouble:
+    case kr::ado::adCurrency:
+    case kr::ado::adDecimal:
+    case kr::ado::adTinyInt:
+    case kr::ado::adUnsignedTinyInt:
+    case kr::ado::adUnsignedSmallInt:
+    case kr::ado::adUnsignedInt:
+    case kr::ado::adBigInt:
+    case kr::ado::adUnsignedBigInt:
+    case kr::ado::adNumeric:
+    case kr::ado::adVarNumeric:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAscii(const KRString& text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// A text literal that keeps the whole value on one line of the script and
+// never shows "$(" to a runner that substitutes variables: line breaks become
+// NCHAR(13) / NCHAR(10) and a "$" before "(" ends a piece.
+KRString TextLiteral(const KRString& text, bool unicode) {
+  const KRString open = unicode ? u"N'" : u"'";
+  bool plain = text.find(u'\r') == KRString::npos && text.find(u'\n') == KRString::npos &&
+               text.find(u"$(") == KRString::npos;
+  if (plain) return open + kr::EscapeLiteral(text) + u"'";
+  KRString out;
+  KRString piece;
+  auto flush = [&]() {
+    if (piece.empty()) return;
+    if (!out.empty()) out += u"+";
+    out += u"N'" + kr::EscapeLiteral(piece) + u"'";
+    piece.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      flush();
+      if (!out.empty()) out += u"+";
+      out += c == u'\r' ? u"NCHAR(13)" : u"NCHAR(10)";
+    } else {
+      piece += c;
+      if (c == u'$' && i + 1 < text.size() && text[i + 1] == u'(') flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+KRString CheckedNumber(const KRString& text) {
+  KRString t = kr::Trim(text);
+  if (!kr::IsNumberText(t)) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + text + u" is not a number.");
+  kr::ReplaceAll(t, u",", u".");
+  return t;
+}
+
+KRString DoubleText(double d, bool single) {
+  if (!std::isfinite(d)) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"SQL Server holds no infinite or NaN number.");
+  return kr::FromAscii(single ? kr::FloatToShortest(static_cast<float>(d)) : kr::DoubleToShortest(d));
+}
+
+}  // namespace
+
+KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
+  const Variant& v = parameter.GetValue();
+  const int32_t type = parameter.GetType();
+  switch (v.vt()) {
+    case kr::ado::VT_EMPTY:
+    case kr::ado::VT_NULL:
+      return u"NULL";
+    case kr::ado::VT_BOOL:
+      return v.BoolValue() ? u"1" : u"0";
+    case kr::ado::VT_I1:
+    case kr::ado::VT_I2:
+    case kr::ado::VT_I4:
+    case kr::ado::VT_I8:
+    case kr::ado::VT_INT:
+    case kr::ado::VT_UI1:
+    case kr::ado::VT_UI2:
+    case kr::ado::VT_UI4:
+    case kr::ado::VT_UINT:
+      return kr::ToText(v.AsInt64());
+    case kr::ado::VT_UI8:
+      return kr::ToTextU(v.AsUInt64());
+    case kr::ado::VT_R4:
+      return DoubleText(v.AsDouble(), true);
+    case kr::ado::VT_R8:
+      return DoubleText(v.AsDouble(), false);
+    case kr::ado::VT_CY: {
+      int64_t s = v.CyScaled();
+      uint64_t a = s < 0 ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%s%llu.%04llu", s < 0 ? "-" : "", static_cast<unsigned long long>(a / 10000),
+                    static_cast<unsigned long long>(a % 10000));
+      return kr::FromAscii(buf);
+    }
+    case kr::ado::VT_DECIMAL:
+      return CheckedNumber(v.Text());
+    case kr::ado::VT_DATE: {
+      kr::ado::DateParts p;
+      if (!kr::ado::DateToParts(v.DateValue(), p))
+        throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The date lies outside the years 100 to 9999.");
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
+                    p.second, p.nanosecond / 1000000);
+      return kr::FromAscii(buf);
+    }
+    case kr::ado::VT_BSTR: {
+      const KRString& text = v.Text();
+      if (type == kr::ado::adBoolean) {
+        KRString t = kr::Trim(text);
+        if (kr::EqualsNoCase(t, u"true")) return u"1";
+        if (kr::EqualsNoCase(t, u"false")) return u"0";
+        KRString n = CheckedNumber(t);
+        return kr::LeadingDouble(n) != 0 ? u"1" : u"0";
+      }
+      // An empty text for a number column stands for no value.
+      if (IsNumberType(type)) return kr::Trim(text).empty() ? KRString(u"NULL") : CheckedNumber(text);
+      return TextLiteral(text, IsUnicodeType(type) || !IsAscii(text));
+    }
+    case kr::ado::VT_ARRAY | kr::ado::VT_UI1: {
+      static const char16_t* hex = u"0123456789ABCDEF";
+      KRString out = u"0x";
+      out.reserve(2 + v.Bytes().size() * 2);
+      for (uint8_t b : v.Bytes()) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+      }
+      return out;
+    }
+    default:
+      throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"A parameter value of this type cannot be written into a script.");
+  }
+}
+
+KRString CommandWithLiterals(const kr::ado::Command& command) {
+  const KRString& text = command.GetCommandText();
+  const auto& params = command.Parameters();
+  KRString out;
+  out.reserve(text.size() + params.size() * 8);
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\'' || c == u'[' || c == u'"') {
+      // Copy a quoted part whole: a "?" inside is not a marker.
+      char16_t close = c == u'[' ? u']' : c;
+      size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (text[j] == close) {
+          if (j + 1 < text.size() && text[j + 1] == close) {
+            ++j;
+            continue;
+          }
+          break;
+        }
+      }
+      out.append(text, i, std::min(j, text.size() - 1) - i + 1);
+      i = j;
+      continue;
+    }
+    if (c == u'?') {
+      if (next >= params.size())
+        throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
+      out += ParameterLiteral(*params[next++]);
+      continue;
+    }
+    out += c;
+  }
+  if (next != params.size()) throw ComError(kr::ado::E_INVALIDARG, u"The statement has fewer markers than parameters.");
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Catalog
+
+namespace {
+
+std::unique_ptr<kr::ado::Rows> Result(std::vector<KRString> names, std::vector<kr::ado::BufferedRows::Row> rows = {}) {
+  std::vector<FieldInfo> fields;
+  for (auto& n : names) {
+    FieldInfo f;
+    f.name = std::move(n);
+    f.type = kr::ado::adVarWChar;
+    fields.push_back(std::move(f));
+  }
+  return std::make_unique<kr::ado::BufferedRows>(std::move(fields), std::move(rows));
+}
+
+Variant IntOrNull(bool present, int32_t v) { return present ? Variant::I4(v) : Variant::Null(); }
+
+KRString Unbracket(KRString name) {
+  name = kr::Trim(name);
+  if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') {
+    name = name.substr(1, name.size() - 2);
+    kr::ReplaceAll(name, u"]]", u"]");
+  }
+  return name;
+}
+
+}  // namespace
+
+ScriptCatalog::ScriptCatalog(KRString version) : version_(std::move(version)) { databases_.push_back(u"master"); }
+
+void ScriptCatalog::AddTable(CatalogTable table) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& t : tables_) {
+    if (kr::EqualsNoCase(t.name, table.name) && kr::EqualsNoCase(t.schema, table.schema)) {
+      t = std::move(table);
+      return;
+    }
+  }
+  tables_.push_back(std::move(table));
+}
+
+void ScriptCatalog::AddDatabase(const KRString& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& d : databases_)
+    if (kr::EqualsNoCase(d, name)) return;
+  databases_.push_back(name);
+}
+
+bool ScriptCatalog::HasDatabase(const KRString& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& d : databases_)
+    if (kr::EqualsNoCase(d, name)) return true;
+  return false;
+}
+
+const CatalogTable* ScriptCatalog::FindTableInQuery(const KRString& query) const {
+  for (const auto& t : tables_) {
+    KRString name = u"N'" + kr::EscapeLiteral(t.name) + u"'";
+    KRString schema = u"N'" + kr::EscapeLiteral(t.schema.empty() ? KRString(u"dbo") : t.schema) + u"'";
+    if (kr::Contains(query, name) && kr::Contains(query, schema)) return &t;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<kr::ado::Rows> ScriptCatalog::ColumnRows(const CatalogTable& table) {
+  std::vector<kr::ado::BufferedRows::Row> rows;
+  for (const auto& c : table.columns) {
+    const bool hasLength = c.maxLength != 0;
+    const bool number = c.precision > 0;
+    rows.push_back({Variant::Bstr(c.dataType), Variant::Bstr(c.name), Variant::Bstr(c.nullable ? u"YES" : u"NO"),
+                    IntOrNull(hasLength, c.maxLength),
+                    c.defaultText.empty() ? Variant::Null() : Variant::Bstr(c.defaultText),
+                    IntOrNull(number, c.precision), IntOrNull(number, c.scale),
+                    IntOrNull(c.datetimePrecision >= 0, c.datetimePrecision),
+                    c.identity ? Variant::Bool(true) : Variant::Null(), IntOrNull(c.identity, 1),
+                    IntOrNull(c.identity, 1)});
+  }
+  return Result({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                 u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION", u"is_identity", u"seed_value",
+                 u"increment_value"},
+                std::move(rows));
+}
+
+std::unique_ptr<kr::ado::Rows> ScriptCatalog::Answer(const KRString& query) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const KRString q = kr::ToUpper(query);
+  if (kr::Contains(q, u"@@VERSION")) return Result({u"version"}, {{Variant::Bstr(version_)}});
+  if (kr::Contains(q, u"INFORMATION_SCHEMA.COLUMNS")) {
+    const CatalogTable* t = FindTableInQuery(query);
+    if (t != nullptr) return ColumnRows(*t);
+    return ColumnRows(CatalogTable{});
+  }
+  if (kr::Contains(q, u"SP_HELPINDEX")) return Result({u"index_name", u"index_description", u"index_keys"});
+  if (kr::Contains(q, u"TABLE_CONSTRAINTS")) return Result({u"CONSTRAINT_NAME"});
+  if (kr::Contains(q, u"INFORMATION_SCHEMA.TABLES")) {
+    std::vector<const CatalogTable*> list;
+    for (const auto& t : tables_) list.push_back(&t);
+    std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return kr::CompareNoCase(a->name, b->name) < 0; });
+    std::vector<kr::ado::BufferedRows::Row> rows;
+    for (auto* t : list) rows.push_back({Variant::Bstr(t->name), Variant::Bstr(t->schema.empty() ? u"dbo" : t->schema)});
+    return Result({u"TABLE_NAME", u"TABLE_SCHEMA"}, std::move(rows));
+  }
+  if (kr::Contains(q, u"DM_DB_PARTITION_STATS") || kr::Contains(q, u"COUNT(")) return Result({u"count"}, {{Variant::I4(0)}});
+  if (kr::Contains(q, u"SP_DATABASES") || kr::Contains(q, u"SYS.DATABASES")) {
+    std::vector<kr::ado::BufferedRows::Row> rows;
+    for (const auto& d : databases_)
+      if (!kr::Contains(q, u"WHERE") || kr::Contains(query, u"'" + kr::EscapeLiteral(d) + u"'"))
+        rows.push_back({Variant::Bstr(d)});
+    return Result({u"DATABASE_NAME"}, std::move(rows));
+  }
+  if (kr::Contains(q, u"INFORMATION_SCHEMA.SCHEMATA")) {
+    // A new database has the default schema only.
+    if (kr::Contains(q, u"'DBO'")) return Result({u"SCHEMA_NAME"}, {{Variant::Bstr(u"dbo")}});
+    return Result({u"SCHEMA_NAME"});
+  }
+  return nullptr;
+}
+
+std::unique_ptr<kr::ado::Rows> ScriptCatalog::OpenTable(const KRString& source) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  // "[schema].[name]" or "[name]".
+  KRString schema, name = source;
+  size_t dot = source.find(u"].[");
+  if (dot != KRString::npos) {
+    schema = Unbracket(source.substr(0, dot + 1));
+    name = source.substr(dot + 2);
+  }
+  name = Unbracket(name);
+  for (const auto& t : tables_) {
+    if (!kr::EqualsNoCase(t.name, name)) continue;
+    if (!schema.empty() && !kr::EqualsNoCase(t.schema.empty() ? KRString(u"dbo") : t.schema, schema)) continue;
+    std::vector<KRString> names;
+    for (const auto& c : t.columns) names.push_back(c.name);
+    return Result(std::move(names));
+  }
+  throw ComError(kr::ado::DB_E_ERRORSINCOMMAND, u"Invalid object name '" + source + u"'.");
+}
+
+// ---------------------------------------------------------------------------
+// Provider
+
+namespace {
+
+bool ReturnsRows(const KRString& text) {
+  KRString t = kr::ToUpper(kr::TrimLeft(text));
+  return kr::StartsWith(t, u"SELECT") || kr::StartsWith(t, u"WITH") || kr::StartsWith(t, u"EXEC") ||
+         kr::StartsWith(t, u"SP_");
+}
+
+class ScriptConnection : public kr::ado::Connection {
+ public:
+  ScriptConnection(std::shared_ptr<ScriptWriter> writer, std::shared_ptr<ScriptCatalog> catalog)
+      : writer_(std::move(writer)), catalog_(std::move(catalog)) {}
+
+  void Open(const KRString&, const KRString&, const KRString&, int) override { open_ = true; }
+  void Close() override { open_ = false; }
+  int GetState() override { return open_ ? kr::ado::adStateOpen : kr::ado::adStateClosed; }
+  KRString GetDefaultDatabase() override { return database_; }
+  void SetDefaultDatabase(const KRString& name) override {
+    KRString plain = Unbracket(name);
+    if (!catalog_->HasDatabase(plain))
+      throw ComError(kr::ado::DB_E_ERRORSINCOMMAND, u"Database '" + plain + u"' does not exist.");
+    if (kr::EqualsNoCase(plain, database_)) return;
+    Write(u"USE " + kr::QuoteIdentifier(plain));
+    database_ = plain;
+  }
+
+  std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override {
+    CheckOpen();
+    if ((options & kr::ado::adExecuteNoRecords) == 0 && ReturnsRows(text)) return Answer(text);
+    Write(text);
+    Follow(text);
+    return nullptr;
+  }
+
+  std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int, int, int options, int) override {
+    CheckOpen();
+    if (options & kr::ado::adCmdTable) return catalog_->OpenTable(source);
+    return Answer(source);
+  }
+
+  std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int) override {
+    CheckOpen();
+    KRString text = CommandWithLiterals(command);
+    if (ReturnsRows(text)) return Answer(text);
+    Write(text);
+    return nullptr;
+  }
+
+ private:
+  void CheckOpen() {
+    if (!open_) throw ComError(kr::ado::adErrObjectClosed, u"Operation is not allowed when the object is closed.");
+  }
+  std::unique_ptr<kr::ado::Rows> Answer(const KRString& text) {
+    auto rows = catalog_->Answer(text);
+    if (rows) return rows;
+    return Result({u"value"});
+  }
+  void Write(const KRString& text) {
+    try {
+      writer_->Batch(text);
+    } catch (const std::runtime_error& e) {
+      throw ComError(kr::ado::E_FAIL, kr::FromUtf8(e.what()));
+    }
+  }
+  // Keeps the current database as a server would after the batch.
+  void Follow(const KRString& text) {
+    KRString t = kr::Trim(text);
+    KRString u = kr::ToUpper(t);
+    if (kr::StartsWith(u, u"CREATE DATABASE ")) {
+      catalog_->AddDatabase(Unbracket(t.substr(16)));
+    } else if (kr::StartsWith(u, u"USE ")) {
+      KRString name = Unbracket(t.substr(4));
+      if (!name.empty() && name.back() == u';') name = Unbracket(name.substr(0, name.size() - 1));
+      database_ = name;
+    }
+  }
+
+  std::shared_ptr<ScriptWriter> writer_;
+  std::shared_ptr<ScriptCatalog> catalog_;
+  bool open_ = false;
+  KRString database_ = u"master";
+};
+
+}  // namespace
+
+ScriptProvider::ScriptProvider(std::shared_ptr<ScriptWriter> writer, std::shared_ptr<ScriptCatalog> catalog)
+    : writer_(std::move(writer)), catalog_(std::move(catalog)) {}
+
+kr::ado::ConnectionPtr ScriptProvider::CreateConnection() {
+  return kr::ado::ConnectionPtr(std::make_shared<ScriptConnection>(writer_, catalog_));
+}
+
+}  // namespace krtool

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connection/KRAdo.h"
+
+namespace krtool {
+
+// The script the provider writes: one batch per statement, each followed by
+// a line holding only GO. Batches from several connections never mix.
+class ScriptWriter {
+ public:
+  explicit ScriptWriter(std::ostream& out);
+  // Throws std::runtime_error when the text holds a line that a script
+  // runner would read as a batch end, or when writing fails.
+  void Batch(const KRString& text);
+  uint64_t Batches() const;
+  uint64_t Bytes() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::ostream& out_;
+  std::string buffer_;
+  uint64_t batches_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+// A column of a table the script creates, as the server's catalog reports it.
+struct CatalogColumn {
+  KRString name;
+  KRString dataType;          // lower case, as the catalog writes it: "nvarchar"
+  bool nullable = true;
+  int32_t maxLength = 0;      // characters or bytes; -1 for (MAX); 0 for types without
+  int32_t precision = 0;      // numbers
+  int32_t scale = 0;
+  int32_t datetimePrecision = -1;
+  bool identity = false;
+  KRString defaultText;       // as the catalog reports it, "((0))"; empty for none
+};
+
+struct CatalogTable {
+  KRString schema;
+  KRString name;
+  std::vector<CatalogColumn> columns;
+};
+
+// Answers to the catalog queries of the library, as a server holding only
+// the registered tables would give them (an empty database otherwise).
+class ScriptCatalog {
+ public:
+  explicit ScriptCatalog(KRString version);
+  void AddTable(CatalogTable table);
+  void AddDatabase(const KRString& name);
+  bool HasDatabase(const KRString& name) const;
+  // Null when the text is not a query this catalog knows: the caller then
+  // answers with an empty result.
+  std::unique_ptr<kr::ado::Rows> Answer(const KRString& query) const;
+  // The fields of a registered table, opened as a table ("[schema].[name]").
+  std::unique_ptr<kr::ado::Rows> OpenTable(const KRString& source) const;
+  // A result of the 2005-generation column query for the table.
+  static std::unique_ptr<kr::ado::Rows> ColumnRows(const CatalogTable& table);
+
+ private:
+  const CatalogTable* FindTableInQuery(const KRString& query) const;
+  mutable std::mutex lock_;
+  KRString version_;
+  std::vector<CatalogTable> tables_;
+  std::vector<KRString> databases_;
+};
+
+// The data-access provider of a script target: every statement the library
+// sends to change the server becomes a batch of the script; commands have
+// their parameters written in as literals; queries are answered by the
+// catalog and never written.
+class ScriptProvider : public kr::ado::Provider {
+ public:
+  ScriptProvider(std::shared_ptr<ScriptWriter> writer, std::shared_ptr<ScriptCatalog> catalog);
+  kr::ado::ConnectionPtr CreateConnection() override;
+
+  ScriptCatalog& Catalog() { return *catalog_; }
+
+ private:
+  std::shared_ptr<ScriptWriter> writer_;
+  std::shared_ptr<ScriptCatalog> catalog_;
+};
+
+// The command text with each "?" marker outside quotes and brackets replaced
+// by the literal of its parameter. Throws kr::ado::ComError when the markers
+// and parameters do not match or a value cannot be written.
+KRString CommandWithLiterals(const kr::ado::Command& command);
+
+// The T-SQL literal of a parameter value for its ADO type: NULL, a checked
+// number, 0x... bytes, N'...' or '...' text with apostrophes doubled.
+KRString ParameterLiteral(const kr::ado::Parameter& parameter);
+
+}  // namespace krtool

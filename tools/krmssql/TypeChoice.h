@@ -1,0 +1,76 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "SqliteSource.h"
+
+namespace krtool {
+
+// What the values of one source column showed, for the choices that depend on them.
+struct ColumnStats {
+  int64_t values = 0;    // non-NULL values seen
+  int intDigits = 0;     // most integer digits of a number
+  int fracDigits = 0;    // most fraction digits of a number
+  bool notNumber = false;
+  size_t maxChars = 0;   // longest text, in UTF-16 units
+  bool notBoolean = false;   // a value other than 0, 1, true, false
+  int minYear = INT_MAX;     // earliest year of a date text
+  int64_t texts = 0;         // values stored as text
+  int64_t blobs = 0;         // values stored as bytes
+};
+
+// Adds one value to the column's statistics.
+void Observe(ColumnStats& stats, const SourceValue& value);
+
+// A number as plain decimal text (no exponent): integers as they are, floats
+// as the shortest text that reads back as the same number.
+std::string PlainNumber(const SourceValue& value);
+std::string PlainDecimal(double value);
+
+// Integer and fraction digits of a plain decimal text; false when it is none.
+bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits);
+
+struct ChoiceOptions {
+  bool modern = false;
+  // --map SOURCE=TARGET, the source in upper case.
+  std::map<std::string, std::string> maps;
+};
+
+// The SQL Server type chosen for a column.
+struct TypeChoice {
+  // The source type name handed to the library's conversion.
+  std::string sourceType;
+  // A target chosen through the type map; empty keeps the conversion's type.
+  std::string target;
+  int length = -1;  // for the target: length or precision; -1 none
+  int scale = 0;
+  // Said to the user when the choice follows from the data.
+  std::string note;
+  // The choice keeps every value although the type map may call it narrower.
+  bool keepsData = false;
+  // No type holds the values (the copy must stop).
+  std::string fault;
+};
+
+// The source type name for the library's conversion of an SQLite column.
+std::string SourceTypeName(const SourceColumn& column);
+
+// Chooses the target type of a column from its declared type, whether it is
+// a key column, the statistics of its values and the user's choices.
+TypeChoice ChooseType(const SourceColumn& column, bool keyColumn, const ColumnStats& stats, const ChoiceOptions& options);
+
+// Splits "DECIMAL(12,4)" / "NVARCHAR(MAX)" / "BIT" into a type-map name and sizes.
+void ParseTargetType(const std::string& text, std::string& name, int& length, int& scale);
+
+// Which declared base types count as what.
+bool IsDecimalType(const std::string& baseType);
+bool IsBooleanType(const std::string& baseType);
+bool IsDateType(const std::string& baseType);
+bool IsLongTextType(const SourceColumn& column);
+bool IsBlobType(const std::string& baseType);
+
+}  // namespace krtool
