@@ -130,7 +130,9 @@ TEST_F(MSSQLFieldTest, ObjectIdentifierIsLookedUpInTheTablesSchema) {
 // must send (none when nothing changes).
 struct ChangeCase {
   const char* name;
-  int column;  // 1 Code: NOT NULL, in a unique index, no default; 2 Note: nullable, default (N'none')
+  // 0 Id: identity primary key; 1 Code: NOT NULL, in a unique index, no
+  // default; 2 Note: nullable, default (N'none'); 3 Created: (sysdatetime())
+  int column;
   std::function<int(CKRField&)> change;
   std::vector<KRString> batches;
 };
@@ -174,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the server refuses ALTER COLUMN on an indexed column.
         ChangeCase{"RenameOfKeyColumnIsOnlyTheRename", 1, [](CKRField& f) { return f.SetFieldName(u"Order'Code", 0); },
                    {u"EXEC sp_rename N'[sales].[Orders].[Code]', N'Order''Code', N'COLUMN'; "}},
+        ChangeCase{"RenameOfPrimaryKeyColumnIsOnlyTheRename", 0, [](CKRField& f) { return f.SetFieldName(u"OrderId", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Id]', N'OrderId', N'COLUMN'; "}},
+        ChangeCase{"RenameOfNullableColumnIsOnlyTheRename", 2, [](CKRField& f) { return f.SetFieldName(u"Remark", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', N'COLUMN'; "}},
         ChangeCase{"RenameToTheSameNameInOtherCaseSendsNothing", 2,
                    [](CKRField& f) { return f.SetFieldName(u"NOTE", 0); }, {}},
         ChangeCase{"NewDefaultIsALiteralWithApostrophesDoubled", 1,
