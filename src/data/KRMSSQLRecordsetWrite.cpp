@@ -552,6 +552,23 @@ std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
   return columns;
 }
 
+namespace {
+
+// An insert without any column written is refused unless the table has
+// nothing but identity and row-version columns (then the row takes its
+// defaults): a forgotten selection must not add a row of defaults.
+void CheckSomethingToWrite(CKRMSSQLTable* table) {
+  for (int i = 0; i < table->GetFieldCount(); ++i) {
+    CKRField* field = table->GetField(i);
+    if (field->GetAutoIncrement() == 0 && !TypeIs(field->GetSQLType(), u"TIMESTAMP"))
+      throw CKRMSSQLException(KRFormat(u"No column of the row for %s is selected for writing: nothing was inserted.",
+                                       table->GetFullTableName()),
+                              0);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- inserting one row
 
 int CKRMSSQLRecordset::UpdateAddNewParam() {
@@ -561,6 +578,7 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
         const int count = m_pTable->GetFieldCount();
         m_arrNewValues.resize(count);
         const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
+        if (columns.empty()) CheckSomethingToWrite(m_pTable);
         // The statement is prepared once and kept while the written columns
         // stay the same; another selection or identity use prepares anew.
         if (!m_bInsertPrepared || static_cast<int>(m_arrParameters.size()) != count ||
@@ -728,6 +746,7 @@ int CKRMSSQLRecordset::UpdateAddBulkParam() {
         const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
         m_arrNewValues = std::move(saved);
         if (columns.empty()) {
+          CheckSomethingToWrite(m_pTable);
           for (size_t r = 0; r < total; ++r)
             m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName()));
           return;
