@@ -117,11 +117,13 @@ void CKRMSSQLRecordset::ReleaseCaches() {
   m_arrOldValues.clear();
   m_arrDataTypes.clear();
   m_arrSQLTypes.clear();
+  m_arrReadKinds.clear();
   m_nFieldCount = 0;
 }
 
 void CKRMSSQLRecordset::FillColumnCaches(int fillValues, int fromDescription) {
   ReleaseCaches();
+  FillReadKinds();
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   m_nFieldCount = static_cast<uint32_t>(count);
   m_arrNewValues.resize(count);
@@ -555,6 +557,7 @@ int CKRMSSQLRecordset::MoveFirst() {
     throw CKRMSSQLException::FromDescription(e);
   }
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  FillReadKinds();
   m_arrNewValues.assign(count, CKRVariant());
   m_arrOldValues.assign(count, CKRVariant());
   m_arrSQLTypes.resize(count);
@@ -688,22 +691,39 @@ void CKRMSSQLRecordset::ExtractAndAssignTimestampValue(const kr::ado::Variant& v
   out.SetText(text.c_str(), DT_BINARY);
 }
 
+CKRMSSQLRecordset::ReadKind CKRMSSQLRecordset::ReadKindOf(CKRField* field) const {
+  ReadKind kind;
+  CKRFieldInfo* info = field->GetFieldInfo();
+  const KRString type = info->GetSQLType();
+  kind.type = info->GetDataType();
+  kind.timestamp = TypeIs(type, u"timestamp");
+  kind.datetime = TypeIs(type, u"datetime");
+  return kind;
+}
+
+void CKRMSSQLRecordset::FillReadKinds() {
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrReadKinds.clear();
+  for (int i = 0; i < count; ++i) m_arrReadKinds.push_back(ReadKindOf(m_pTable->GetField(i)));
+}
+
 CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
   if (m_nEditMode == 3) return nullptr;
   CKRField* field = FieldAt(column);
   if (field == nullptr) return nullptr;
+  // Taken from the opening's cache: this runs for every value read.
+  const ReadKind kind = static_cast<size_t>(column) < m_arrReadKinds.size() ? m_arrReadKinds[column] : ReadKindOf(field);
   try {
     const bool closed = !m_pRS || m_pRS->GetState() == kr::ado::adStateClosed;
     if (m_nEditMode == 1 || m_nEditMode == 2 || m_nEditMode == 4 || closed || m_pRS->IsEOF() || m_pRS->IsBOF()) {
       m_vValue = CKRVariant();
     } else {
-      const KRString type = field->GetSQLType();
       kr::ado::Variant raw = m_pRS->GetValue(column);
-      if (TypeIs(type, u"timestamp")) {
+      if (kind.timestamp) {
         ExtractAndAssignTimestampValue(raw, m_vValue);
       } else {
         m_vValue = Value2CKR(std::move(raw));
-        if (TypeIs(type, u"datetime") && !m_vValue.IsNull()) {
+        if (kind.datetime && !m_vValue.IsNull()) {
           // A whole second is handed out without its ".000".
           KRString text = m_vValue.GetText();
           size_t stop = text.find(u'.');
@@ -719,7 +739,7 @@ CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
     throw CKRMSSQLException::FromFallback(e);
   }
   // A row version stays the binary text it was made into.
-  if (!TypeIs(field->GetSQLType(), u"timestamp")) m_vValue.SetType(field->GetFieldInfo()->GetDataType());
+  if (!kind.timestamp) m_vValue.SetType(kind.type);
   return &m_vValue;
 }
 

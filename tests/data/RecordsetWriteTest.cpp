@@ -147,6 +147,18 @@ TEST_F(RecordsetWriteTest, InsertWithoutIdentityValueLeavesTheColumnOutAndIdenti
   EXPECT_EQ(server.Texts(), (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)"}));
 }
 
+// AddNew clears the selection; an insert that writes no column would add a
+// row of defaults the application never meant.
+TEST_F(RecordsetWriteTest, InsertWithoutSelectedColumnIsRefused) {
+  OpenPerson();
+  cursor.AddNew();
+  CKRVariant name = Text(u"Bo");
+  cursor.SetFieldValue(1, &name);
+  CKRMSSQLException e = CatchMSSQL([&] { cursor.Update(1); });
+  EXPECT_EQ(e.GetErrString(), u"No column of the row for [sales].[P] is selected for writing: nothing was inserted.");
+  EXPECT_TRUE(server.Texts().empty());
+}
+
 TEST_F(RecordsetWriteTest, ExactNumbersArriveExact) {
   OpenTable(u"M", {{u"M", u"money"}, {u"S", u"smallmoney"}, {u"D", u"decimal", false, 0, false, 38, 10},
                    {u"F", u"float"}});
