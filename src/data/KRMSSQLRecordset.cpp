@@ -269,10 +269,12 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
   OpenStatement(statement);
   m_bOwnStatementOpened = own ? 1 : 0;
   try {
-    if (own) {
+    m_nTotalRows = 0;
+    if (m_pRS->GetState() == kr::ado::adStateClosed) {
+      // no result: nothing to count
+    } else if (own) {
       m_nTotalRows = static_cast<int32_t>(m_pRS->GetRecordCount());
     } else {
-      m_nTotalRows = 0;
       if (!m_pRS->IsEOF()) {
         CKRVariant count = Value2CKR(m_pRS->GetValue(0));
         if (!count.IsNull()) m_nTotalRows = static_cast<int32_t>(kr::LeadingInt(count.GetText()));
@@ -314,7 +316,8 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offs
   }
   OpenStatement(statement);
   try {
-    m_nTotalRows = static_cast<int32_t>(m_pRS->GetRecordCount());
+    m_nTotalRows =
+        m_pRS->GetState() == kr::ado::adStateClosed ? 0 : static_cast<int32_t>(m_pRS->GetRecordCount());
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
@@ -503,7 +506,8 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
   m_bOpen = 1;
   int64_t opened = 0;
   try {
-    opened = m_pRS->GetRecordCount();
+    // A statement without a result leaves the recordset closed: no rows.
+    if (m_pRS->GetState() != kr::ado::adStateClosed) opened = m_pRS->GetRecordCount();
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
@@ -630,8 +634,9 @@ int CKRMSSQLRecordset::SetSort(KRString column, int ascending) {
 
 int CKRMSSQLRecordset::SetSort(int column, int ascending) {
   m_nSortColumn = column;
-  if (m_pConnection == nullptr) return 1;
+  // The direction is kept also before the cursor is bound.
   m_bSortAscending = ascending;
+  if (m_pConnection == nullptr) return 1;
   if (m_pTable != nullptr && column >= 0 && column < m_pTable->GetFieldCount()) {
     Create(m_pTable, 1);
     return 1;
@@ -713,7 +718,8 @@ CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromFallback(e);
   }
-  m_vValue.SetType(field->GetFieldInfo()->GetDataType());
+  // A row version stays the binary text it was made into.
+  if (!TypeIs(field->GetSQLType(), u"timestamp")) m_vValue.SetType(field->GetFieldInfo()->GetDataType());
   return &m_vValue;
 }
 

@@ -1,0 +1,122 @@
+#pragma once
+
+// Shared set-up of the table data cursor tests: a fake server that describes
+// one table (columns and indexes as the catalog queries return them), a
+// connection, a catalog and the live table opened on it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalog/KRMSSQLTable.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "data/KRMSSQLRecordset.h"
+#include "frame/KRMSSQLException.h"
+#include "support/FakeServer.h"
+
+namespace krtest {
+
+struct Col {
+  KRString name;
+  KRString type;
+  bool nullable = false;
+  long length = 0;  // CHARACTER_MAXIMUM_LENGTH; 0 for none
+  bool identity = false;
+  long precision = 0;
+  long scale = 0;
+};
+
+struct Idx {
+  KRString name;
+  std::vector<KRString> columns;
+  bool primary = false;
+  bool unique = false;
+};
+
+using Texts = std::vector<KRString>;
+
+// Runs f and returns the CKRMSSQLException it raises; fails the test when it
+// raises nothing.
+template <typename F>
+CKRMSSQLException CatchMSSQL(F&& f) {
+  try {
+    f();
+  } catch (const CKRMSSQLException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no CKRMSSQLException raised";
+  return CKRMSSQLException(u"<none>", 0xFFFFu);
+}
+
+inline bool Has(const KRString& text, const KRString& part) { return text.find(part) != KRString::npos; }
+
+class RecordsetTest : public ::testing::Test {
+ protected:
+  // Opens the connection (database may be empty), describes the table and
+  // opens it; the statements of all that are forgotten.
+  void OpenTable(const KRString& name, const std::vector<Col>& cols, const std::vector<Idx>& indexes = {},
+                 const KRString& database = u"shop", const KRString& schema = u"sales") {
+    server.AddDatabase(u"master");
+    server.AddDatabase(u"shop");
+    CKRMSSQLDatabaseConnectionInfo settings;
+    settings.SetHostName(u"127.0.0.1");
+    settings.SetUserName(u"sa");
+    settings.SetUserPass(u"pw");
+    settings.SetDatabaseName(database);
+    settings.SetSchema(schema);
+    connection = std::make_unique<CKRMSSQLDatabaseConnection>();
+    connection->Create(&settings);
+
+    ResultSet columns = ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH",
+                                            u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE",
+                                            u"DATETIME_PRECISION", u"is_identity", u"seed_value",
+                                            u"increment_value"});
+    using kr::ado::Variant;
+    for (const Col& c : cols)
+      columns.Row({Variant::Bstr(c.type), Variant::Bstr(c.name), Variant::Bstr(c.nullable ? u"YES" : u"NO"),
+                   c.length ? Variant::I4(c.length) : Variant::Null(), Variant::Null(),
+                   c.precision ? Variant::I4(c.precision) : Variant::Null(), Variant::I4(c.scale), Variant::Null(),
+                   Variant::I4(c.identity ? 1 : 0), Variant::I4(1), Variant::I4(1)});
+    server.OnMatch([](const KRString& t) { return Has(t, u"INFORMATION_SCHEMA.COLUMNS AS infoColumn"); }, columns);
+    ResultSet help = ResultSet::Columns({u"index_name", u"index_description", u"index_keys"});
+    ResultSet rowset =
+        ResultSet::Columns({u"INDEX_NAME", u"COLUMN_NAME", u"UNIQUE", u"PRIMARY_KEY", u"CLUSTERED", u"FILL_FACTOR"});
+    for (const Idx& index : indexes) {
+      help.TextRow({index.name, u"", u""});
+      for (const KRString& column : index.columns)
+        rowset.Row({Variant::Bstr(index.name), Variant::Bstr(column), Variant::I4(index.unique || index.primary),
+                    Variant::I4(index.primary), Variant::I4(index.primary), Variant::I4(0)});
+    }
+    server.OnMatch([](const KRString& t) { return Has(t, u"sp_helpindex"); }, help);
+    server.OnMatch([](const KRString& t) { return Has(t, u"sp_indexes_rowset"); }, rowset);
+    server.OnMatch([](const KRString& t) { return Has(t, u"INFORMATION_SCHEMA.TABLE_CONSTRAINTS"); },
+                   ResultSet::Columns({u"CONSTRAINT_NAME"}));
+    catalog.Create(connection.get());
+    table.Create(&catalog, name, schema, 0);
+    ASSERT_EQ(table.GetFieldCount(), static_cast<int>(cols.size()));
+    server.ClearLog();
+  }
+
+  // A result with the table's column names.
+  ResultSet Rows() {
+    ResultSet r;
+    for (int i = 0; i < table.GetFieldCount(); ++i) {
+      kr::ado::FieldInfo f;
+      f.name = table.GetFieldName(i);
+      f.type = kr::ado::adVarWChar;
+      r.fields.push_back(f);
+    }
+    return r;
+  }
+
+  FakeServer server;
+  std::unique_ptr<CKRMSSQLDatabaseConnection> connection;
+  CKRMSSQLTableSet catalog;
+  CKRMSSQLTable table;
+  CKRMSSQLRecordset cursor;
+};
+
+}  // namespace krtest
