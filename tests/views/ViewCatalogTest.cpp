@@ -205,6 +205,17 @@ TEST_F(ViewCatalogTest, DefinitionCutByTheCatalogIsReadWhole) {
   EXPECT_EQ(views.GetQueryDefinition().size(), kr::CleanViewDefinition(whole.substr(0, 4000)).size());
 }
 
+TEST_F(ViewCatalogTest, RenamedViewKeepsItsOldNameInTheStoredTextAndStillCleans) {
+  CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+  settings.SetSchema(u"ren");
+  server.On(Listing(u"ren"), ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"})
+                                 .TextRow({u"NewName", u"CREATE VIEW [ren].[OldName] AS (SELECT a FROM t WHERE b IN (1))"}));
+  auto other = Open(settings);
+  views.Create(other.get());
+  EXPECT_EQ(views.GetQueryName(), u"NewName");
+  EXPECT_EQ(views.GetQueryDefinition(), u"SELECT a FROM t WHERE b IN (1)");
+}
+
 TEST_F(ViewCatalogTest, SmallAnswers) {
   views.Create(connection.get());
   EXPECT_EQ(views.CorrectName(u"any name"), u"");

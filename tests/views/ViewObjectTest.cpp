@@ -80,6 +80,20 @@ TEST(SqlServerViewDescription, SavesAndReadsItsDefinition) {
   EXPECT_EQ(loaded.GetDefinition(), u"SELECT 'x' AS y");
 }
 
+TEST(SqlServerViewDescription, ConfigureTakesOverTheEarlierSettingsButKeepsTheServersDefinition) {
+  CKRMSSQLQueryInfo earlier;
+  earlier.SetName(u"v");
+  earlier.SetSelected(0);
+  earlier.SetDefinition(u"SELECT old FROM t");
+  CKRMSSQLQueryInfo fresh;
+  fresh.SetName(u"v");
+  fresh.SetSrcName(u"v");
+  fresh.SetDefinition(u"SELECT new FROM t");
+  fresh.Configure(&earlier);
+  EXPECT_EQ(fresh.GetSelected(), 0);
+  EXPECT_EQ(fresh.BuildQuerySQL(), u"SELECT new FROM t");
+}
+
 TEST(ViewFactories, HandOutAndTakeBack) {
   CKRQueryInfo* info = nullptr;
   ASSERT_EQ(GetDBQueryInfo(&info), KR_S_OK);
