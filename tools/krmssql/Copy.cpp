@@ -1119,11 +1119,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     report.batches = writer->Batches();
   }
   bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
-  if (!o.quiet) {
-    PrintSummary(report, out);
-    if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
-    else out << "server: " << report.target << "\n";
-  }
+  PrintSummary(report, out);
+  if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
+  else out << "server: " << report.target << "\n";
   if (reportOut) *reportOut = report;
   return all ? 0 : 1;
 }
