@@ -157,7 +157,10 @@ koi8r = from_iconv("KOI8-R")
 
 SETS = [
     # (member, value, table)
-    ("CS_LATIN1", 2, from_iconv("ISO-8859-1")),
+    # Latin-1 text is Windows-1252 in every direction (widening, UTF-8 and the
+    # reverse map alike), so a byte reads as the same character whichever way
+    # it is converted and every byte still comes back.
+    ("CS_LATIN1", 2, ansi_code_page()),
     ("CS_LATIN2", 3, from_iconv("ISO-8859-2")),
     ("CS_LATIN5", 4, from_iconv("ISO-8859-9")),
     ("CS_LATIN7", 5, from_iconv("ISO-8859-13")),
@@ -179,7 +182,9 @@ SETS = [
     ("CS_KOI8R", 21, koi8r),
     ("CS_KOI8U", 22, koi8r),
     ("CS_MACCE", 23, from_iconv("MAC-CENTRALEUROPE")),
-    ("CS_MACROMAN", 24, from_iconv("MACINTOSH")),
+    # iconv gives Greek capital delta and a private-use point for these two;
+    # the Mac Roman characters are the increment sign and the Apple logo.
+    ("CS_MACROMAN", 24, apply(from_iconv("MACINTOSH"), {198: 0x2206, 240: 0xF8FF})),
     ("CS_SWE7", 25, swe7()),
     ("CS_TIS620", 26, apply(from_iconv("TIS-620"), none_range(127, 160))),
 ]

@@ -5,6 +5,7 @@
 #include "data/KRFilterItemInfo.h"
 #include "frame/KRFormat.h"
 #include "model/KRClassFactory.h"
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 
 CKRFilterInfo::CKRFilterInfo() : m_bUseSQLQuery(0) {}
@@ -42,6 +43,11 @@ void CKRFilterInfo::RemoveAllItems() {
 void CKRFilterInfo::Serialize(CKRSerializer* serializer) {
   serializer->WriteString(u"SQLQuery", m_strSQLQuery, 0);
   serializer->WriteInt(u"UseSQLQuery", m_bUseSQLQuery);
+  // The conditions are written afresh: reading takes every sub-section, so
+  // one left from an older, longer save would come back.
+  const KRStringList* names = serializer->GetSectionNames();
+  const KRStringList stale = names != nullptr ? *names : KRStringList();
+  for (const KRString& name : stale) serializer->DeleteSection(name);
   int number = 1;
   for (CKRFilterItemInfo* item : m_arrItems) {
     serializer->OpenSection(KRFormat(u"Condition%d", number++), 1);
@@ -61,9 +67,10 @@ void CKRFilterInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* fact
     // Owned here until it is in the list, so a failed read loses nothing.
     std::unique_ptr<CKRFilterItemInfo> item(factory->MakeFilterItemInfo(system));
     if (item == nullptr) continue;  // the host's factory knows no such class
-    serializer->OpenSection(name, 0);
-    item->UnSerialize(serializer);
-    serializer->CloseSection();
+    {
+      kr::OpenedSection section(serializer, name, 0);
+      item->UnSerialize(serializer);
+    }
     m_arrItems.push_back(item.release());
   }
 }

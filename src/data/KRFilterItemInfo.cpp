@@ -1,5 +1,6 @@
 #include "data/KRFilterItemInfo.h"
 
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 
 CKRFilterItemInfo::CKRFilterItemInfo() : m_nCondition(0), m_nConditionAdd(0), m_pFieldInfo(nullptr) {}
@@ -26,9 +27,10 @@ void CKRFilterItemInfo::UnSerialize(CKRSerializer* serializer) {
   m_strFieldID = serializer->ReadString(u"FieldID", KRString(), 0);
   m_nCondition = serializer->ReadInt(u"Condition", 0);
   m_nConditionAdd = serializer->ReadInt(u"ConditionAdd", 0);
-  serializer->OpenSection(u"Value", 0);
-  m_Value.UnSerialize(serializer);
-  serializer->CloseSection();
+  {
+    kr::OpenedSection section(serializer, u"Value", 0);
+    m_Value.UnSerialize(serializer);
+  }
   // The column description is not stored; the host sets it again.
   m_pFieldInfo = nullptr;
 }

@@ -26,5 +26,7 @@ extern "C" __attribute__((visibility("default"))) int32_t GetDBFilterInfo(CKRFil
 
 // Destroyed as the class the factory made.
 extern "C" __attribute__((visibility("default"))) int32_t FreeDBFilterInfo(CKRFilterInfo** p) {
-  return kr::ReleaseObjectAs<CKRMSSQLFilterInfo>(p);
+  // Through the base, whose destructor is virtual: the object may be of any
+  // class derived from it.
+  return kr::ReleaseObject(p);
 }

@@ -12,8 +12,10 @@
 namespace kr {
 
 std::string DocumentsFolder() {
+  // A relative value is invalid for these variables and is ignored: it would
+  // name a folder below whatever the current folder happens to be.
   const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
-  if (docs && *docs) return docs;
+  if (docs && *docs == '/') return docs;
   const char* home = std::getenv("HOME");
   if (home && *home) return std::string(home) + "/Documents";
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)

@@ -35,7 +35,8 @@ KRMSSQL_API KRString ResourcePath();
 // Shows caption and text through the installed handler or on standard error.
 KRMSSQL_API void ShowMessageBox(void* owner, KRStringView caption, KRStringView text);
 
-// The current user's documents folder: $XDG_DOCUMENTS_DIR, else
+// The current user's documents folder: $XDG_DOCUMENTS_DIR when it is an
+// absolute path, else
 // $HOME/Documents (the home folder from the password database when HOME is
 // unset). Not created.
 KRMSSQL_API std::string DocumentsFolder();

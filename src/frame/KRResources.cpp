@@ -23,6 +23,7 @@ const ResourceTable& BuiltInResourceTable() {
       {130, u"Wrong database type"},
       {131, u"Can't create table: no fields defined"},
       {132, u"Can't drop foreign key: wrong MSSQL server version. "},
+      {140, u"The column has no SQL Server type: its source type has no counterpart."},
       {200, u"Yes"},
       {201, u"No"},
   };

@@ -1,5 +1,8 @@
 #include "frame/KRSQLValue.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
 
@@ -26,14 +29,96 @@ KRString BinaryLiteral(const CKRVariant& value) {
   return out;
 }
 
-// A well-known-text point with a measure ("POINT M (x y m)") becomes the
-// four-ordinate point with an empty Z ("POINT (x y NULL m)"). The last
-// ordinate's exponent is kept as it stands: shortening it would change the
-// number.
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+
+bool IsGeometryTag(KRStringView word) {
+  static constexpr KRStringView kTags[] = {u"POINT",        u"MULTIPOINT",      u"LINESTRING",
+                                           u"MULTILINESTRING", u"POLYGON",      u"MULTIPOLYGON",
+                                           u"GEOMETRYCOLLECTION", u"CIRCULARSTRING", u"COMPOUNDCURVE",
+                                           u"CURVEPOLYGON"};
+  for (KRStringView tag : kTags)
+    if (word == tag) return true;
+  return false;
+}
+
+// Index of the ")" that closes the "(" at open, or the end of the text.
+size_t ClosingParen(const KRString& text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == u'(') ++depth;
+    else if (text[i] == u')' && --depth == 0) return i;
+  }
+  return text.size();
+}
+
+// Geometry text with measures ("POINT M (x y m)", "MULTIPOINT M ((1 2 3),(4
+// 5 6))") becomes the four-ordinate form with an empty Z in every point
+// ("POINT (x y NULL m)"); "POINT M EMPTY" becomes "POINT EMPTY". The text is
+// upper case here. Exponents are kept as they stand: shortening one would
+// change the number.
 void RewriteMeasure(KRString& text) {
-  kr::ReplaceAll(text, u"POINT M", u"POINT");
-  size_t blank = text.rfind(u' ');
-  if (blank != KRString::npos) text.insert(blank, u" NULL");
+  KRString out;
+  out.reserve(text.size() + 16);
+  std::vector<bool> measured;  // per character of out: inside an M body
+  size_t measuredUntil = 0;    // in text: the end of the current M body
+  for (size_t i = 0; i < text.size();) {
+    if (IsLetter(text[i]) && (i == 0 || !IsLetter(text[i - 1]))) {
+      size_t end = i;
+      while (end < text.size() && IsLetter(text[end])) ++end;
+      const KRStringView word = KRStringView(text).substr(i, end - i);
+      size_t m = end;
+      while (m < text.size() && text[m] == u' ') ++m;
+      const bool tagged = IsGeometryTag(word) && m < text.size() && text[m] == u'M' &&
+                          (m + 1 == text.size() || !IsLetter(text[m + 1]));
+      for (size_t k = i; k < end; ++k) {
+        out += text[k];
+        measured.push_back(i < measuredUntil);
+      }
+      i = tagged ? m + 1 : end;
+      if (tagged) {
+        size_t open = i;
+        while (open < text.size() && text[open] == u' ') ++open;
+        if (open < text.size() && text[open] == u'(') measuredUntil = std::max(measuredUntil, ClosingParen(text, open));
+      }
+      continue;
+    }
+    out += text[i];
+    measured.push_back(i < measuredUntil);
+    ++i;
+  }
+  // Every coordinate run of three ordinates inside an M body gets NULL before
+  // its last one.
+  KRString result;
+  result.reserve(out.size() + 16);
+  size_t start = 0;
+  auto flush = [&](size_t end) {
+    KRStringView run = KRStringView(out).substr(start, end - start);
+    bool inside = start < end && measured[start];
+    size_t tokens = 0;
+    size_t lastToken = KRString::npos;
+    for (size_t k = 0; k < run.size(); ++k) {
+      if (run[k] != u' ' && (k == 0 || run[k - 1] == u' ')) {
+        ++tokens;
+        lastToken = k;
+      }
+    }
+    if (inside && tokens == 3) {
+      result.append(run.substr(0, lastToken));
+      result += u"NULL ";
+      result.append(run.substr(lastToken));
+    } else {
+      result.append(run);
+    }
+  };
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (out[k] == u'(' || out[k] == u')' || out[k] == u',') {
+      flush(k);
+      result += out[k];
+      start = k + 1;
+    }
+  }
+  flush(out.size());
+  text = std::move(result);
 }
 
 KRString StringLiteral(CKRVariant& value, const KRString& type) {
@@ -43,7 +128,7 @@ KRString StringLiteral(CKRVariant& value, const KRString& type) {
   if (type == u"NVARCHAR" || type == u"NCHAR" || type == u"NTEXT") return u"N'" + text + u"'";
   if (type == u"GEOMETRY") {
     text = kr::Trim(kr::ToUpper(text));
-    if (kr::Contains(text, u"POINT M")) RewriteMeasure(text);
+    if (kr::Contains(text, u" M")) RewriteMeasure(text);
   }
   return u"'" + text + u"'";
 }

@@ -56,7 +56,7 @@ void Derive(const uint32_t* table, DerivedTable& d) {
   }
 }
 
-// Index by CharSets value; slot 0 holds the ANSI code page.
+// Index by CharSets value.
 constexpr size_t kSlots = 32;
 
 struct Derived {
@@ -68,7 +68,6 @@ struct Derived {
       if (v < kSlots) Derive(kTables[i].table, bySet[v]);
       if (kTables[i].charset == CS_LATIN1) latin1 = kTables[i].table;
     }
-    Derive(kAnsiCodePage, bySet[0]);
   }
 };
 
@@ -77,19 +76,13 @@ const Derived& TheDerived() {
   return d;
 }
 
-// The derived table of a single-byte set, or of the ISO-8859-1 table for
+// The derived table of a single-byte set, or of the CS_LATIN1 table for
 // any value without one.
 const DerivedTable& DerivedOf(CharSets charset) {
   const Derived& d = TheDerived();
   auto v = static_cast<uint32_t>(charset);
   if (v > 0 && v < kSlots && d.bySet[v].table) return d.bySet[v];
   return d.bySet[CS_LATIN1];
-}
-
-// The table used to widen a single-byte set to UTF-16.
-const DerivedTable& WideningOf(CharSets charset) {
-  if (charset == CS_LATIN1) return TheDerived().bySet[0];
-  return DerivedOf(charset);
 }
 
 // The set whose map stands in the ring for `charset`.
@@ -248,7 +241,7 @@ size_t Convert(const unsigned char* src, size_t len, CharSets from, CharSets to,
 
   // A single-byte source.
   if (target == Encoding::Utf16) {
-    const char16_t* wide = WideningOf(from).utf16;
+    const char16_t* wide = DerivedOf(from).utf16;
     char16_t* o = reinterpret_cast<char16_t*>(out);
     for (size_t i = 0; i < len; ++i) o[i] = wide[src[i]];
     return 2 * len;

@@ -21,16 +21,17 @@ struct CharSetTable {
 // Generated data (KRCharSetTables.cpp).
 extern const CharSetTable kTables[];
 extern const size_t kTableCount;
-// The system's ANSI code page, used only to widen CS_LATIN1 to UTF-16: on Linux
-// there is none, so it is Windows-1252, the Western default of the host's home
-// platform, its five unassigned bytes kept as the C1 controls of the same value.
+// The system's ANSI code page: on Linux there is none, so it is Windows-1252,
+// the Western default of the host's home platform, its five unassigned bytes
+// kept as the C1 controls of the same value. CS_LATIN1 uses it in every
+// direction, so a byte reads as one character however it is converted.
 extern const uint32_t kAnsiCodePage[256];
 
 enum class Encoding { Utf16, Utf8, SingleByte };
 Encoding EncodingOf(CharSets charset);
 
 // The 256-entry table of a single-byte set; any value without a table of
-// its own (unknown values included) uses the ISO-8859-1 table.
+// its own (unknown values included) uses the CS_LATIN1 table.
 const uint32_t* TableOf(CharSets charset);
 
 // A reverse map: the byte of every UTF-16 code unit ('?' where the set has none).

@@ -31,4 +31,7 @@ enum KRTypeErrors : int32_t {
   TE_MAP_OTHER_KIND_NARROWER = 114,
   TE_REQUIRED_COLUMN_NOT_SELECTED = 115,
   TE_NO_CLUSTERED_INDEX = 117,
+  // The column has no SQL Server type: its source type has no counterpart
+  // (message text 140).
+  TE_NO_SQL_TYPE = 118,
 };

@@ -7,6 +7,7 @@
 #include "model/KRForeignKeyInfo.h"
 #include "model/KRIndexInfo.h"
 #include "model/KRListSections.h"
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 #include "model/KRTableInfo.h"
 #include "query/KRQueryInfo.h"
@@ -305,39 +306,41 @@ void CKRDatabaseInfo::Serialize(CKRSerializer* serializer) {
 void CKRDatabaseInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) {
   CKRObjectInfo::UnSerialize(serializer, factory);
 
-  serializer->OpenSection(u"Options", 0);
-  m_nOverwriteDatabase = serializer->ReadInt(u"OverwriteDatabase", 1);
-  m_nCloseExistingConnections = serializer->ReadInt(u"CloseExistingConnections", 0);
-  m_nOverwriteTables = serializer->ReadInt(u"OverwriteTables", 0);
-  m_nAutoStructureUpdate = serializer->ReadInt(u"AutoStructureUpdate", 1);
-  m_nCreateLogsEnabled = serializer->ReadInt(u"CreateLogsEnabled", 0);
-  m_nCreateDiff = serializer->ReadInt(u"CreateDiff", 0);
-  m_nCreateUndiff = serializer->ReadInt(u"CreateUndiff", 0);
-  m_nBulkInsert = serializer->ReadInt(u"BulkInsert", 0);
-  m_nQuant = serializer->ReadInt(u"Quant", 0);
-  m_nCaseState = static_cast<int16_t>(serializer->ReadInt(u"CaseState", 0));
-  m_nMaxThreads = static_cast<uint8_t>(serializer->ReadInt(u"MaxThreads", 1));
-  m_nMaxQuant = serializer->ReadInt(u"MaxQuant", 1);
-  m_nUseHistoryCopyData = serializer->ReadInt(u"UseHistoryCopyData", 0);
-  m_nUseTriggersOnlyMaster = serializer->ReadInt(u"UseTriggersOnlyMaster", 0);
-  m_nBidirectionalSync = serializer->ReadInt(u"BidirectionalSync", 0);
-  m_nCleanHistoryAfterUse = serializer->ReadInt(u"CleanHistoryAfterUse", 0);
-  m_nModifiedTriggers = serializer->ReadInt(u"ModifiedTriggers", 0);
-  m_nWithTriggers = serializer->ReadInt(u"WithTriggers", 0);
-  m_nWithBidirectional = serializer->ReadInt(u"WithBidirectional", 0);
-  m_nHandleSelectedObjects = serializer->ReadInt(u"HandleSelectedObjects", 0);
-  m_nThreadsCount = serializer->ReadInt(u"ThreadsCount", 1);
-  m_nChunkTable = serializer->ReadInt(u"ChunkTable", 1);
-  m_nChunkSizeMax = serializer->ReadInt(u"ChunkSizeMax", 500000);
-  m_nLogSavedEachCommit = serializer->ReadInt(u"LogSavedEachCommit", 0);
-  serializer->CloseSection();
+  {
+    kr::OpenedSection section(serializer, u"Options", 0);
+    m_nOverwriteDatabase = serializer->ReadInt(u"OverwriteDatabase", 1);
+    m_nCloseExistingConnections = serializer->ReadInt(u"CloseExistingConnections", 0);
+    m_nOverwriteTables = serializer->ReadInt(u"OverwriteTables", 0);
+    m_nAutoStructureUpdate = serializer->ReadInt(u"AutoStructureUpdate", 1);
+    m_nCreateLogsEnabled = serializer->ReadInt(u"CreateLogsEnabled", 0);
+    m_nCreateDiff = serializer->ReadInt(u"CreateDiff", 0);
+    m_nCreateUndiff = serializer->ReadInt(u"CreateUndiff", 0);
+    m_nBulkInsert = serializer->ReadInt(u"BulkInsert", 0);
+    m_nQuant = serializer->ReadInt(u"Quant", 0);
+    m_nCaseState = static_cast<int16_t>(serializer->ReadInt(u"CaseState", 0));
+    m_nMaxThreads = static_cast<uint8_t>(serializer->ReadInt(u"MaxThreads", 1));
+    m_nMaxQuant = serializer->ReadInt(u"MaxQuant", 1);
+    m_nUseHistoryCopyData = serializer->ReadInt(u"UseHistoryCopyData", 0);
+    m_nUseTriggersOnlyMaster = serializer->ReadInt(u"UseTriggersOnlyMaster", 0);
+    m_nBidirectionalSync = serializer->ReadInt(u"BidirectionalSync", 0);
+    m_nCleanHistoryAfterUse = serializer->ReadInt(u"CleanHistoryAfterUse", 0);
+    m_nModifiedTriggers = serializer->ReadInt(u"ModifiedTriggers", 0);
+    m_nWithTriggers = serializer->ReadInt(u"WithTriggers", 0);
+    m_nWithBidirectional = serializer->ReadInt(u"WithBidirectional", 0);
+    m_nHandleSelectedObjects = serializer->ReadInt(u"HandleSelectedObjects", 0);
+    m_nThreadsCount = serializer->ReadInt(u"ThreadsCount", 1);
+    m_nChunkTable = serializer->ReadInt(u"ChunkTable", 1);
+    m_nChunkSizeMax = serializer->ReadInt(u"ChunkSizeMax", 500000);
+    m_nLogSavedEachCommit = serializer->ReadInt(u"LogSavedEachCommit", 0);
+  }
 
-  serializer->OpenSection(u"Common", 0);
-  m_strGarbageSymbols = serializer->ReadString(u"GarbageSymbols", KRString(), 0);
-  m_strGarbageReplace = serializer->ReadString(u"GarbageReplace", KRString(), 0);
-  m_strVersion = serializer->ReadString(u"Version", KRString(), 0);
-  m_strSchemaName = serializer->ReadString(u"SchemaName", KRString(), 0);
-  serializer->CloseSection();
+  {
+    kr::OpenedSection section(serializer, u"Common", 0);
+    m_strGarbageSymbols = serializer->ReadString(u"GarbageSymbols", KRString(), 0);
+    m_strGarbageReplace = serializer->ReadString(u"GarbageReplace", KRString(), 0);
+    m_strVersion = serializer->ReadString(u"Version", KRString(), 0);
+    m_strSchemaName = serializer->ReadString(u"SchemaName", KRString(), 0);
+  }
 
   DBTypes system = GetDBType();
   RemoveAllQueries();

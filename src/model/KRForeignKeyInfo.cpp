@@ -12,7 +12,13 @@ CKRForeignKeyInfo::CKRForeignKeyInfo(const CKRForeignKeyInfo& other)
       m_strRefTableName(other.m_strRefTableName),
       m_strRefTableID(other.m_strRefTableID) {
   m_arrFields.reserve(other.m_arrFields.size());
-  for (CKRForeignKeyFieldInfo* field : other.m_arrFields) m_arrFields.push_back(field->Clone());
+  try {
+    for (CKRForeignKeyFieldInfo* field : other.m_arrFields) m_arrFields.push_back(field->Clone());
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    RemoveAllForeignKeyFields();
+    throw;
+  }
 }
 
 CKRForeignKeyInfo::~CKRForeignKeyInfo() { RemoveAllForeignKeyFields(); }

@@ -7,7 +7,13 @@ CKRIndexInfo::CKRIndexInfo() : m_pTableInfo(nullptr) {}
 
 CKRIndexInfo::CKRIndexInfo(const CKRIndexInfo& other) : CKRObjectInfo(other), m_pTableInfo(nullptr) {
   m_arrFields.reserve(other.m_arrFields.size());
-  for (CKRIndexFieldInfo* field : other.m_arrFields) m_arrFields.push_back(field->Clone());
+  try {
+    for (CKRIndexFieldInfo* field : other.m_arrFields) m_arrFields.push_back(field->Clone());
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    RemoveAllIndexFields();
+    throw;
+  }
 }
 
 CKRIndexInfo::~CKRIndexInfo() { RemoveAllIndexFields(); }

@@ -5,6 +5,7 @@
 
 #include "frame/KRFormat.h"
 #include "model/KRClassFactory.h"
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 
 namespace kr {
@@ -15,19 +16,20 @@ template <typename T, typename Make>
 void ReadListSection(CKRSerializer* serializer, CKRClassFactory* factory, const char16_t* section,
                      std::vector<T*>& list, Make make) {
   if (serializer->SectionExists(section) == 0) return;
-  serializer->OpenSection(section, 0);
+  OpenedSection listSection(serializer, section, 0);
   const KRStringList* names = serializer->GetSectionNames();
   KRStringList copy = names != nullptr ? *names : KRStringList();
   for (const KRString& name : copy) {
     // Owned here until it is in the list, so a failed read loses nothing.
     std::unique_ptr<T> child(make());
     if (child == nullptr) continue;  // the host's factory knows no such class
-    serializer->OpenSection(name, 0);
-    child->UnSerialize(serializer, factory);
-    serializer->CloseSection();
+    {
+      // Closed also when the child's read throws.
+      OpenedSection childSection(serializer, name, 0);
+      child->UnSerialize(serializer, factory);
+    }
     list.push_back(child.release());
   }
-  serializer->CloseSection();
 }
 
 // Writes a list section afresh (sub-sections named by pattern, numbered from

@@ -6,6 +6,7 @@
 
 #include "frame/KRFormat.h"
 #include "model/KRFieldInfo.h"
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 
 namespace kr {
@@ -198,32 +199,35 @@ void CKRObjectInfo::Serialize(CKRSerializer* serializer) {
 }
 
 void CKRObjectInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* /*factory*/) {
-  serializer->OpenSection(u"Options", 0);
   // Older stores kept the source name among the options.
-  KRString oldSrcName = serializer->ReadString(u"SrcName", KRString(), 0);
-  m_nSelected = serializer->ReadInt(u"Selected", 1);
-  m_nLowerCase = static_cast<int16_t>(serializer->ReadInt(u"LowerCase", 0));
-  serializer->CloseSection();
+  KRString oldSrcName;
+  {
+    kr::OpenedSection section(serializer, u"Options", 0);
+    oldSrcName = serializer->ReadString(u"SrcName", KRString(), 0);
+    m_nSelected = serializer->ReadInt(u"Selected", 1);
+    m_nLowerCase = static_cast<int16_t>(serializer->ReadInt(u"LowerCase", 0));
+  }
 
-  serializer->OpenSection(u"Common", 0);
-  m_strName = serializer->ReadString(u"Name", KRString(), 0);
-  m_strType = serializer->ReadString(u"Type", KRString(), 0);
-  m_strTypeMapped = serializer->ReadString(u"TypeMapped", KRString(), 0);
-  m_strTypeMappedString = serializer->ReadString(u"TypeMappedString", KRString(), 0);
-  m_strSrcName = serializer->ReadString(u"SrcName", oldSrcName, 0);
-  m_nLength = serializer->ReadInt(u"Length", m_nLength);
-  m_nLengthMapped = serializer->ReadInt(u"LengthMapped", m_nLengthMapped);
-  m_nScale = serializer->ReadInt(u"Scale", m_nScale);
-  m_nScaleMapped = serializer->ReadInt(u"ScaleMapped", m_nScaleMapped);
-  m_nDataType = static_cast<DataTypes>(serializer->ReadInt(u"DataType", 0));
-  m_nState = serializer->ReadInt(u"State", 0);
-  m_nCorrect = static_cast<KRTypeErrors>(serializer->ReadInt(u"Correct", 0));
-  m_nDbTypeSrcLast = static_cast<DBTypes>(serializer->ReadInt(u"DbTypeSrcLast", 0));
-  m_nDbTypeSrcCur = static_cast<DBTypes>(serializer->ReadInt(u"DbTypeSrcCur", 0));
-  m_nAutoIncrMapped = serializer->ReadInt(u"AutoIncrMapped", 0);
-  m_nUnsignedMapped = serializer->ReadInt(u"UnsignedMapped", 0);
-  m_nIndexOff = serializer->ReadInt(u"IndexOff", 0);
-  serializer->CloseSection();
+  {
+    kr::OpenedSection section(serializer, u"Common", 0);
+    m_strName = serializer->ReadString(u"Name", KRString(), 0);
+    m_strType = serializer->ReadString(u"Type", KRString(), 0);
+    m_strTypeMapped = serializer->ReadString(u"TypeMapped", KRString(), 0);
+    m_strTypeMappedString = serializer->ReadString(u"TypeMappedString", KRString(), 0);
+    m_strSrcName = serializer->ReadString(u"SrcName", oldSrcName, 0);
+    m_nLength = serializer->ReadInt(u"Length", m_nLength);
+    m_nLengthMapped = serializer->ReadInt(u"LengthMapped", m_nLengthMapped);
+    m_nScale = serializer->ReadInt(u"Scale", m_nScale);
+    m_nScaleMapped = serializer->ReadInt(u"ScaleMapped", m_nScaleMapped);
+    m_nDataType = static_cast<DataTypes>(serializer->ReadInt(u"DataType", 0));
+    m_nState = serializer->ReadInt(u"State", 0);
+    m_nCorrect = static_cast<KRTypeErrors>(serializer->ReadInt(u"Correct", 0));
+    m_nDbTypeSrcLast = static_cast<DBTypes>(serializer->ReadInt(u"DbTypeSrcLast", 0));
+    m_nDbTypeSrcCur = static_cast<DBTypes>(serializer->ReadInt(u"DbTypeSrcCur", 0));
+    m_nAutoIncrMapped = serializer->ReadInt(u"AutoIncrMapped", 0);
+    m_nUnsignedMapped = serializer->ReadInt(u"UnsignedMapped", 0);
+    m_nIndexOff = serializer->ReadInt(u"IndexOff", 0);
+  }
 }
 
 void CKRObjectInfo::CopyFrom(CKRObjectInfo* other) {

@@ -11,6 +11,7 @@
 #include "model/KRForeignKeyInfo.h"
 #include "model/KRListSections.h"
 #include "model/KRIndexInfo.h"
+#include "model/KRSectionGuard.h"
 #include "model/KRSerializer.h"
 
 namespace {
@@ -477,21 +478,22 @@ void CKRTableInfo::Serialize(CKRSerializer* serializer) {
 void CKRTableInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) {
   CKRSourceInfo::UnSerialize(serializer, factory);
 
-  serializer->OpenSection(u"Options", 0);
-  m_bCopyStructure = serializer->ReadInt(u"CopyStructure", 1);
-  m_bCopyIndexes = serializer->ReadInt(u"CopyIndexes", 1);
-  m_bCopyForeignKeys = serializer->ReadInt(u"CopyForeignKeys", 1);
-  m_bCopyData = serializer->ReadInt(u"CopyData", 1);
-  m_bOverwriteTable = serializer->ReadInt(u"OverwriteTable", 0);
-  m_bTruncateTable = serializer->ReadInt(u"TruncateTable", 0);
-  m_bModifyFields = serializer->ReadInt(u"ModifyFields", 0);
-  m_bModifyIndexes = serializer->ReadInt(u"ModifyIndexes", 0);
-  m_bModifyForeignKeys = serializer->ReadInt(u"ModifyForeignKeys", 0);
-  m_bSyncInsert = serializer->ReadInt(u"SyncInsert", 1);
-  m_bSyncUpdate = serializer->ReadInt(u"SyncUpdate", 1);
-  m_bSyncDrop = serializer->ReadInt(u"SyncDrop", 1);
-  m_nChunkSize = serializer->ReadInt(u"ChunkSize", 500000);
-  serializer->CloseSection();
+  {
+    kr::OpenedSection section(serializer, u"Options", 0);
+    m_bCopyStructure = serializer->ReadInt(u"CopyStructure", 1);
+    m_bCopyIndexes = serializer->ReadInt(u"CopyIndexes", 1);
+    m_bCopyForeignKeys = serializer->ReadInt(u"CopyForeignKeys", 1);
+    m_bCopyData = serializer->ReadInt(u"CopyData", 1);
+    m_bOverwriteTable = serializer->ReadInt(u"OverwriteTable", 0);
+    m_bTruncateTable = serializer->ReadInt(u"TruncateTable", 0);
+    m_bModifyFields = serializer->ReadInt(u"ModifyFields", 0);
+    m_bModifyIndexes = serializer->ReadInt(u"ModifyIndexes", 0);
+    m_bModifyForeignKeys = serializer->ReadInt(u"ModifyForeignKeys", 0);
+    m_bSyncInsert = serializer->ReadInt(u"SyncInsert", 1);
+    m_bSyncUpdate = serializer->ReadInt(u"SyncUpdate", 1);
+    m_bSyncDrop = serializer->ReadInt(u"SyncDrop", 1);
+    m_nChunkSize = serializer->ReadInt(u"ChunkSize", 500000);
+  }
 
   // The store replaces what the table held; children are left unlinked for
   // the host to link and rebuild identifiers.
@@ -502,13 +504,14 @@ void CKRTableInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* facto
   kr::ReadListSection(serializer, factory, u"ForeignKeys", m_arrForeignKeys,
            [&] { return factory->MakeForeignKeyInfo(system); });
 
-  delete m_pFilter;
-  m_pFilter = nullptr;
+  // A store without a "Filter" section keeps the table's filter; one with it
+  // replaces the filter only once the stored one has been read whole.
   if (serializer->SectionExists(u"Filter") != 0) {
-    serializer->OpenSection(u"Filter", 0);
+    kr::OpenedSection section(serializer, u"Filter", 0);
     DBTypes filterSystem = static_cast<DBTypes>(serializer->ReadInt(u"DBType", 0));
-    m_pFilter = factory->MakeFilterInfo(filterSystem);
-    if (m_pFilter != nullptr) m_pFilter->UnSerialize(serializer, factory);
-    serializer->CloseSection();
+    std::unique_ptr<CKRFilterInfo> filter(factory->MakeFilterInfo(filterSystem));
+    if (filter != nullptr) filter->UnSerialize(serializer, factory);
+    delete m_pFilter;
+    m_pFilter = filter.release();
   }
 }

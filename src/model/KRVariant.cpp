@@ -8,6 +8,7 @@
 
 #include "frame/KRFormat.h"
 #include "frame/KRPlatformErrors.h"
+#include "frame/KRSQLValue.h"
 #include "model/KRCharSets.h"
 #include "model/KRSerializer.h"
 
@@ -92,13 +93,11 @@ bool IsTextType(int32_t type) {
   return type == DT_STRING || type == DT_NUMBER || type == DT_BOOLEAN || type == DT_DATETIME;
 }
 
-// Whether a number text has a character before its first "E"/"e": true for
-// every non-empty text that does not begin with one.
-bool HasMantissa(const unsigned char* data, size_t length, CharSets charset) {
-  size_t n = TextLength(data, length, charset);
-  if (n == 0) return false;
-  unsigned first = charset == CS_UNICODE ? static_cast<unsigned>(data[0] | (data[1] << 8)) : data[0];
-  return first != 'E' && first != 'e';
+// Whether the stored text is a number ("1,5", "1E2", " 12 "): only such
+// texts compare by their value. Texts that are not numbers ("abc", "xyz")
+// would all read as 0 and compare equal.
+bool IsNumber(const unsigned char* data, size_t length, CharSets charset) {
+  return kr::IsNumberText(NumberText(data, length, charset));
 }
 
 }  // namespace
@@ -346,8 +345,8 @@ bool CKRVariant::operator==(const CKRVariant& other) const {
   if (IsNull()) return other.IsNull();
   if (other.IsNull() || m_nType != other.m_nType) return false;
 
-  if (m_nType == DT_NUMBER && (HasMantissa(m_pData, m_nLength, m_nCharSet) ||
-                               HasMantissa(other.m_pData, other.m_nLength, other.m_nCharSet))) {
+  if (m_nType == DT_NUMBER && IsNumber(m_pData, m_nLength, m_nCharSet) &&
+      IsNumber(other.m_pData, other.m_nLength, other.m_nCharSet)) {
     return GetDouble() == other.GetDouble();
   }
 

@@ -1,5 +1,6 @@
 #include "types/KRFieldTypeMapping.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "model/KRFieldInfo.h"
@@ -140,6 +141,12 @@ void CKRFieldTypeMapping::SetCorrect(KRTypeErrors verdict) {
   if (m_pCurrentField != nullptr) m_pCurrentField->SetCorrect(verdict);
 }
 
+namespace {
+bool IsExactDecimal(const KRString& type) {
+  return kr::EqualsNoCase(type, u"DECIMAL") || kr::EqualsNoCase(type, u"NUMERIC");
+}
+}  // namespace
+
 void CKRFieldTypeMapping::CheckMapping() {
   CKRFieldInfo* source = m_pCurrentSaved;
   CKRFieldInfo* target = m_pCurrentField;
@@ -160,7 +167,21 @@ void CKRFieldTypeMapping::CheckMapping() {
   const bool identityLost = source->GetAutoIncrement() != 0 && entry != nullptr && entry->GetIdentity() == 0;
 
   KRTypeErrors verdict = TE_OK;
-  if (sourceKind == targetKind || targetKind == DT_STRING || targetKind == DT_BINARY) {
+  if (IsExactDecimal(sourceType) && IsExactDecimal(targetType)) {
+    // DECIMAL and NUMERIC are one type: a target holds every source value
+    // when it has at least as many integer digits (precision minus scale)
+    // and at least as many fraction digits. Without a precision the server's
+    // default of 18 digits applies.
+    auto digits = [](int32_t precision) { return precision > 0 ? precision : 18; };
+    const int32_t sourceScale = std::max(source->GetScale(), 0);
+    const int32_t targetScale = std::max(target->GetSQLScale(), 0);
+    const int32_t sourceInteger = digits(source->GetLength()) - sourceScale;
+    const int32_t targetInteger = digits(target->GetSQLLength()) - targetScale;
+    if (targetInteger < sourceInteger || targetScale < sourceScale)
+      verdict = TE_MAP_NARROWER;
+    else if (identityLost)
+      verdict = TE_MAP_NO_IDENTITY;
+  } else if (sourceKind == targetKind || targetKind == DT_STRING || targetKind == DT_BINARY) {
     int32_t sourceRank = -1;
     int32_t targetRank = -1;
     for (CKRFieldTypeEntry* e : m_arrTypes) {

@@ -97,6 +97,9 @@ CKRMSSQLFieldInfo::~CKRMSSQLFieldInfo() = default;
 DBTypes CKRMSSQLFieldInfo::GetDBType() { return MSSQL; }
 
 KRTypeErrors CKRMSSQLFieldInfo::GetCorrect() {
+  // Without a type the column's definition would be " NULL ": no statement
+  // may be built from it.
+  if (kr::Trim(m_strSQLType).empty()) return TE_NO_SQL_TYPE;
   CKRTableInfo* table = GetTableInfo();
   if (table != nullptr) {
     if (CKRDatabaseInfo* database = table->GetDatabaseInfo()) {
@@ -250,7 +253,7 @@ void CKRMSSQLFieldInfo::SetNullDefault() {
 
 void CKRMSSQLFieldInfo::SetDefault(KRString value, KRString /*type*/) {
   const DataTypes type = GetDataType();
-  kr::NormalisedDefault normalised = kr::NormaliseMSSQLDefault(value, type, GetSQLLength());
+  kr::NormalisedDefault normalised = kr::NormaliseMSSQLDefault(value, type, GetSQLLength(), m_strSQLType);
   switch (normalised.kind) {
     case kr::NormalisedDefault::Null:
       SetNullDefault();

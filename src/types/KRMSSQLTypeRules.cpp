@@ -157,7 +157,266 @@ bool ReadTime(KRStringView text, size_t i, KRDateTime& dt) {
   return dt.hour < 24 && dt.minute < 60 && dt.second < 60;
 }
 
+std::optional<KRDateTime> ParseIsoDateTime(KRStringView text);
+
+bool IsDigitChar(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsLetterChar(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// 1 to maxDigits digits at t[i...]; advances i.
+bool Number(KRStringView t, size_t& i, size_t maxDigits, int& out, size_t* count = nullptr) {
+  size_t start = i;
+  int v = 0;
+  while (i < t.size() && i - start < maxDigits && IsDigitChar(t[i])) v = v * 10 + (t[i++] - u'0');
+  if (i == start || (i < t.size() && IsDigitChar(t[i]))) {
+    i = start;
+    return false;
+  }
+  out = v;
+  if (count) *count = i - start;
+  return true;
+}
+
+// An English month name or its abbreviation of at least three letters.
+bool MonthName(KRStringView t, size_t& i, int& month) {
+  static constexpr KRStringView kMonths[] = {u"JANUARY", u"FEBRUARY", u"MARCH",     u"APRIL",   u"MAY",      u"JUNE",
+                                             u"JULY",    u"AUGUST",   u"SEPTEMBER", u"OCTOBER", u"NOVEMBER", u"DECEMBER"};
+  size_t end = i;
+  while (end < t.size() && IsLetterChar(t[end])) ++end;
+  const KRString word = ToUpper(t.substr(i, end - i));
+  if (word.size() < 3) return false;
+  for (int m = 0; m < 12; ++m) {
+    if (word.size() <= kMonths[m].size() && kMonths[m].substr(0, word.size()) == word) {
+      month = m + 1;
+      i = end;
+      if (i < t.size() && t[i] == u'.') ++i;  // "Jan."
+      return true;
+    }
+  }
+  return false;
+}
+
+void SkipBlanks(KRStringView t, size_t& i) {
+  while (i < t.size() && t[i] == u' ') ++i;
+}
+
+// The date part; true when one of the forms matched.
+bool ReadDatePart(KRStringView t, size_t& i, KRDateTime& dt) {
+  const size_t start = i;
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  size_t digits = 0;
+  if (Number(t, i, 8, a, &digits)) {
+    if (digits == 8) {  // yyyymmdd
+      dt.year = a / 10000;
+      dt.month = a / 100 % 100;
+      dt.day = a % 100;
+      return true;
+    }
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'/' || t[i] == u'.' || t[i] == u' ')) {
+      const char16_t sep = t[i++];
+      if (digits == 4 && sep != u' ') {  // yyyy-mm-dd, yyyy/mm/dd, yyyy.mm.dd, yyyy-Mon-dd
+        if ((Number(t, i, 2, b) || MonthName(t, i, b)) && i < t.size() && t[i] == sep) {
+          ++i;
+          if (Number(t, i, 2, c)) {
+            dt.year = a;
+            dt.month = b;
+            dt.day = c;
+            return true;
+          }
+        }
+      } else if (digits <= 2) {
+        size_t yearDigits = 0;
+        if (sep != u' ' && Number(t, i, 2, b) && i < t.size() && t[i] == sep) {  // m/d/yyyy
+          ++i;
+          if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
+            dt.year = c;
+            dt.month = a;
+            dt.day = b;
+            return true;
+          }
+        } else {
+          i = start + digits + 1;
+          if (sep == u' ') SkipBlanks(t, i);
+          if (MonthName(t, i, b)) {  // 1 Jan 2020, 01-JAN-2020
+            if (i < t.size() && (t[i] == sep || (sep == u' ' && t[i] == u','))) ++i;
+            SkipBlanks(t, i);
+            if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
+              dt.year = c;
+              dt.month = b;
+              dt.day = a;
+              return true;
+            }
+          }
+        }
+      }
+    }
+    i = start;
+    return false;
+  }
+  if (MonthName(t, i, b)) {  // Jan 1 2020, January 1, 2020
+    SkipBlanks(t, i);
+    size_t yearDigits = 0;
+    if (Number(t, i, 2, a)) {
+      if (i < t.size() && t[i] == u',') ++i;
+      SkipBlanks(t, i);
+      if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
+        dt.year = c;
+        dt.month = b;
+        dt.day = a;
+        return true;
+      }
+    }
+  }
+  i = start;
+  return false;
+}
+
+// hh:mm[:ss[.fraction]] [AM|PM]; true when a time was read.
+bool ReadTimePart(KRStringView t, size_t& i, DefaultDateTime& out) {
+  const size_t start = i;
+  KRDateTime& dt = out.value;
+  if (!Number(t, i, 2, dt.hour) || i >= t.size() || t[i] != u':') {
+    i = start;
+    return false;
+  }
+  ++i;
+  size_t n = 0;
+  if (!Number(t, i, 2, dt.minute, &n) || n != 2) return false;
+  dt.second = 0;
+  if (i < t.size() && t[i] == u':') {
+    ++i;
+    if (!Number(t, i, 2, dt.second, &n) || n != 2) return false;
+    if (i < t.size() && t[i] == u'.') {
+      ++i;
+      const size_t from = i;
+      while (i < t.size() && IsDigitChar(t[i])) ++i;
+      if (i == from) return false;
+      out.fraction = KRString(t.substr(from, i - from));
+    }
+  }
+  size_t k = i;
+  SkipBlanks(t, k);
+  if (k + 1 < t.size() && (t[k] == u'A' || t[k] == u'a' || t[k] == u'P' || t[k] == u'p') &&
+      (t[k + 1] == u'M' || t[k + 1] == u'm') && (k + 2 == t.size() || !IsLetterChar(t[k + 2]))) {
+    if (dt.hour < 1 || dt.hour > 12) return false;
+    const bool pm = t[k] == u'P' || t[k] == u'p';
+    dt.hour = dt.hour % 12 + (pm ? 12 : 0);
+    i = k + 2;
+  }
+  return dt.hour < 24 && dt.minute < 60 && dt.second < 60;
+}
+
+// Z, +hh:mm, -hh:mm, +hhmm, +hh.
+bool ReadOffset(KRStringView t, size_t& i, DefaultDateTime& out) {
+  if (i < t.size() && (t[i] == u'Z' || t[i] == u'z')) {
+    ++i;
+    out.hasOffset = true;
+    out.offsetMinutes = 0;
+    return true;
+  }
+  if (i >= t.size() || (t[i] != u'+' && t[i] != u'-')) return false;
+  const int sign = t[i] == u'-' ? -1 : 1;
+  size_t k = i + 1;
+  int hours = 0;
+  int minutes = 0;
+  size_t n = 0;
+  if (!Number(t, k, 4, hours, &n)) return false;
+  if (n == 4) {
+    minutes = hours % 100;
+    hours /= 100;
+  } else if (n == 2 && k < t.size() && t[k] == u':') {
+    ++k;
+    size_t m = 0;
+    if (!Number(t, k, 2, minutes, &m) || m != 2) return false;
+  } else if (n != 2 && n != 1) {
+    return false;
+  }
+  if (hours > 14 || minutes > 59) return false;
+  out.hasOffset = true;
+  out.offsetMinutes = sign * (hours * 60 + minutes);
+  i = k;
+  return true;
+}
+
+KRString TwoDigits(int v) { return KRFormat(u"%02d", v); }
+
+// DATETIME takes at most three fraction digits; the newer types seven.
+size_t MaxFractionDigits(KRStringView sqlType) {
+  return Is(sqlType, u"DATETIME2") || Is(sqlType, u"DATETIMEOFFSET") || Is(sqlType, u"TIME") ? 7 : 3;
+}
+
 }  // namespace
+
+std::optional<DefaultDateTime> ReadDefaultDateTime(KRStringView text) {
+  const KRString trimmed = Trim(text);
+  const KRStringView t = trimmed;
+  DefaultDateTime out;
+  size_t i = 0;
+  const bool date = ReadDatePart(t, i, out.value);
+  if (date) {
+    KRDateTime& d = out.value;
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
+        d.day > DaysInMonth(d.year, d.month))
+      return std::nullopt;
+    d.hour = d.minute = d.second = 0;
+    if (i < t.size() && (t[i] == u'T' || t[i] == u't')) {
+      ++i;
+      if (!ReadTimePart(t, i, out)) return std::nullopt;
+    } else {
+      size_t k = i;
+      if (k < t.size() && t[k] == u',') ++k;
+      SkipBlanks(t, k);
+      if (k > i && ReadTimePart(t, k, out)) i = k;
+    }
+  } else {
+    if (!ReadTimePart(t, i, out)) return std::nullopt;
+    out.timeOnly = true;
+  }
+  size_t k = i;
+  SkipBlanks(t, k);
+  if (ReadOffset(t, k, out)) i = k;
+  if (i != t.size()) return std::nullopt;
+  return out;
+}
+
+KRString FormatDefaultDateTime(const DefaultDateTime& read, KRStringView sqlType) {
+  const KRDateTime& d = read.value;
+  KRString text;
+  if (!read.timeOnly) text = KRFormat(u"%04d-", d.year) + TwoDigits(d.month) + u"-" + TwoDigits(d.day) + u" ";
+  text += TwoDigits(d.hour) + u":" + TwoDigits(d.minute) + u":" + TwoDigits(d.second);
+  KRString fraction = read.fraction;
+  fraction.resize(std::min(fraction.size(), MaxFractionDigits(sqlType)));
+  if (!fraction.empty()) text += u"." + fraction;
+  if (read.hasOffset && Is(sqlType, u"DATETIMEOFFSET")) {
+    const int minutes = read.offsetMinutes < 0 ? -read.offsetMinutes : read.offsetMinutes;
+    text += (read.offsetMinutes < 0 ? u" -" : u" +") + TwoDigits(minutes / 60) + u":" + TwoDigits(minutes % 60);
+  }
+  return text;
+}
+
+bool IsForeignCurrentTime(KRStringView text) {
+  KRString t = ToUpper(Replaced(text, u" ", u""));
+  // A precision argument ("CURRENT_TIMESTAMP(3)", "now(6)") changes nothing here.
+  if (EndsWith(t, u")")) {
+    const size_t open = t.rfind(u'(');
+    if (open != KRString::npos) {
+      const KRStringView inside = KRStringView(t).substr(open + 1, t.size() - open - 2);
+      bool digits = true;
+      for (char16_t c : inside) digits = digits && IsDigitChar(c);
+      if (digits) t = t.substr(0, open);
+    }
+  }
+  static constexpr KRStringView kNames[] = {
+      u"CURRENT_TIMESTAMP", u"CURRENT_DATE",      u"CURRENT_TIME",       u"LOCALTIMESTAMP",
+      u"LOCALTIME",         u"SYSDATE",           u"SYSTIMESTAMP",       u"NOW",
+      u"CURDATE",           u"CURTIME",           u"CURRENT_DATETIME",   u"DATETIME('NOW')",
+      u"DATE('NOW')",       u"TIME('NOW')",       u"DATETIME('NOW','LOCALTIME')",
+      u"DATE('NOW','LOCALTIME')", u"TIME('NOW','LOCALTIME')"};
+  for (KRStringView name : kNames)
+    if (t == name) return true;
+  return false;
+}
 
 DataTypes MSSQLDataTypeOf(KRStringView typeName) {
   const KindRow* row = FindKind(typeName);
@@ -202,6 +461,13 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
                             int longText, const KRString* version) {
   const KRString type(sqlType);
   const bool decimal = Is(type, u"DECIMAL") || Is(type, u"NUMERIC");
+  // A column without a table is written as for a current server version: a
+  // bare NVARCHAR or BINARY would be read as one character or byte wide.
+  static const KRString kCurrentVersion;
+  if (haveLength != 0 && version == nullptr &&
+      (Is(type, u"VARCHAR") || Is(type, u"NVARCHAR") || Is(type, u"VARBINARY") || Is(type, u"CHAR") ||
+       Is(type, u"NCHAR") || Is(type, u"BINARY")))
+    version = &kCurrentVersion;
   if (haveLength != 0 && version != nullptr) {
     const bool varchar = Is(type, u"VARCHAR");
     const bool nvarchar = Is(type, u"NVARCHAR");
@@ -392,7 +658,8 @@ bool IsBuiltinDefaultExpression(KRStringView text) {
 
 bool IsSQLNumberText(KRStringView text) { return IsNumberText(text); }
 
-NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength) {
+NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength,
+                                        KRStringView sqlType) {
   NormalisedDefault out;
   KRString t = StripDefaultParentheses(text);
   bool expression = false;
@@ -438,8 +705,17 @@ NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, i
     case DT_NUMBER:
     case DT_BOOLEAN:
       if (expression) break;
-      if (ReadsAsZero(t)) {
-        if (t.empty()) return out;
+      if (t.empty()) return out;
+      // Another system's booleans; any other text that is not a number (a
+      // function SQL Server lacks, a word) is no value for the column: it is
+      // dropped, never turned into 0.
+      if (Is(t, u"TRUE")) {
+        t = u"1";
+      } else if (Is(t, u"FALSE")) {
+        t = u"0";
+      } else if (!IsNumberText(t)) {
+        return out;
+      } else if (ReadsAsZero(t)) {
         t = u"0";
       }
       break;
@@ -449,15 +725,27 @@ NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, i
         t = u"1753-01-01 00:00:00";
         break;
       }
-      if (!out.fromLiteral && Is(t, u"CURRENT_TIMESTAMP")) {
+      if (!out.fromLiteral && (Is(t, u"CURRENT_TIMESTAMP") || IsForeignCurrentTime(t))) {
         t = u"getdate()";
         expression = true;
         break;
       }
       if (expression) break;
       {
-        auto dt = ParseDefaultDateTime(t);
-        if (!dt || dt->year < 1753) {
+        // ISO texts as the server reports them stay as they are; other
+        // readable forms are written in the ISO form (month names and
+        // numeric dates depend on the server's language). A text that is no
+        // date at all is no default: an invented date would be stored in
+        // every new row.
+        std::optional<KRDateTime> dt = ParseIsoDateTime(t);
+        const std::optional<DefaultDateTime> read = ReadDefaultDateTime(t);
+        if (!dt && !read) return out;
+        // More fraction digits than the type holds are refused by the server.
+        if (!dt || (read && read->fraction.size() > MaxFractionDigits(sqlType))) {
+          dt = read->value;
+          t = FormatDefaultDateTime(*read, sqlType);
+        }
+        if (dt->year < 1753) {
           out.kind = NormalisedDefault::DateTimeFloor;
           out.text = u"1753-01-01 00:00:00";
           return out;
@@ -472,7 +760,11 @@ NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, i
   return out;
 }
 
-std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text) {
+namespace {
+// The ISO forms as the server writes them: yyyy-mm-dd, yyyymmdd or
+// yyyy/mm/dd, optionally followed (after a blank or T) by
+// hh:mm[:ss[.fraction]], or a time alone.
+std::optional<KRDateTime> ParseIsoDateTime(KRStringView text) {
   KRString t = Trim(text);
   KRDateTime dt;
   size_t i = 0;
@@ -498,6 +790,27 @@ std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text) {
   ++i;
   if (!ReadTime(t, i, dt)) return std::nullopt;
   return dt;
+}
+}  // namespace
+
+std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text) {
+  if (auto iso = ParseIsoDateTime(text)) return iso;
+  if (auto read = ReadDefaultDateTime(text)) return read->value;
+  return std::nullopt;
+}
+
+bool IsMSSQLTypeName(KRStringView name) {
+  static constexpr KRStringView kNames[] = {
+      u"BIGINT",         u"INT",           u"SMALLINT",    u"TINYINT",       u"BIT",        u"DECIMAL",
+      u"NUMERIC",        u"MONEY",         u"SMALLMONEY",  u"FLOAT",         u"REAL",       u"DATE",
+      u"TIME",           u"DATETIME",      u"DATETIME2",   u"DATETIMEOFFSET", u"SMALLDATETIME",
+      u"CHAR",           u"VARCHAR",       u"TEXT",        u"NCHAR",         u"NVARCHAR",   u"NTEXT",
+      u"BINARY",         u"VARBINARY",     u"IMAGE",       u"UNIQUEIDENTIFIER", u"XML",   u"SQL_VARIANT",
+      u"GEOMETRY",       u"GEOGRAPHY",     u"HIERARCHYID", u"SYSNAME",       u"VARCHAR(MAX)",
+      u"NVARCHAR(MAX)",  u"VARBINARY(MAX)"};
+  for (KRStringView n : kNames)
+    if (Is(name, n)) return true;
+  return false;
 }
 
 KRString MSSQLTypeForSourceType(KRStringView sourceType, int isUnsigned, int32_t& length) {
@@ -528,6 +841,15 @@ KRString MSSQLTypeForSourceType(KRStringView sourceType, int isUnsigned, int32_t
   else if (Is(sourceType, u"BINARY")) target = u"BINARY";
   else if (Is(sourceType, u"VARBINARY")) target = u"VARBINARY";
   else if (Is(sourceType, u"BIT")) target = u"BIGINT";
+  // Types the table above leaves without a counterpart.
+  else if (Is(sourceType, u"TINYINT")) target = u ? u"TINYINT" : u"SMALLINT";
+  else if (Is(sourceType, u"NUMERIC")) target = u"DECIMAL";
+  else if (Is(sourceType, u"BOOLEAN") || Is(sourceType, u"BOOL")) target = u"BIT";
+  else if (Is(sourceType, u"JSON")) {
+    target = u"NVARCHAR(MAX)";
+    length = -1;
+  } else if (Is(sourceType, u"UUID")) target = u"UNIQUEIDENTIFIER";
+  else if (IsMSSQLTypeName(sourceType)) target = ToUpper(sourceType);  // a SQL Server type keeps itself
   if (target == u"NVARCHAR" && length > 4000) target = u"NTEXT";
   return target;
 }

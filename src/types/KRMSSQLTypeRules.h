@@ -71,18 +71,49 @@ struct NormalisedDefault {
   bool fromLiteral = false;  // the server gave it as a quoted literal
 };
 // sqlLength is the column's GetSQLLength(): string values longer than a
-// positive length are cut to it.
-KRMSSQL_API NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength);
+// positive length are cut to it. sqlType is the column's SQL type: a date
+// default keeps its offset only for DATETIMEOFFSET, and more than three
+// fraction digits only for the types that hold them.
+KRMSSQL_API NormalisedDefault NormaliseMSSQLDefault(KRStringView text, DataTypes dataType, int32_t sqlLength,
+                                                    KRStringView sqlType = {});
 
-// Reads a date-time text: yyyy-mm-dd or yyyymmdd or yyyy/mm/dd, optionally
-// followed (after a blank or T) by hh:mm[:ss[.fraction]], or a time alone (on
-// the zero date 1899-12-30). nullopt when the text is not such a date-time.
+// A date-time text read by ReadDefaultDateTime.
+struct DefaultDateTime {
+  KRDateTime value;
+  KRString fraction;       // the digits after the seconds' point, as written
+  bool timeOnly = false;   // no date was given (value holds 1899-12-30)
+  bool hasOffset = false;  // a time-zone offset was given ("Z" is +00:00)
+  int offsetMinutes = 0;
+};
+// Reads the common date-time forms: ISO (yyyy-mm-dd, yyyy/mm/dd, yyyy.mm.dd,
+// yyyymmdd, with a blank or T before the time), numeric dates with the year
+// last read month first (1/2/2020, as the server's default language does),
+// month names (Jan 1 2020, January 1, 2020, 1 Jan 2020, 01-JAN-2020), a time
+// hh:mm[:ss[.fraction]] with an optional AM/PM, an offset (+02:00, -0530, Z),
+// or a time alone. nullopt when the text is none of these or names no
+// existing day or time.
+KRMSSQL_API std::optional<DefaultDateTime> ReadDefaultDateTime(KRStringView text);
+// The text a DEFAULT clause takes for a read date-time: "yyyy-mm-dd
+// hh:mm:ss[.fraction]" (or "hh:mm:ss[.fraction]" for a time alone); the
+// offset only for DATETIMEOFFSET, fraction digits beyond three only for
+// DATETIME2, DATETIMEOFFSET and TIME.
+KRMSSQL_API KRString FormatDefaultDateTime(const DefaultDateTime& read, KRStringView sqlType);
+// Whether the text is another system's function for the current date or
+// time (now(), datetime('now'), CURRENT_DATE, LOCALTIMESTAMP, SYSDATE,
+// CURRENT_TIMESTAMP(3), ...), which SQL Server writes getdate().
+KRMSSQL_API bool IsForeignCurrentTime(KRStringView text);
+
+// Reads a date-time text in any form ReadDefaultDateTime reads (a time alone
+// on the zero date 1899-12-30). nullopt when the text is not a date-time.
 KRMSSQL_API std::optional<KRDateTime> ParseDefaultDateTime(KRStringView text);
 
 // SQL Server type for another system's column type; length is the source's
-// length, adjusted where the target needs it (255 for ENUM and SET; NVARCHAR
-// above 4000 becomes NTEXT). An unknown source type gives an empty text.
+// length, adjusted where the target needs it (255 for ENUM and SET, -1 for
+// JSON's NVARCHAR(MAX); NVARCHAR above 4000 becomes NTEXT). A SQL Server type
+// name keeps itself; an unknown source type gives an empty text.
 KRMSSQL_API KRString MSSQLTypeForSourceType(KRStringView sourceType, int isUnsigned, int32_t& length);
+// Whether the name is one of SQL Server's own column types (letter case ignored).
+KRMSSQL_API bool IsMSSQLTypeName(KRStringView name);
 
 // One row of the SQL Server type map.
 struct MSSQLTypeMapRow {

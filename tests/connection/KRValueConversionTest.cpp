@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "connection/KRValueConversion.h"
@@ -26,6 +27,9 @@ std::string Stored(const CKRVariant& v) {
   if (v.GetCharSet() == CS_UNICODE) return kr::ToUtf8(KRStringView(reinterpret_cast<const char16_t*>(p), n / 2));
   return std::string(reinterpret_cast<const char*>(p), n);
 }
+
+// Parameters print as their case names, never as raw bytes.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class ValueToVariantRow : public ::testing::TestWithParam<ConversionCase> {};
 

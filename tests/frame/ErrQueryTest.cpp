@@ -70,6 +70,24 @@ TEST_F(ErrQuery, HomeDocumentsWhenNoXdgFolder) {
   EXPECT_EQ(Read(dir.path() / "Documents" / "PlovexErrQuery" / "q.txt"), Utf16le(u"SELECT 1\r\n\r\n"));
 }
 
+// A relative XDG_DOCUMENTS_DIR is invalid and ignored: the statement goes to
+// the home folder's Documents, never below the current folder.
+TEST_F(ErrQuery, RelativeXdgFolderIsIgnored) {
+  const char* const relative[] = {"relative/docs", "./docs", "~/Documents", "docs"};
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(dir.path() / "work");
+  fs::current_path(dir.path() / "work");
+  setenv("HOME", dir.path().c_str(), 1);
+  for (const char* xdg : relative) {
+    setenv("XDG_DOCUMENTS_DIR", xdg, 1);
+    EXPECT_EQ(kr::DocumentsFolder(), (dir.path() / "Documents").string()) << xdg;
+    settings.SaveErrQuery(u"q", u"SELECT 1");
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(dir.path() / "Documents" / "PlovexErrQuery" / "q.txt"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
+}
+
 TEST_F(ErrQuery, HostileNamesStayInsideTheFolder) {
   struct {
     const char16_t* name;

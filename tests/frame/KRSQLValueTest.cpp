@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "frame/KRMSSQLException.h"
@@ -31,6 +32,9 @@ struct LiteralCase {
   const char16_t* type;
   const char16_t* expected;
 };
+
+// Parameters print as their case names, never as raw bytes.
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 class MakeSQLValueLiteral : public ::testing::TestWithParam<LiteralCase> {};
 
@@ -83,7 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"geometry_plain", [] { return Wide(u" point (1 2) ", DT_STRING); }, u"geometry",
                     u"'POINT (1 2)'"},
         LiteralCase{"geometry_multipoint", [] { return Wide(u"MULTIPOINT(POINT M (1 2 3), POINT M (4 5 6))", DT_STRING); },
-                    u"geometry", u"'MULTIPOINT(POINT (1 2 3), POINT (4 5 NULL 6))'"},
+                    u"geometry", u"'MULTIPOINT(POINT (1 2 NULL 3), POINT (4 5 NULL 6))'"},
+        // Every point of a measured geometry gets its empty Z.
+        LiteralCase{"geometry_multipoint_measure_every_point",
+                    [] { return Wide(u"MULTIPOINT M ((1 2 3),(4 5 6))", DT_STRING); }, u"geometry",
+                    u"'MULTIPOINT ((1 2 NULL 3),(4 5 NULL 6))'"},
+        LiteralCase{"geometry_point_measure_empty", [] { return Wide(u"POINT M EMPTY", DT_STRING); }, u"geometry",
+                    u"'POINT EMPTY'"},
+        LiteralCase{"geometry_linestring_in_collection_with_measured_point",
+                    [] { return Wide(u"GEOMETRYCOLLECTION(POINT M (1 2 3), LINESTRING(1 2, 3 4))", DT_STRING); },
+                    u"geometry", u"'GEOMETRYCOLLECTION(POINT (1 2 NULL 3), LINESTRING(1 2, 3 4))'"},
+        LiteralCase{"geometry_zm_point_untouched", [] { return Wide(u"point zm (1 2 3 4)", DT_STRING); },
+                    u"geometry", u"'POINT ZM (1 2 3 4)'"},
         LiteralCase{"geometry_quote_doubled", [] { return Wide(u"point m (1 2 'x')", DT_STRING); }, u"geometry",
                     u"'POINT (1 2 NULL ''X'')'"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "model/KRAliasInfo.h"
@@ -76,6 +77,15 @@ struct CaseModeCase {
   const char16_t* expected;
 };
 
+// Parameters print (and tests are named) as name, mode and result, never as raw bytes.
+std::string CaseModeName(const CaseModeCase& c) {
+  std::string out = kr::ToUtf8(c.name) + "_mode" + std::to_string(c.mode);
+  for (char& ch : out)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return out.empty() ? "empty" : out;
+}
+void PrintTo(const CaseModeCase& c, std::ostream* os) { *os << CaseModeName(c); }
+
 class NameCaseTest : public ::testing::TestWithParam<CaseModeCase> {};
 
 TEST_P(NameCaseTest, GetNameAppliesTheMode) {
@@ -96,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CaseModeCase{u"ABc", 3, u"a_bc"}, CaseModeCase{u"A_Bc", 3, u"a_bc"},
                       CaseModeCase{u"MY_ID", 3, u"my_id"}, CaseModeCase{u"getHTTPResponse", 3, u"get_http_response"},
                       CaseModeCase{u"Name_", 3, u"name_"}, CaseModeCase{u"Orders", 4, u"Orders"},
-                      CaseModeCase{u"", 3, u""}));
+                      CaseModeCase{u"", 3, u""}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + CaseModeName(info.param); });
 
 TEST(KRObjectInfoTest, TypeTextsFollowModesOneAndTwoOnly) {
   TestFieldInfo f;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,9 @@ struct Row {
   uint32_t codePoint;  // 0: no character
 };
 
+// Parameters print as set and byte, never as raw bytes.
+void PrintTo(const Row& r, std::ostream* os) { *os << "set" << r.set << "_byte" << r.byte; }
+
 class CharSetRow : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CharSetRow, TableHoldsTheRow) {
@@ -43,7 +47,10 @@ TEST_P(CharSetRow, TableHoldsTheRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, CharSetRow,
     ::testing::Values(
-        Row{CS_LATIN1, 0x80, 0x80}, Row{CS_LATIN1, 0xE9, 0xE9}, Row{CS_ARMSCII8, 161, 0x2741},
+        Row{CS_LATIN1, 0x80, 0x20AC}, Row{CS_LATIN1, 0x81, 0x81}, Row{CS_LATIN1, 0x8D, 0x8D},
+        Row{CS_LATIN1, 0x8F, 0x8F}, Row{CS_LATIN1, 0x90, 0x90}, Row{CS_LATIN1, 0x9D, 0x9D},
+        Row{CS_LATIN1, 0x9F, 0x178}, Row{CS_LATIN1, 0xE9, 0xE9}, Row{CS_MACROMAN, 198, 0x2206},
+        Row{CS_MACROMAN, 240, 0xF8FF}, Row{CS_ARMSCII8, 161, 0x2741},
         Row{CS_ARMSCII8, 162, 0xA7}, Row{CS_ARMSCII8, 254, 0x2019}, Row{CS_ARMSCII8, 255, 0x27},
         Row{CS_ARMSCII8, 178, 0x531}, Row{CS_ASCII, 126, 126}, Row{CS_ASCII, 127, 0}, Row{CS_ASCII, 200, 0},
         Row{CS_CP1251, 136, 0}, Row{CS_CP1251, 0xC0, 0x410}, Row{CS_CP1256, 138, 0}, Row{CS_CP1256, 143, 0},
@@ -67,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{CS_TIS620, 160, 0}, Row{CS_TIS620, 161, 0xE01}, Row{CS_LATIN2, 0xB3, 0x142}, Row{CS_LATIN5, 0xFD, 0x131},
         Row{CS_LATIN7, 0xFF, 0x2019}, Row{CS_CP1250, 0x80, 0x20AC}, Row{CS_CP1257, 0xFF, 0x2D9},
         Row{CS_CP850, 0x9B, 0xF8}, Row{CS_CP852, 0x88, 0x142},
-        Row{static_cast<CharSets>(0), 0xA4, 0xA4}, Row{CS_UTF8MB4, 0x80, 0x80}),
+        Row{static_cast<CharSets>(0), 0xA4, 0xA4}, Row{CS_UTF8MB4, 0x80, 0x20AC}),
     [](const auto& info) {
       return "set" + std::to_string(info.param.set) + "_byte" + std::to_string(info.param.byte);
     });
@@ -97,7 +104,7 @@ uint32_t IconvCodePoint(const char* name, int byte) {
 
 TEST(CharSetTables, EqualTheirCodePagesExceptTheListedRows) {
   const IconvSet sets[] = {
-      {CS_LATIN1, "ISO-8859-1", {}},
+      {CS_LATIN1, "WINDOWS-1252", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
       {CS_LATIN2, "ISO-8859-2", {}},
       {CS_LATIN5, "ISO-8859-9", {}},
       {CS_LATIN7, "ISO-8859-13", {}},
@@ -115,7 +122,7 @@ TEST(CharSetTables, EqualTheirCodePagesExceptTheListedRows) {
       {CS_KOI8R, "KOI8-R", {}},
       {CS_KOI8U, "KOI8-R", {}},
       {CS_MACCE, "MAC-CENTRALEUROPE", {}},
-      {CS_MACROMAN, "MACINTOSH", {}},
+      {CS_MACROMAN, "MACINTOSH", {198, 240}},
       {CS_TIS620, "TIS-620", {127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
                               144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160}},
   };
@@ -141,10 +148,7 @@ TEST(CharSetTables, EveryByteWithACharacterComesBackThroughUtf8AndUtf16) {
     std::string utf8(reinterpret_cast<const char*>(v.GetTextAs(CS_UTF8)));
     KRString wide = kr::FromUtf8(utf8);
     ASSERT_EQ(255u, wide.size()) << set;
-    // CS_LATIN1 alone widens through the ANSI code page instead of its table.
-    if (set != CS_LATIN1) {
-      EXPECT_EQ(wide, KRString(v.GetText())) << set;
-    }
+    EXPECT_EQ(wide, KRString(v.GetText())) << set;
     CKRVariant back;
     back.SetText(wide.c_str(), DT_STRING);
     const unsigned char* bytes = back.GetTextAs(set);
@@ -161,13 +165,14 @@ TEST(CharSetTables, EveryByteWithACharacterComesBackThroughUtf8AndUtf16) {
   }
 }
 
-TEST(CharSetTables, Latin1WidensThroughTheAnsiCodePage) {
+TEST(CharSetTables, Latin1IsTheAnsiCodePageInEveryDirection) {
   CKRVariant v;
   const unsigned char bytes[] = {0x80, 0x81, 0x9F, 0xE9};
   v.SetData(bytes, 4, DT_STRING);
   v.SetCharSet(CS_LATIN1);
   EXPECT_EQ(KRString(u"€Ÿé"), KRString(v.GetText()));
-  EXPECT_EQ("\xC2\x80\xC2\x81\xC2\x9F\xC3\xA9", std::string(reinterpret_cast<const char*>(v.GetTextAs(CS_UTF8))));
+  EXPECT_EQ("\xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xA9", std::string(reinterpret_cast<const char*>(v.GetTextAs(CS_UTF8))));
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(kr::charsets::kAnsiCodePage[b], TableOf(CS_LATIN1)[b]) << b;
 }
 
 TEST(ReverseMaps, HigherByteWinsForASharedCodePoint) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,9 @@ struct TextCase {
   KRString expected;
 };
 
+// Parameters print as their case names, never as raw bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class KRVariantGetText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(KRVariantGetText, Widens) {
@@ -245,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", CS_CP1251, u"Привет"},
         TextCase{"cp1251_136_has_no_character", "\x88", CS_CP1251, u"?"},
         TextCase{"koi8u_uses_koi8r", "\xF0\xD2\xC9", CS_KOI8U, u"При"},
-        TextCase{"unknown_set_is_iso_8859_1", "\xE9\x80", static_cast<CharSets>(500), u"é\u0080"},
+        TextCase{"unknown_set_reads_as_latin1", "\xE9\x80", static_cast<CharSets>(500), u"é€"},
+        TextCase{"latin1_undefined_byte_is_its_c1_control", "\x81\x9D", CS_LATIN1, u"\u0081\u009D"},
+        TextCase{"macroman_increment_and_apple_logo", "\xC6\xF0", CS_MACROMAN, u"\u2206\uF8FF"},
         TextCase{"text_ends_at_terminator", std::string("ab\0cd", 5), CS_ASCII, u"ab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,6 +262,8 @@ struct AsCase {
   CharSets to;
   std::string expected;  // bytes; UTF-16 as little-endian units
 };
+
+void PrintTo(const AsCase& c, std::ostream* os) { *os << c.name; }
 
 class KRVariantGetTextAs : public ::testing::TestWithParam<AsCase> {};
 
@@ -269,7 +277,16 @@ TEST_P(KRVariantGetTextAs, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, KRVariantGetTextAs,
     ::testing::Values(
-        AsCase{"latin1_0x80_to_utf8", "\x80", CS_LATIN1, CS_UTF8, "\xC2\x80"},
+        // Latin-1 is Windows-1252 in every direction.
+        AsCase{"latin1_0x80_to_utf8_is_the_euro", "\x80", CS_LATIN1, CS_UTF8, "\xE2\x82\xAC"},
+        AsCase{"latin1_0x9f_to_utf8", "\x9F", CS_LATIN1, CS_UTF8, "\xC5\xB8"},
+        AsCase{"latin1_undefined_byte_to_utf8_keeps_it", "\x8D", CS_LATIN1, CS_UTF8, "\xC2\x8D"},
+        AsCase{"euro_from_utf16_to_latin1", Wide(u"5€"), CS_UNICODE, CS_LATIN1, "5\x80"},
+        AsCase{"euro_from_utf8_to_latin1", "\xE2\x82\xAC", CS_UTF8, CS_LATIN1, "\x80"},
+        AsCase{"c1_control_from_utf16_to_latin1", Wide(u"\u0081"), CS_UNICODE, CS_LATIN1, "\x81"},
+        AsCase{"latin1_to_cp1250_keeps_the_euro", "\x80", CS_LATIN1, CS_CP1250, "\x80"},
+        AsCase{"macroman_to_utf8", "\xC6\xF0", CS_MACROMAN, CS_UTF8, "\xE2\x88\x86\xEF\xA3\xBF"},
+        AsCase{"increment_sign_to_macroman", Wide(u"\u2206\uF8FF"), CS_UNICODE, CS_MACROMAN, "\xC6\xF0"},
         AsCase{"latin1_to_utf8", "caf\xE9", CS_LATIN1, CS_UTF8, "caf\xC3\xA9"},
         AsCase{"cp1251_to_utf8", "\xCF", CS_CP1251, CS_UTF8, "\xD0\x9F"},
         AsCase{"utf8_to_latin2", "\xC5\x82\xC3\xA9\xE2\x82\xAC", CS_UTF8, CS_LATIN2, "\xB3\xE9?"},
@@ -449,6 +466,8 @@ CKRVariant NullNumber() {
   return v;
 }
 
+void PrintTo(const EqualCase& c, std::ostream* os) { *os << c.name; }
+
 class KRVariantEquality : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(KRVariantEquality, Compares) {
@@ -476,6 +495,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return FromWide(u"1.25", DT_NUMBER); }, false},
         EqualCase{"numbers_beginning_with_e_compare_as_text", [] { return FromWide(u"e1", DT_NUMBER); },
                   [] { return FromWide(u"E1", DT_NUMBER); }, false},
+        // Number texts that are no numbers compare as texts, not as two zeros.
+        EqualCase{"two_words_as_numbers_differ", [] { return FromWide(u"abc", DT_NUMBER); },
+                  [] { return FromWide(u"xyz", DT_NUMBER); }, false},
+        EqualCase{"word_and_zero_as_numbers_differ", [] { return FromWide(u"abc", DT_NUMBER); },
+                  [] { return FromBytes("0", CS_ASCII, DT_NUMBER); }, false},
+        EqualCase{"same_word_as_numbers_in_two_sets", [] { return FromWide(u"abc", DT_NUMBER); },
+                  [] { return FromBytes("abc", CS_UTF8, DT_NUMBER); }, true},
+        EqualCase{"number_with_trailing_word_is_no_number", [] { return FromWide(u"5 apples", DT_NUMBER); },
+                  [] { return FromWide(u"5 pears", DT_NUMBER); }, false},
         EqualCase{"same_text_unicode_and_utf8", [] { return FromWide(u"Grüße"); },
                   [] { return FromBytes("Gr\xC3\xBC\xC3\x9F" "e", CS_UTF8); }, true},
         EqualCase{"same_text_utf8_and_unicode", [] { return FromBytes("Gr\xC3\xBC\xC3\x9F" "e", CS_UTF8); },
@@ -513,6 +541,8 @@ struct SaveCase {
   const char* name;
   CKRVariant (*make)();
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class KRVariantSaving : public ::testing::TestWithParam<SaveCase> {};
 

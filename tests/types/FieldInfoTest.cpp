@@ -72,7 +72,7 @@ TEST(FieldInfo, TypeStringsWithAndWithoutTableAndVersion) {
       {u"Microsoft SQL Server 2019", u"DECIMAL", 0, 10, 2, 0, u"DECIMAL(10,2) NULL ", 10},
       {nullptr, u"DECIMAL", 0, 10, 2, 0, u"DECIMAL(10,2) NULL ", 10},
       {nullptr, u"DECIMAL", 0, 0, 0, 0, u"DECIMAL NULL ", 0},
-      {nullptr, u"varchar", 300, 0, 0, 0, u"VARCHAR NULL ", 300},
+      {nullptr, u"varchar", 300, 0, 0, 0, u"VARCHAR(300) NULL ", 300},
       {u"Microsoft SQL Server 2019", u"varchar", 300, 0, 0, 0, u"VARCHAR(300) NULL ", 300},
       {u"Microsoft SQL Server 2019", u"VARCHAR", 4000, 0, 0, 1, u"VARCHAR(MAX) NULL ", -1},
       {u"Microsoft SQL Server 2019", u"VARBINARY", -1, 0, 0, 0, u"VARBINARY(MAX) NULL ", -1},
@@ -160,7 +160,7 @@ TEST(FieldInfo, DefaultsAreNormalised) {
       {u"varchar", 3, u"('abcdef')", false, u"abc", CS_UNICODE},
       {u"datetime", 0, u"0000-00-00", false, u"1753-01-01 00:00:00", CS_UNICODE},
       {u"datetime", 0, u"(CURRENT_TIMESTAMP)", false, u"getdate()", CS_UNICODE},
-      {u"datetime", 0, u"yesterday", false, u"1753-01-01 00:00:00", CS_ASCII},
+      {u"datetime", 0, u"yesterday", true, u"", CS_ASCII},
       {u"datetime", 0, u"('1700-01-01')", false, u"1753-01-01 00:00:00", CS_ASCII},
       {u"image", 0, u"(0x00)", true, u"", CS_ASCII},
   };
@@ -200,14 +200,14 @@ TEST(FieldInfo, OtherSystemsFunctionsKeepTheirPlainTreatment) {
     const char16_t* written;
   };
   const Case cases[] = {
-      {u"datetime", u"now()", u"DATETIME NULL  DEFAULT '1753-01-01 00:00:00'"},
+      {u"datetime", u"now()", u"DATETIME NULL  DEFAULT getdate()"},
       {u"datetime", u"CURRENT_TIMESTAMP", u"DATETIME NULL  DEFAULT getdate()"},
       {u"datetime", u"2001-02-03", u"DATETIME NULL  DEFAULT '2001-02-03'"},
-      {u"nvarchar", u"uuid()", u"NVARCHAR NULL  DEFAULT N'uuid()'"},
-      {u"nvarchar", u"newid()", u"NVARCHAR NULL  DEFAULT newid()"},
-      {u"nvarchar", u"plain text", u"NVARCHAR NULL  DEFAULT N'plain text'"},
+      {u"nvarchar", u"uuid()", u"NVARCHAR(MAX) NULL  DEFAULT N'uuid()'"},
+      {u"nvarchar", u"newid()", u"NVARCHAR(MAX) NULL  DEFAULT newid()"},
+      {u"nvarchar", u"plain text", u"NVARCHAR(MAX) NULL  DEFAULT N'plain text'"},
       {u"int", u"42", u"INT NULL  DEFAULT 42"},
-      {u"int", u"abc", u"INT NULL  DEFAULT 0"},
+      {u"int", u"abc", u"INT NULL "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.value));
@@ -285,10 +285,12 @@ TEST(FieldInfo, DefaultTextsNeverLeaveTheirClause) {
   const Case cases[] = {
       {u"int", u"1); DROP TABLE x; --", DT_NUMBER, u"INT NULL  DEFAULT '1); DROP TABLE x; --'"},
       {u"int", u"3,5", DT_NUMBER, u"INT NULL  DEFAULT 3.5"},
-      {u"nvarchar", u"O'Brien", DT_STRING, u"NVARCHAR NULL  DEFAULT N'O''Brien'"},
-      {u"nvarchar", u"current_user", DT_STRING, u"NVARCHAR NULL  DEFAULT CURRENT_USER"},
-      {u"nvarchar", u"f()) DROP TABLE x --(", DT_STRING, u"NVARCHAR NULL  DEFAULT N'f()) DROP TABLE x --('"},
-      {u"nvarchar", u"getdate(); DROP TABLE x", DT_STRING, u"NVARCHAR NULL  DEFAULT N'getdate(); DROP TABLE x'"},
+      {u"nvarchar", u"O'Brien", DT_STRING, u"NVARCHAR(MAX) NULL  DEFAULT N'O''Brien'"},
+      {u"nvarchar", u"current_user", DT_STRING, u"NVARCHAR(MAX) NULL  DEFAULT CURRENT_USER"},
+      {u"nvarchar", u"f()) DROP TABLE x --(", DT_STRING,
+       u"NVARCHAR(MAX) NULL  DEFAULT N'f()) DROP TABLE x --('"},
+      {u"nvarchar", u"getdate(); DROP TABLE x", DT_STRING,
+       u"NVARCHAR(MAX) NULL  DEFAULT N'getdate(); DROP TABLE x'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.value));

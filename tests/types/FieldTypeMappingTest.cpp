@@ -265,7 +265,7 @@ TEST(FieldTypeMapping, VerdictsOfChosenTypes) {
       {u"DATETIME", DT_DATETIME, 0, 1, u"BIGINT", nullptr, TE_MAP_OTHER_KIND},
       {u"DATETIME", DT_DATETIME, 0, 1, u"DATETIME2", nullptr, TE_MAP_NO_IDENTITY},
       {u"DECIMAL", DT_NUMBER, 18, 0, u"DECIMAL", u"10", TE_MAP_NARROWER},
-      {u"DECIMAL", DT_NUMBER, 10, 0, u"DECIMAL", u"12", TE_MAP_NARROWER},  // below the type's default precision
+      {u"DECIMAL", DT_NUMBER, 10, 0, u"DECIMAL", u"12", TE_OK},  // two more integer digits
       {u"DECIMAL", DT_NUMBER, 10, 0, u"DECIMAL", u"18", TE_OK},
       {u"MEDIUMINT", DT_NUMBER, 0, 0, u"TINYINT", nullptr, TE_OK},  // no rank for the source type
   };

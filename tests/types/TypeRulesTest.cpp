@@ -94,8 +94,9 @@ TEST(TypeRules, TypeTextWithAndWithoutDatabaseVersion) {
       {u"DATETIME2", 0, 3, 0, 0, &v2019, u"DATETIME2(3)", 0},
       {u"TIME", 0, 7, 0, 0, &v2000, u"TIME(7)", 0},
       {u"DATETIME2", 0, 3, 0, 0, nullptr, u"DATETIME2", 0},
-      {u"VARCHAR", 50, 0, 0, 0, nullptr, u"VARCHAR", 50},
-      {u"VARCHAR", 9000, 0, 0, 0, nullptr, u"VARCHAR", 9000},
+      // Without a table the lengths are written as for a current server.
+      {u"VARCHAR", 50, 0, 0, 0, nullptr, u"VARCHAR(50)", 50},
+      {u"VARCHAR", 9000, 0, 0, 0, nullptr, u"VARCHAR(MAX)", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.type) + " " + std::to_string(c.length));
@@ -211,17 +212,17 @@ TEST(TypeRules, DefaultNormalisation) {
       {u"0000-00-00 00:00:00", DT_DATETIME, 0, K::Value, u"1753-01-01 00:00:00", false},
       {u"00:00:00", DT_DATETIME, 0, K::Value, u"1753-01-01 00:00:00", false},
       {u"1600-05-05", DT_DATETIME, 0, K::DateTimeFloor, u"1753-01-01 00:00:00", false},
-      {u"not a date", DT_DATETIME, 0, K::DateTimeFloor, u"1753-01-01 00:00:00", false},
+      {u"not a date", DT_DATETIME, 0, K::Null, u"", false},
       {u"('')", DT_DATETIME, 0, K::Null, u"", true},
       {u"abc", DT_UNDEFINED, 0, K::Value, u"abc", false},
       // another system's texts: only SQL Server's own functions are expressions
       {u"newid()", DT_STRING, 10, K::Expression, u"newid()", false},
       {u"GETDATE()", DT_DATETIME, 0, K::Expression, u"GETDATE()", false},
       {u"sysdatetime ()", DT_DATETIME, 0, K::Expression, u"sysdatetime ()", false},
-      {u"now()", DT_DATETIME, 0, K::DateTimeFloor, u"1753-01-01 00:00:00", false},
+      {u"now()", DT_DATETIME, 0, K::Expression, u"getdate()", false},
       {u"uuid()", DT_STRING, 50, K::Value, u"uuid()", false},
       {u"(uuid())", DT_STRING, 50, K::Expression, u"uuid()", false},
-      {u"NEXT VALUE FOR s", DT_NUMBER, 0, K::Value, u"0", false},
+      {u"NEXT VALUE FOR s", DT_NUMBER, 0, K::Null, u"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kr::ToUtf8(c.text));
