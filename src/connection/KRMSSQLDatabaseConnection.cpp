@@ -124,8 +124,6 @@ void CKRMSSQLDatabaseConnection::DeleteDB(KRString name, int singleUser) {
   }
 }
 
-CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int, int) { return nullptr; }
-
 CKRDatabaseConnectionInfo* CKRMSSQLDatabaseConnection::GetDatabaseConnectionInfo() { return m_pConnectionInfo.get(); }
 
 KRString CKRMSSQLDatabaseConnection::GetConnectionString() { return m_sConnectionString; }

@@ -9,6 +9,7 @@
 #include "model/KRDataTypes.h"
 
 class CKRMSSQLDatabaseConnectionInfo;
+class CKRMSSQLDatabaseInfo;
 
 // One connection to a SQL Server. Every object bound to it (query cursors,
 // catalogs, tables, table cursors) sends its statements through its one
@@ -19,6 +20,20 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
   ~CKRMSSQLDatabaseConnection() override;
   CKRMSSQLDatabaseConnection(const CKRMSSQLDatabaseConnection&) = delete;
   CKRMSSQLDatabaseConnection& operator=(const CKRMSSQLDatabaseConnection&) = delete;
+
+  // Row counts, the whole database description and the description objects
+  // of the history store (defined in KRMSSQLDatabaseServices.cpp).
+  long GetRecordsCountTable(CKRTableInfo* table, DBRoles role, CKRFilterInfo* filter) override;
+  int TableHaveRecords(CKRTableInfo* table, DBRoles role) override;
+  CKRTableInfo* CreateHistoryStoreTableInfo() override;
+  CKRFieldInfo* CreateRecordStateFieldInfo() override;
+  CKRFieldInfo* CreateTimeMarkFieldInfo() override;
+  CKRFieldInfo* CreateTableNameFieldInfo() override;
+  CKRFieldInfo* CreatePrimaryKeySrcDataFieldInfo() override;
+  CKRFieldInfo* CreatePrimaryKeyDestDataFieldInfo() override;
+  CKRIndexInfo* CreatePrimaryKeyIndexInfo() override;
+  CKRIndexInfo* CreateIndexInfo() override;
+  CKRIndexFieldInfo* CreateIndexFieldInfo() override;
 
   // Nine characters that cannot stand in names of the host's targets.
   KRString GetSpecialSymbols() override;
@@ -72,6 +87,13 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
   kr::ado::RecordsetPtr m_pRecordset;
   int32_t m_nConnectionTimeOut = 30;
   std::unique_ptr<CKRDatabaseConnectionInfo> m_pConnectionInfo;
+  // The last database description and the table and view catalogs walked
+  // for it; made by the first GetDatabaseInfo.
+  struct DatabaseServices;
+  struct DatabaseServicesDeleter {
+    void operator()(DatabaseServices* services) const;
+  };
+  std::unique_ptr<DatabaseServices, DatabaseServicesDeleter> m_pServices;
   CharSets m_nCharSet = CS_LATIN1;
   int32_t m_nVersion = 0;
   KRString m_sVersion;

@@ -11,3 +11,5 @@ KRTypeErrors CKRQueryInfo::GetCorrectAll(int /*onlySelectedColumns*/) { return G
 void CKRQueryInfo::Configure(CKRQueryInfo* other) {
   if (other != nullptr && other != this) CopyFrom(other);
 }
+
+KRString CKRQueryInfo::BuildQuerySQL() { return KRString(); }

@@ -25,4 +25,7 @@ class KRMSSQL_API CKRQueryInfo : public CKRSourceInfo {
 
   // Takes over the settings of this view's description from an earlier run.
   virtual void Configure(CKRQueryInfo* other);  // 56
+  // The view's query as SQL Server SELECT text; empty when the description
+  // holds no query.
+  virtual KRString BuildQuerySQL();  // 57
 };

@@ -332,11 +332,11 @@ TEST(Connection, FixedAnswers) {
   EXPECT_EQ(CKRMSSQLDatabaseConnection::LongToStr(5000000000L), u"5000000000");
   // Operations that other database systems serve keep the results of the base.
   CKRDatabaseConnection& base = connection;
-  EXPECT_EQ(base.GetRecordsCountTable(nullptr, static_cast<DBRoles>(0), nullptr), 0);
-  EXPECT_EQ(base.TableHaveRecords(nullptr, static_cast<DBRoles>(1)), 1);
+  EXPECT_EQ(base.CKRDatabaseConnection::GetRecordsCountTable(nullptr, static_cast<DBRoles>(0), nullptr), 0);
+  EXPECT_EQ(base.CKRDatabaseConnection::TableHaveRecords(nullptr, static_cast<DBRoles>(1)), 1);
   EXPECT_EQ(base.ReservedTextCheck(u"x"), 1);
-  EXPECT_EQ(base.CreateHistoryStoreTableInfo(), nullptr);
-  EXPECT_EQ(base.CreateIndexFieldInfo(), nullptr);
+  EXPECT_EQ(base.CKRDatabaseConnection::CreateHistoryStoreTableInfo(), nullptr);
+  EXPECT_EQ(base.CKRDatabaseConnection::CreateIndexFieldInfo(), nullptr);
 }
 
 TEST(Connection, FactoryPairFollowsTheRules) {

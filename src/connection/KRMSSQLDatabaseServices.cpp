@@ -1,0 +1,182 @@
+#include "connection/KRMSSQLDatabaseServices.h"
+
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTable.h"
+#include "connection/KRDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
+#include "data/KRFilterInfo.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "query/KRMSSQLQueryInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
+#include "views/KRMSSQLQuery.h"
+
+namespace kr {
+namespace {
+
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The first FROM standing as a word between white space, or npos.
+size_t FindFromWord(const KRString& upper) {
+  for (size_t at = upper.find(u"FROM"); at != KRString::npos; at = upper.find(u"FROM", at + 1)) {
+    if (at == 0 || !IsWhite(upper[at - 1]) || at + 4 >= upper.size() || !IsWhite(upper[at + 4])) continue;
+    // The white space before it stays with the rest of the statement.
+    while (at > 0 && IsWhite(upper[at - 1])) --at;
+    return at;
+  }
+  return KRString::npos;
+}
+
+}  // namespace
+
+KRString CountingStatement(const KRString& statement) {
+  // Searched in upper case, changed in the text as written: literals after
+  // the select list keep their letter case.
+  const KRString upper = ToUpper(statement);
+  const size_t from = FindFromWord(upper);
+  if (from == KRString::npos) return statement;
+  if (upper.substr(0, from).find(u"COUNT") != KRString::npos) return statement;
+  return u"SELECT COUNT(*)" + statement.substr(from);
+}
+
+}  // namespace kr
+
+namespace {
+
+// The name a row operation uses: the source name for role 1, else the name.
+KRString RowTableName(CKRTableInfo* table, DBRoles role) {
+  return static_cast<int32_t>(role) == 1 ? table->GetSrcName() : table->GetName();
+}
+
+// The description's schema, "dbo" when it names none.
+KRString RowTableSchema(CKRTableInfo* table) {
+  auto* mssql = dynamic_cast<CKRMSSQLTableInfo*>(table);
+  KRString schema = mssql != nullptr ? mssql->GetTableSchema() : KRString();
+  return schema.empty() ? KRString(u"dbo") : schema;
+}
+
+KRString QualifiedName(CKRTableInfo* table, DBRoles role) {
+  return kr::QuoteIdentifier(RowTableSchema(table)) + u"." + kr::QuoteIdentifier(RowTableName(table, role));
+}
+
+CKRMSSQLFieldInfo* NewHistoryField(const char16_t* name, const char16_t* type) {
+  auto field = std::make_unique<CKRMSSQLFieldInfo>();
+  field->SetNULLable(0);
+  field->SetName(name);
+  field->SetSQLType(type);
+  return field.release();
+}
+
+CKRMSSQLIndexInfo* NewHistoryIndex(const char16_t* name, int primaryKey) {
+  auto index = std::make_unique<CKRMSSQLIndexInfo>();
+  index->SetName(name);
+  index->SetPrimaryKey(primaryKey);
+  return index.release();
+}
+
+}  // namespace
+
+void CKRMSSQLDatabaseConnection::DatabaseServicesDeleter::operator()(DatabaseServices* services) const {
+  delete services;
+}
+
+int CKRMSSQLDatabaseConnection::TableHaveRecords(CKRTableInfo* table, DBRoles role) {
+  if (table == nullptr) throw CKRMSSQLException();
+  CKRMSSQLRecordsetQuery query;
+  query.Create(this, u"SELECT TOP 1 * FROM " + QualifiedName(table, role), 0);
+  return query.GetRecordCount() > 0 ? 1 : 0;
+}
+
+long CKRMSSQLDatabaseConnection::GetRecordsCountTable(CKRTableInfo* table, DBRoles role, CKRFilterInfo* filter) {
+  if (table == nullptr) throw CKRMSSQLException();
+  KRString statement;
+  if (filter == nullptr && GetMSSQLVersion() == 1) {
+    // The partition statistics answer at once, without reading the table.
+    statement = KRFormat(
+        u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats  \t\t\t\t\t\t   WHERE object_id = OBJECT_ID(N'%s') AND "
+        u"(index_id=0 or index_id=1)",
+        kr::EscapeLiteral(QualifiedName(table, role)));
+  } else {
+    statement = u"SELECT count(*) FROM " + QualifiedName(table, role);
+    if (filter != nullptr && filter->GetItemCount() > 0) {
+      statement += KRFormat(u" WHERE %s", filter->BuildQuery());
+    } else if (filter != nullptr && filter->GetUseSQLQuery() != 0 && !filter->GetSQLQuery().empty()) {
+      statement = kr::CountingStatement(filter->GetSQLQuery());
+    }
+  }
+  CKRMSSQLRecordsetQuery query;
+  query.Create(this, statement, 0);
+  CKRVariant* value = query.GetFieldValue(0);
+  const char16_t* text = value != nullptr ? value->GetText() : nullptr;
+  return text != nullptr ? static_cast<long>(kr::LeadingInt(text)) : 0;
+}
+
+CKRTableInfo* CKRMSSQLDatabaseConnection::CreateHistoryStoreTableInfo() {
+  auto table = std::make_unique<CKRMSSQLTableInfo>();
+  table->SetName(u"history_store");
+  table->SetTableSchema(m_pConnectionInfo ? m_pConnectionInfo->GetSchema() : KRString());
+  return table.release();
+}
+
+CKRFieldInfo* CKRMSSQLDatabaseConnection::CreateRecordStateFieldInfo() {
+  return NewHistoryField(u"record_state", u"SMALLINT");
+}
+CKRFieldInfo* CKRMSSQLDatabaseConnection::CreateTimeMarkFieldInfo() { return NewHistoryField(u"timemark", u"DATETIME"); }
+CKRFieldInfo* CKRMSSQLDatabaseConnection::CreateTableNameFieldInfo() {
+  return NewHistoryField(u"table_name", u"NVARCHAR(50)");
+}
+CKRFieldInfo* CKRMSSQLDatabaseConnection::CreatePrimaryKeySrcDataFieldInfo() {
+  return NewHistoryField(u"pk_date_src", u"NVARCHAR(400)");
+}
+CKRFieldInfo* CKRMSSQLDatabaseConnection::CreatePrimaryKeyDestDataFieldInfo() {
+  return NewHistoryField(u"pk_date_dest", u"NVARCHAR(400)");
+}
+CKRIndexInfo* CKRMSSQLDatabaseConnection::CreatePrimaryKeyIndexInfo() { return NewHistoryIndex(u"primary", 1); }
+CKRIndexInfo* CKRMSSQLDatabaseConnection::CreateIndexInfo() { return NewHistoryIndex(u"ix", 0); }
+CKRIndexFieldInfo* CKRMSSQLDatabaseConnection::CreateIndexFieldInfo() {
+  return new CKRMSSQLIndexFieldInfo(KRString(), 1, 0, 0);
+}
+
+CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int includeViews, int skipLoad) {
+  if (!m_pServices) m_pServices.reset(new DatabaseServices());
+  DatabaseServices& services = *m_pServices;
+  // The earlier description goes first; a load that fails half-way leaves
+  // what it had read held here.
+  services.databaseInfo.reset();
+  services.databaseInfo = std::make_unique<CKRMSSQLDatabaseInfo>();
+  CKRMSSQLDatabaseInfo& database = *services.databaseInfo;
+  database.SetGarbageSymbols(GetSpecialSymbols());
+  database.SetGarbageReplace(u"_");
+  database.SetSrcName(KRString());
+  database.SetSchemaName(m_pConnectionInfo ? m_pConnectionInfo->GetSchema() : KRString());
+
+  // With names in the settings' options map, only those tables are loaded.
+  const CKRDatabaseConnectionInfo::OptionsMap* only =
+      m_pConnectionInfo && !m_pConnectionInfo->GetOptions().empty() ? &m_pConnectionInfo->GetOptions() : nullptr;
+  CKRMSSQLTableSet& tables = services.tables;
+  tables.Create(this);
+  for (tables.MoveFirst(); tables.GetEOF() == 0; tables.MoveNext()) {
+    const KRString name = tables.GetTableName();
+    if (only != nullptr && only->find(name) == only->end()) continue;
+    CKRMSSQLTable table;
+    table.Create(&tables, name, tables.GetTableSchema(), skipLoad);
+    auto* loaded = dynamic_cast<CKRMSSQLTableInfo*>(table.GetTableInfo());
+    if (loaded == nullptr) throw CKRMSSQLException();
+    database.AddTable(new CKRMSSQLTableInfo(*loaded, 0));
+  }
+
+  if (includeViews != 0) {
+    CKRMSSQLQuerySet& views = services.views;
+    views.Create(this);
+    for (views.MoveFirst(); views.GetEOF() == 0; views.MoveNext()) {
+      CKRMSSQLQuery view;
+      view.Create(this, views.GetQueryName(), views.GetQueryDefinition());
+      database.AddQuery(new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo())));
+    }
+  }
+
+  database.SetVersion(GetDBMSVersion());
+  return &database;
+}

@@ -1,0 +1,33 @@
+#include "query/KRMSSQLQueryInfo.h"
+
+#include "frame/KRFactory.h"
+#include "model/KRSerializer.h"
+#include "views/KRViewDefinition.h"
+
+DBTypes CKRMSSQLQueryInfo::GetDBType() { return MSSQL; }
+
+CKRObjectInfo* CKRMSSQLQueryInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLQueryInfo(*this); }
+
+KRString CKRMSSQLQueryInfo::BuildQuerySQL() {
+  KRString text = kr::Trim(m_strDefinition);
+  // A definition taken as the server stores it would otherwise nest a
+  // CREATE VIEW inside the one that writes the view.
+  if (kr::StartsWith(kr::ToUpper(text.substr(0, 6)), u"CREATE")) return kr::CleanViewDefinition(text);
+  return text;
+}
+
+void CKRMSSQLQueryInfo::Serialize(CKRSerializer* serializer) {
+  CKRQueryInfo::Serialize(serializer);
+  serializer->OpenSection(u"MSSQL", 1);
+  serializer->WriteString(u"Definition", m_strDefinition, 0);
+  serializer->CloseSection();
+}
+
+void CKRMSSQLQueryInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) {
+  CKRQueryInfo::UnSerialize(serializer, factory);
+  serializer->OpenSection(u"MSSQL", 0);
+  m_strDefinition = serializer->ReadString(u"Definition", KRString(), 0);
+  serializer->CloseSection();
+}
+
+KR_FACTORY_PAIR(GetDBQueryInfo, FreeDBQueryInfo, CKRQueryInfo, CKRMSSQLQueryInfo)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "query/KRQueryInfo.h"
+
+// The SQL Server description of a view: the base description and the view's
+// definition text as read from the server.
+class KRMSSQL_API CKRMSSQLQueryInfo : public CKRQueryInfo {
+ public:
+  CKRMSSQLQueryInfo() = default;
+  CKRMSSQLQueryInfo(const CKRMSSQLQueryInfo& other) = default;
+  ~CKRMSSQLQueryInfo() override = default;
+
+  DBTypes GetDBType() override;
+  CKRObjectInfo* Clone(int selectedOnly) override;
+  // The definition's SELECT text; a definition still holding its CREATE VIEW
+  // header is cleaned first.
+  KRString BuildQuerySQL() override;
+  // The base keys, then the definition in "MSSQL".
+  void Serialize(CKRSerializer* serializer) override;
+  void UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) override;
+
+  KRString GetDefinition() const { return m_strDefinition; }
+  void SetDefinition(KRString definition) { m_strDefinition = std::move(definition); }
+
+ private:
+  KRString m_strDefinition;
+};
+
+KRMSSQL_C int32_t GetDBQueryInfo(CKRQueryInfo** out);
+KRMSSQL_C int32_t FreeDBQueryInfo(CKRQueryInfo** p);

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "connection/MSSQLConnectionFixture.h"
+#include "frame/KRFactory.h"
+#include "query/KRMSSQLQueryInfo.h"
+#include "support/MemorySerializer.h"
+#include "views/KRMSSQLFunction.h"
+#include "views/KRMSSQLQuery.h"
+#include "views/KRMSSQLQuerySet.h"
+
+namespace krtest {
+namespace {
+
+using Texts = std::vector<KRString>;
+
+// A connection that counts its destructions, to see who destroys it.
+class CountedConnection : public CKRMSSQLDatabaseConnection {
+ public:
+  explicit CountedConnection(int* destroyed) : destroyed_(destroyed) {}
+  ~CountedConnection() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+
+class ViewObjectTest : public ConnectionTest {
+ protected:
+  // A connection opened on the settings, handed over to a view or function object.
+  CountedConnection* OpenCounted(CKRMSSQLDatabaseConnectionInfo settings = MakeSettings()) {
+    auto* c = new CountedConnection(&destroyed);
+    c->Create(&settings);
+    server.ClearLog();
+    return c;
+  }
+
+  int destroyed = 0;
+};
+
+TEST(SqlServerViewDescription, IsMssqlAndClonesWithItsDefinition) {
+  CKRMSSQLQueryInfo view;
+  EXPECT_EQ(view.GetDBType(), MSSQL);
+  EXPECT_EQ(view.BuildQuerySQL(), u"");
+  view.SetName(u"v");
+  view.SetDefinition(u"SELECT a FROM t");
+  std::unique_ptr<CKRObjectInfo> copy(view.Clone(1));
+  auto* clone = dynamic_cast<CKRMSSQLQueryInfo*>(copy.get());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->GetDefinition(), u"SELECT a FROM t");
+  EXPECT_EQ(clone->GetID(), view.GetID());
+  EXPECT_EQ(clone->BuildQuerySQL(), u"SELECT a FROM t");
+}
+
+TEST(SqlServerViewDescription, DefinitionStillInItsHeaderGivesItsSelect) {
+  CKRMSSQLQueryInfo view;
+  view.SetDefinition(u"  CREATE VIEW [dbo].[v] AS (SELECT a FROM t)");
+  EXPECT_EQ(view.BuildQuerySQL(), u"SELECT a FROM t");
+  view.SetDefinition(u"SELECT created FROM t");
+  EXPECT_EQ(view.BuildQuerySQL(), u"SELECT created FROM t");
+}
+
+TEST(SqlServerViewDescription, SavesAndReadsItsDefinition) {
+  CKRMSSQLQueryInfo view;
+  view.SetName(u"v");
+  view.SetSrcName(u"v");
+  view.SetSelected(0);
+  view.SetDefinition(u"SELECT 'x' AS y");
+  MemorySerializer s;
+  s.OpenSection(u"Query1", 1);
+  view.Serialize(&s);
+  s.CloseSection();
+  EXPECT_EQ(s.StringAt("Query1/MSSQL/Definition"), u"SELECT 'x' AS y");
+  EXPECT_EQ(s.StringAt("Query1/Common/Name"), u"v");
+
+  CKRMSSQLQueryInfo loaded;
+  s.OpenSection(u"Query1", 0);
+  loaded.UnSerialize(&s, nullptr);
+  s.CloseSection();
+  EXPECT_EQ(loaded.GetName(), u"v");
+  EXPECT_EQ(loaded.GetSelected(), 0);
+  EXPECT_EQ(loaded.GetDefinition(), u"SELECT 'x' AS y");
+}
+
+TEST(SqlServerViewDescription, ConfigureTakesOverTheEarlierSettingsButKeepsTheServersDefinition) {
+  CKRMSSQLQueryInfo earlier;
+  earlier.SetName(u"v");
+  earlier.SetSelected(0);
+  earlier.SetDefinition(u"SELECT old FROM t");
+  CKRMSSQLQueryInfo fresh;
+  fresh.SetName(u"v");
+  fresh.SetSrcName(u"v");
+  fresh.SetDefinition(u"SELECT new FROM t");
+  fresh.Configure(&earlier);
+  EXPECT_EQ(fresh.GetSelected(), 0);
+  EXPECT_EQ(fresh.BuildQuerySQL(), u"SELECT new FROM t");
+}
+
+TEST(ViewFactories, HandOutAndTakeBack) {
+  CKRQueryInfo* info = nullptr;
+  ASSERT_EQ(GetDBQueryInfo(&info), KR_S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetDBType(), MSSQL);
+  EXPECT_EQ(info->GetName(), u"");
+  CKRQueryInfo* held = info;
+  EXPECT_EQ(GetDBQueryInfo(&held), KR_E_FAIL);
+  info->SetName(u"v");
+
+  CKRQuery* query = nullptr;
+  EXPECT_EQ(GetDBQuery(nullptr, &query), KR_E_FAIL);
+  ASSERT_EQ(GetDBQuery(info, &query), KR_S_OK);
+  ASSERT_NE(query->GetQueryInfo(), nullptr);
+  EXPECT_NE(query->GetQueryInfo(), info);  // its own copy
+  EXPECT_EQ(query->GetQueryInfo()->GetName(), u"v");
+  EXPECT_EQ(query->GetQueryInfo()->GetID(), info->GetID());
+  EXPECT_EQ(FreeDBQuery(&query), KR_S_OK);
+  EXPECT_EQ(query, nullptr);
+  EXPECT_EQ(FreeDBQuery(&query), KR_E_FAIL);
+  EXPECT_EQ(FreeDBQueryInfo(&info), KR_S_OK);
+  EXPECT_EQ(FreeDBQueryInfo(&info), KR_E_FAIL);
+
+  CKRFunction* function = nullptr;
+  ASSERT_EQ(GetDBFunction(&function), KR_S_OK);
+  EXPECT_EQ(function->m_strName, u"");
+  EXPECT_EQ(FreeDBFunction(&function), KR_S_OK);
+  EXPECT_EQ(function, nullptr);
+}
+
+TEST_F(ViewObjectTest, CreateMakesANewNamedDescription) {
+  CKRMSSQLQuery view;
+  EXPECT_EQ(view.GetQueryInfo(), nullptr);
+  EXPECT_EQ(view.GetCountParams(), 0);
+  auto connection = Open();
+  view.Create(connection.get(), u"Orders", u"SELECT id,\r\ntotal\r\nFROM orders \t\r\n");
+  auto* info = dynamic_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetName(), u"Orders");
+  EXPECT_EQ(info->GetSrcName(), u"Orders");
+  EXPECT_EQ(info->GetDefinition(), u"SELECT id, total FROM orders");
+  EXPECT_TRUE(server.Texts().empty());
+  // The connection given to Create is not kept: writing needs one set.
+  EXPECT_EQ(CatchMSSQL([&] { view.Write(); }).GetErrNumber(), KRERR_SERVER);
+  EXPECT_TRUE(server.Texts().empty());
+}
+
+TEST_F(ViewObjectTest, WritesCreateViewInTheSettingsSchema) {
+  CKRMSSQLQuery view;
+  view.Create(nullptr, u"Big]Orders", u"SELECT id FROM orders WHERE total > 100");
+  view.SetDBConnection(OpenCounted());
+  view.Write();
+  EXPECT_EQ(server.Texts(), (Texts{u"CREATE VIEW [sales].[Big]]Orders] AS (SELECT id FROM orders WHERE total > 100)"}));
+  EXPECT_EQ(server.Statements()[0].options, kr::ado::adExecuteNoRecords);
+
+  CKRMSSQLDatabaseConnectionInfo noSchema = MakeSettings();
+  noSchema.SetSchema(u"");
+  view.SetDBConnection(OpenCounted(noSchema));
+  EXPECT_EQ(destroyed, 1);
+  view.Write();
+  EXPECT_EQ(server.Texts().back(), u"CREATE VIEW [dbo].[Big]]Orders] AS (SELECT id FROM orders WHERE total > 100)");
+  view.SetDBConnection(nullptr);
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(ViewObjectTest, WrittenViewReadsBackAsTheSameSelect) {
+  const KRString select = u"SELECT name, CASE WHEN total > 100 THEN 'big' ELSE 'small' END AS size FROM orders "
+                          u"WHERE region IN (N'north', N'south')";
+  CKRMSSQLQuery view;
+  view.Create(nullptr, u"Sizes", select);
+  view.SetDBConnection(OpenCounted());
+  view.Write();
+  const KRString written = server.Texts().back();
+  server.On(u"SELECT TABLE_NAME, VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS where not ([TABLE_NAME]= 'syssegments' "
+            u"or [TABLE_NAME]='sysconstraints') AND [TABLE_SCHEMA] = N'sales' AND [VIEW_DEFINITION] IS NOT NULL",
+            ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"}).TextRow({u"Sizes", written}));
+  auto connection = Open();
+  CKRMSSQLQuerySet views;
+  views.Create(connection.get());
+  ASSERT_EQ(views.MoveTo(u"Sizes"), 1);
+  EXPECT_EQ(views.GetQueryDefinition(), select);
+  view.SetDBConnection(nullptr);
+}
+
+TEST_F(ViewObjectTest, WriteRefusesAViewWithoutQueryOrName) {
+  CKRMSSQLQuery noQuery;
+  noQuery.Create(nullptr, u"v", u"  \r\n");
+  noQuery.SetDBConnection(OpenCounted());
+  EXPECT_EQ(CatchMSSQL([&] { noQuery.Write(); }).GetErrNumber(), KRERR_SERVER);
+  CKRQueryInfo plain;  // a description without a query model of its own
+  plain.SetName(u"v");
+  CKRMSSQLQuery fromPlain(&plain);
+  fromPlain.SetDBConnection(OpenCounted());
+  EXPECT_EQ(CatchMSSQL([&] { fromPlain.Write(); }).GetErrNumber(), KRERR_SERVER);
+  CKRMSSQLQuery noName;
+  noName.Create(nullptr, u"", u"SELECT 1 AS a");
+  noName.SetDBConnection(OpenCounted());
+  EXPECT_EQ(CatchMSSQL([&] { noName.Write(); }).GetErrNumber(), KRERR_SERVER);
+  EXPECT_TRUE(server.Texts().empty());
+  for (CKRMSSQLQuery* q : {&noQuery, &fromPlain, &noName}) q->SetDBConnection(nullptr);
+  EXPECT_EQ(destroyed, 3);
+}
+
+TEST_F(ViewObjectTest, ServerRefusalOfTheViewPassesThrough) {
+  server.FailMatch([](const KRString& s) { return kr::StartsWith(s, u"CREATE VIEW"); },
+                   kr::ado::DB_E_ERRORSINCOMMAND, u"There is already an object named 'v' in the database.");
+  CKRMSSQLQuery view;
+  view.Create(nullptr, u"v", u"SELECT 1 AS a");
+  view.SetDBConnection(OpenCounted());
+  CKRMSSQLException e = CatchMSSQL([&] { view.Write(); });
+  EXPECT_EQ(e.GetErrString(), u"There is already an object named 'v' in the database.");
+  view.SetDBConnection(nullptr);
+}
+
+TEST_F(ViewObjectTest, SetDBConnectionDestroysOnlyADifferentEarlierConnection) {
+  CountedConnection* first = OpenCounted();
+  CountedConnection* second = OpenCounted();
+  {
+    CKRMSSQLFunction function;
+    function.SetDBConnection(first);
+    function.SetDBConnection(first);
+    EXPECT_EQ(destroyed, 0);
+    function.SetDBConnection(second);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(function.GetDBConnection(), second);
+  }
+  // The destructor leaves the connection alone.
+  EXPECT_EQ(destroyed, 1);
+  delete second;
+  CountedConnection* kept = OpenCounted();
+  {
+    CKRMSSQLQuery view;
+    view.SetDBConnection(kept);
+  }
+  EXPECT_EQ(destroyed, 2);
+  delete kept;
+  EXPECT_EQ(destroyed, 3);
+}
+
+TEST_F(ViewObjectTest, FunctionPlaceholderDropsAndCreatesTheBracketedName) {
+  CKRMSSQLFunction function;
+  function.m_strName = u"fn_o'brien]x";
+  function.SetDBConnection(OpenCounted());
+  function.Write();
+  EXPECT_EQ(server.Texts(),
+            (Texts{u"IF  EXISTS (SELECT * FROM dbo.sysobjects WHERE id = OBJECT_ID(N'[fn_o''brien]]x]') AND xtype in "
+                   u"(N'FN', N'IF', N'TF')) \t\tDROP FUNCTION [fn_o'brien]]x]",
+                   u"CREATE  FUNCTION [fn_o'brien]]x]() RETURNS INT AS BEGIN RETURN NULL END"}));
+  function.SetDBConnection(nullptr);
+}
+
+TEST_F(ViewObjectTest, FunctionPlaceholderNeedsAConnectionAndAName) {
+  CKRMSSQLFunction function;
+  function.m_strName = u"f";
+  EXPECT_EQ(CatchMSSQL([&] { function.Write(); }).GetErrNumber(), KRERR_SERVER);
+  function.m_strName = u" ";
+  function.SetDBConnection(OpenCounted());
+  EXPECT_EQ(CatchMSSQL([&] { function.Write(); }).GetErrNumber(), KRERR_SERVER);
+  EXPECT_TRUE(server.Texts().empty());
+  function.SetDBConnection(nullptr);
+}
+
+}  // namespace
+}  // namespace krtest
