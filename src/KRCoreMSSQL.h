@@ -30,6 +30,8 @@
 #include "data/KRFilterItemInfo.h"
 #include "data/KRMSSQLFilterInfo.h"
 #include "data/KRMSSQLFilterItemInfo.h"
+#include "data/KRMSSQLRecordset.h"
+#include "data/KRRecordset.h"
 #include "frame/CLogTrace.h"
 #include "frame/KRException.h"
 #include "frame/KRExport.h"

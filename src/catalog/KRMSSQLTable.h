@@ -54,6 +54,11 @@ class KRMSSQL_API CKRMSSQLTable : public CKRTable {
   CKRTableInfo* GetTableInfo() override;
   CKRDatabaseConnection* GetDatabaseConnection() override;
   CKRTableSet* GetTableSet() override;
+  int IsExistTrigger(KRString& name) override;
+  void CreateInsertTrigger(KRString& name, int alter) override;
+  void CreateUpdateTrigger(KRString& name, int alter) override;
+  void CreateDeleteTrigger(KRString& name, int alter) override;
+  void DropTrigger(KRString& name) override;
 
   int GetForeignKeyIndex(KRString name);
   // Always 0.
@@ -73,6 +78,14 @@ class KRMSSQL_API CKRMSSQLTable : public CKRTable {
   CKRMSSQLField* GetMSSQLField(int position);
   CKRMSSQLIndex* GetMSSQLIndex(int position);
   CKRMSSQLForeignKey* GetMSSQLForeignKey(int position);
+
+ protected:
+  // Change tracking: the key text over "inserted" or "deleted", the pairing
+  // of old and new rows, the time-mark expression, "[schema].[history_store]".
+  KRString GetPKData(KRString alias);
+  KRString GetPKFieldsWhere();
+  KRString GetDiffDateTime();
+  KRString GetFullHistoryTableName();
 
  private:
   void Reload();

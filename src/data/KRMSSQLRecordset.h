@@ -30,6 +30,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   int GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, int chunked) override;
   // Reading recorded changes (GetNextRecordsetHistoryChunk, getDiffQuery) is
   // defined with the change tracking.
+  int GetNextRecordsetHistoryChunk(CKRTable* table, CKRFilterInfo* filter, unsigned count, KRString order,
+                                   KRString excluded) override;
+  KRString getDiffQuery(QUERY_TYPE kind) override;
   int SetSort(KRString column, int ascending) override;
   int SetSort(int column, int ascending) override;
   int GetFieldCount() override;
@@ -116,6 +119,12 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void RecordLastKey();
   // A key value written for comparison with its column.
   KRString KeyLiteral(const CKRVariant& value, int column) const;
+
+  // Change statements for the current row (defined with the change tracking).
+  KRString getInsertQuery();
+  KRString getUpdateQuery();
+  KRString getDeleteQuery();
+  KRString getUnUpdateQuery();
 
   // Writing.
   int UpdateEdit();

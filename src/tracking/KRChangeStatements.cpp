@@ -1,0 +1,179 @@
+#include "tracking/KRChangeStatements.h"
+
+#include "data/KRFilterInfo.h"
+#include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
+#include "frame/KRSQLValue.h"
+#include "model/KRVariant.h"
+
+namespace kr {
+
+namespace {
+
+KRString InBrackets(KRStringView name) { return Replaced(name, u"]", u"]]"); }
+
+bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
+
+KRString Literal(CKRVariant* value, const KRString& type) {
+  return IsNull(value) ? KRString() : MakeSQLValue(*value, type);
+}
+
+bool IsType(const KRString& type, std::initializer_list<KRStringView> names) {
+  for (KRStringView name : names)
+    if (EqualsNoCase(type, name)) return true;
+  return false;
+}
+
+// Filled by the server; a value for it is refused.
+bool IsTimestamp(const KRString& type) { return IsType(type, {u"TIMESTAMP", u"ROWVERSION"}); }
+
+// Types the server cannot compare with "=" (nor with LIKE): they take no
+// part in a row condition.
+bool IsIncomparable(const KRString& type) {
+  return IsTimestamp(type) || IsType(type, {u"IMAGE", u"GEOMETRY", u"GEOGRAPHY", u"XML"});
+}
+
+// "=" on TEXT and NTEXT is refused; their leading characters are compared.
+KRString Compared(const KRString& name, const KRString& type) {
+  if (EqualsNoCase(type, u"TEXT")) return KRFormat(u"SUBSTRING([%s],1,8000)", InBrackets(name));
+  if (EqualsNoCase(type, u"NTEXT")) return KRFormat(u"SUBSTRING([%s],1,4000)", InBrackets(name));
+  return KRFormat(u"[%s]", InBrackets(name));
+}
+
+// One item of a row condition: the column equal to the literal, or IS NULL
+// for an empty literal (NULL).
+KRString ConditionItem(const KRString& name, const KRString& type, const KRString& literal) {
+  if (literal.empty()) return KRFormat(u"[%s] IS NULL", InBrackets(name));
+  return Compared(name, type) + u" = " + literal;
+}
+
+KRString SetItem(const KRString& name, const KRString& literal) {
+  if (literal.empty()) return KRFormat(u"[%s] = NULL ", InBrackets(name));
+  return KRFormat(u"[%s]=", InBrackets(name)) + literal;
+}
+
+KRString UpdateOf(const ChangeTarget& target, const KRStringList& set, const KRStringList& where) {
+  if (set.empty() || where.empty()) return KRString();
+  return KRFormat(u"UPDATE %s SET %s WHERE %s;", ChangeTableName(target), Join(set, u","), Join(where, u" AND "));
+}
+
+// Skips blanks; true when something is left.
+bool SkipBlanks(KRStringView text, size_t& pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos < text.size();
+}
+
+}  // namespace
+
+KRString ChangeTableName(const ChangeTarget& target) {
+  const KRString schema = InBrackets(target.schema.empty() ? KRString(u"dbo") : target.schema);
+  if (target.database.empty()) return KRFormat(u"[%s].[%s]", schema, InBrackets(target.table));
+  return KRFormat(u"[%s].[%s].[%s]", InBrackets(target.database), schema, InBrackets(target.table));
+}
+
+KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns) {
+  KRStringList names;
+  KRStringList values;
+  bool identity = false;
+  for (const ChangeColumn& c : columns) {
+    if (IsTimestamp(c.sqlType)) continue;
+    if (c.autoIncrement && IsNull(c.newValue)) continue;
+    if (c.autoIncrement) identity = true;
+    names.push_back(KRFormat(u"[%s]", InBrackets(c.name)));
+    values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : MakeSQLValue(*c.newValue, c.sqlType));
+  }
+  if (names.empty()) return KRString();
+  const KRString table = ChangeTableName(target);
+  const KRString insert = KRFormat(u"INSERT INTO %s (%s) VALUES (%s)", table, Join(names, u","), Join(values, u","));
+  if (!identity) return u" " + insert;
+  return KRFormat(u"SET IDENTITY_INSERT %s ON ", table) + u" " + insert +
+         KRFormat(u" SET IDENTITY_INSERT %s OFF", table);
+}
+
+KRString ChangeDeleteStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns) {
+  KRStringList where;
+  for (const ChangeColumn& c : columns) {
+    if (IsIncomparable(c.sqlType)) continue;
+    where.push_back(ConditionItem(c.name, c.sqlType, Literal(c.newValue, c.sqlType)));
+  }
+  if (where.empty()) return KRString();
+  return KRFormat(u"DELETE FROM %s WHERE %s", ChangeTableName(target), Join(where, u" AND "));
+}
+
+KRString ChangeUpdateStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns,
+                               ChangeLiterals& literals) {
+  literals.row.assign(columns.size(), KRString());
+  literals.value.assign(columns.size(), KRString());
+  KRStringList set;
+  KRStringList where;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ChangeColumn& c = columns[i];
+    literals.row[i] = Literal(c.oldValue, c.sqlType);
+    literals.value[i] = Literal(c.newValue, c.sqlType);
+    // A TEXT value is not compared; a NULL one is found by IS NULL.
+    bool textValue = EqualsNoCase(c.sqlType, u"TEXT") && !literals.row[i].empty();
+    if (!IsIncomparable(c.sqlType) && !textValue) where.push_back(ConditionItem(c.name, c.sqlType, literals.row[i]));
+    if (c.autoIncrement || IsTimestamp(c.sqlType)) continue;
+    set.push_back(SetItem(c.name, literals.value[i]));
+  }
+  return UpdateOf(target, set, where);
+}
+
+KRString ChangeReverseUpdateStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns,
+                                      const ChangeLiterals& literals) {
+  KRStringList set;
+  KRStringList where;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ChangeColumn& c = columns[i];
+    const KRString row = i < literals.row.size() ? literals.row[i] : KRString();
+    const KRString value = i < literals.value.size() ? literals.value[i] : KRString();
+    if (!IsIncomparable(c.sqlType)) where.push_back(ConditionItem(c.name, c.sqlType, value));
+    if (c.autoIncrement || IsTimestamp(c.sqlType) || EqualsNoCase(c.sqlType, u"IMAGE")) continue;
+    set.push_back(SetItem(c.name, row));
+  }
+  return UpdateOf(target, set, where);
+}
+
+bool IsLiteralList(KRStringView text) {
+  size_t pos = 0;
+  if (!SkipBlanks(text, pos)) return true;
+  for (;;) {
+    if (text[pos] == u'N' || text[pos] == u'n') ++pos;
+    if (pos >= text.size() || text[pos] != u'\'') return false;
+    ++pos;
+    for (;;) {
+      if (pos >= text.size()) return false;
+      if (text[pos] == u'\'') {
+        if (pos + 1 < text.size() && text[pos + 1] == u'\'') {
+          pos += 2;
+          continue;
+        }
+        ++pos;
+        break;
+      }
+      ++pos;
+    }
+    if (!SkipBlanks(text, pos)) return true;
+    if (text[pos] != u',') return false;
+    ++pos;
+    if (!SkipBlanks(text, pos)) return false;
+  }
+}
+
+KRString HistoryChunkQuery(uint32_t count, KRStringView selectList, KRStringView schema, KRStringView table,
+                           CKRFilterInfo* filter, KRStringView order, KRStringView excluded) {
+  KRString where;
+  if (filter != nullptr && filter->GetItemCount() > 0) where = KRFormat(u" WHERE %s", filter->BuildQuery());
+  if (!excluded.empty()) {
+    if (!IsLiteralList(excluded))
+      throw CKRMSSQLException(
+          KRFormat(u"The excluded tables \"%s\" are not a comma-separated list of quoted names.", excluded), 0);
+    where += KRFormat(where.empty() ? u" WHERE [table_name] NOT IN (%s)" : u" AND [table_name] NOT IN (%s)", excluded);
+  }
+  KRString statement = KRFormat(u"select top %d %s from [%s].[%s] %s", count, selectList,
+                                InBrackets(schema.empty() ? KRStringView(u"dbo") : schema), InBrackets(table), where);
+  if (!order.empty()) statement += KRFormat(u" ORDER BY %s ASC", order);
+  return statement;
+}
+
+}  // namespace kr
