@@ -73,7 +73,7 @@ TEST_F(Commands, ExampleConvertsEveryColumnOfTheBundledDatabase) {
   for (const char* line : {"  name  VARCHAR(80)  ->  NVARCHAR(80) NOT NULL  [ok]\n",
                            "  id  INTEGER  ->  BIGINT IDENTITY(1,1)  [ok]\n",
                            "  status  VARCHAR(20)  ->  NVARCHAR(20) NULL  DEFAULT N'new'  [ok]\n",
-                           "3 tables, "}) {
+                           "6 tables, "}) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
   }
   EXPECT_EQ(Run({"example", (dir_.path() / "none.sql").string()}), 1);

@@ -59,11 +59,13 @@ TEST(JsonSerializer, SecretsAreSealedAtRestAndReadBack) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("p@ss"), std::string::npos);
-  EXPECT_NE(text.find("\"sa\""), std::string::npos);
+  // A user name is a credential too, whatever flag its writer passes.
+  EXPECT_EQ(text.find("\"sa\""), std::string::npos);
 
   JsonSerializer back = JsonSerializer::Load(file, &box);
   back.OpenSection(u"Common", 0);
   EXPECT_EQ(back.ReadString(u"UserPass", u"", 1), u"p@ss;w}rd \u00e9");
+  EXPECT_EQ(back.ReadString(u"UserName", u"", 0), u"sa");
   back.CloseSection();
 
   // Another key cannot open the secret.
@@ -76,7 +78,7 @@ TEST(JsonSerializer, SecretsAreSealedAtRestAndReadBack) {
 
 TEST(SqliteSource, ReadsTablesColumnsAndTypes) {
   auto tables = krtool::ReadSqliteStructure(KRTEST_SOURCE_DIR "/examples/shop.sql");
-  ASSERT_EQ(tables.size(), 3u);
+  ASSERT_EQ(tables.size(), 6u);
   EXPECT_EQ(tables[0].name, "customer");
   const auto& id = tables[0].columns[0];
   EXPECT_TRUE(id.primaryKey);

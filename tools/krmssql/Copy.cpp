@@ -747,7 +747,7 @@ struct TableFailure : std::runtime_error {
 
 // Writes the rows of one table through the table data cursor in bulk batches.
 int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tableSet, const KRString& schema,
-                 int64_t total, Progress& progress, int64_t& written) {
+                 int64_t total, Progress& progress, int64_t& written, double& cursorSeconds) {
   Table table;
   Check(GetDBTable(&table.p), "a live table");
   table->Create(tableSet, W(source.name), schema, 0);
@@ -775,22 +775,28 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
   SqliteRows reader = db.ReadRows(source);
   auto flush = [&]() {
     if (list.empty()) return;
+    const auto t0 = Clock::now();
     cursor->SetBulkRows(list);
     if (cursor->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
     cursor->ClearBulkRows();
+    cursorSeconds += Since(t0);
     written += static_cast<int64_t>(list.size());
     list.clear();
     progress.Step(source.name, written, total);
   };
   while (reader.Next()) {
     auto& row = rows[list.size()];
+    auto t0 = Clock::now();
     cursor->AddBulk(row.data());
+    cursorSeconds += Since(t0);
     for (size_t c = 0; c < source.columns.size(); ++c) {
       const size_t i = static_cast<size_t>(to[c]);
       SetValue(row[i], reader.Value(static_cast<int>(c)), kinds[i]);
     }
     // AddBulk clears the selection; the cursor writes the selected columns.
+    t0 = Clock::now();
     for (int i = 0; i < n; ++i) table->GetField(i)->GetFieldInfo()->SetSelected(1);
+    cursorSeconds += Since(t0);
     list.push_back(row.data());
     if (static_cast<int>(list.size()) == batch) flush();
   }
@@ -979,15 +985,26 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   size_t failedTable = 0;
   KRString failedStatement;
 
+  std::mutex timeLock;
   auto copyOne = [&](size_t i, CKRTableSet* set) {
     TablePlan& tp = plan.tables[i];
     TableReport& r = report.tables[i];
     const auto t0 = Clock::now();
     progress.Start(r.name, r.expected);
     int64_t written = 0;
+    double cursorSeconds = 0;
     t_lastStatement.clear();
+    struct AddTime {
+      double& from;
+      double& to;
+      std::mutex& lock;
+      ~AddTime() {
+        std::lock_guard<std::mutex> g(lock);
+        to += from;
+      }
+    } addTime{cursorSeconds, report.cursorSeconds, timeLock};
     try {
-      CopyRows(db, *tp.source, set, schema, r.expected, progress, written);
+      CopyRows(db, *tp.source, set, schema, r.expected, progress, written, cursorSeconds);
       r.rows = written;
       r.seconds = Since(t0);
       r.done = written == r.expected;
@@ -1117,13 +1134,12 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     scriptStream.flush();
     if (!scriptStream) throw std::runtime_error("writing the script " + scriptFile + " failed");
     report.batches = writer->Batches();
+    report.scriptSeconds = writer->Seconds();
   }
   bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
-  if (!o.quiet) {
-    PrintSummary(report, out);
-    if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
-    else out << "server: " << report.target << "\n";
-  }
+  PrintSummary(report, out);
+  if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
+  else out << "server: " << report.target << "\n";
   if (reportOut) *reportOut = report;
   return all ? 0 : 1;
 }

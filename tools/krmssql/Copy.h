@@ -46,6 +46,10 @@ struct CopyReport {
   int warnings = 0;
   double seconds = 0;
   uint64_t batches = 0;  // script targets: batches written
+  // Time inside the table data cursor's calls, and the part of it the script
+  // target spent writing batches: the difference is the library's own work.
+  double cursorSeconds = 0;
+  double scriptSeconds = 0;
   std::string target;    // where the copy went
 };
 

@@ -1,6 +1,7 @@
 #include "ScriptProvider.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -60,6 +61,16 @@ void ScriptWriter::Batch(const KRString& text) {
 uint64_t ScriptWriter::Batches() const {
   std::lock_guard<std::mutex> guard(lock_);
   return batches_;
+}
+
+void ScriptWriter::AddSeconds(double s) {
+  std::lock_guard<std::mutex> guard(lock_);
+  seconds_ += s;
+}
+
+double ScriptWriter::Seconds() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return seconds_;
 }
 
 uint64_t ScriptWriter::Bytes() const {
@@ -447,9 +458,11 @@ class ScriptConnection : public kr::ado::Connection {
 
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int) override {
     CheckOpen();
+    const auto start = std::chrono::steady_clock::now();
     KRString text = CommandWithLiterals(command);
     if (ReturnsRows(text)) return Answer(text);
     Write(text);
+    writer_->AddSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return nullptr;
   }
 

@@ -21,6 +21,9 @@ class ScriptWriter {
   void Batch(const KRString& text);
   uint64_t Batches() const;
   uint64_t Bytes() const;
+  // Time spent turning statements into batches and writing them.
+  void AddSeconds(double s);
+  double Seconds() const;
 
  private:
   mutable std::mutex lock_;
@@ -28,6 +31,7 @@ class ScriptWriter {
   std::string buffer_;
   uint64_t batches_ = 0;
   uint64_t bytes_ = 0;
+  double seconds_ = 0;
 };
 
 // A column of a table the script creates, as the server's catalog reports it.

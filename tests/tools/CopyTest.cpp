@@ -1,0 +1,319 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "Commands.h"
+#include "Copy.h"
+#include "ScriptProvider.h"
+#include "Settings.h"
+#include "frame/KRModule.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* kExample = KRTEST_SOURCE_DIR "/examples/shop.sql";
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Batches(const std::string& script) {
+  std::vector<std::string> out;
+  std::string current;
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "GO") {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += (current.empty() ? "" : "\n") + line;
+    }
+  }
+  EXPECT_TRUE(current.empty()) << "text after the last GO: " << current;
+  return out;
+}
+
+// The script's batches go to the statement corpus, which the grammar check
+// of the test suite reads.
+void AddToCorpus(const std::string& script) {
+  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ::flock(fd, LOCK_EX);
+  size_t done = 0;
+  while (done < script.size()) {
+    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+class Copy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
+    KRMSSQLInit(u"");
+  }
+  void TearDown() override {
+    KRMSSQLDestroy();
+    unsetenv("KRMSSQL_KEY_FILE");
+    unsetenv("XDG_DOCUMENTS_DIR");
+  }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return krtool::RunCommand(args, out_, err_);
+  }
+  std::string ScriptPath() const { return (dir_.path() / "shop-mssql.sql").string(); }
+
+  krtest::TempDir dir_;
+  std::ostringstream out_, err_;
+};
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The batches that change the target: DDL, identity switches and inserts.
+std::vector<std::string> Changes(const std::vector<std::string>& batches) {
+  std::vector<std::string> out;
+  for (const auto& b : batches)
+    if (b.find("CREATE TABLE") != std::string::npos || b.find("INSERT INTO") != std::string::npos ||
+        b.find("IDENTITY_INSERT") != std::string::npos)
+      out.push_back(b);
+  return out;
+}
+
+TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  const auto batches = Batches(script);
+  AddToCorpus(script);
+
+  // Parents before children, each table in one batch.
+  std::vector<std::string> created;
+  std::regex createRe(R"(^CREATE TABLE \[dbo\]\.\[([a-z_]+)\])");
+  for (const auto& b : batches) {
+    std::smatch m;
+    if (std::regex_search(b, m, createRe)) created.push_back(m[1]);
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{"customer", "product", "order", "order_line", "category",
+                                               "product_category"}));
+
+  auto ddl = [&](const std::string& table) {
+    for (const auto& b : batches)
+      if (b.rfind("CREATE TABLE [dbo].[" + table + "]", 0) == 0) return b;
+    return std::string();
+  };
+  struct Expect {
+    const char* table;
+    const char* text;
+  } expects[] = {
+      {"customer", "[id] BIGINT IDENTITY(1,1)"},
+      {"customer", "[name] NVARCHAR(80) NOT NULL"},
+      {"customer", "[created] DATETIME NULL  DEFAULT getdate()"},
+      // SQLite's TRUE is 1: the default keeps its meaning.
+      {"customer", "[newsletter] BIT NOT NULL  DEFAULT 1"},
+      {"customer", "PRIMARY KEY  NONCLUSTERED  ([id])"},
+      // NUMERIC without precision: sized from the values, 32.38 stays 32.38.
+      {"product", "[list_price] DECIMAL(7,3) NULL"},
+      {"product", "[photo] IMAGE NULL"},
+      {"order", "CONSTRAINT [FK_order_customer] FOREIGN KEY (\"customer_id\") REFERENCES \"dbo\".\"customer\" ( \"id\" )"},
+      {"order", "CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed]);"},
+      {"order_line", "PRIMARY KEY  NONCLUSTERED  ([order_id],[line_no])"},
+      {"order_line", "ON DELETE CASCADE"},
+      // Text keys hold their longest value; both sides of a key agree.
+      {"category", "[code] NVARCHAR(7) NOT NULL"},
+      {"category", "CREATE  UNIQUE  NONCLUSTERED  INDEX [category_label] ON [dbo].[category] ([label]);"},
+      {"product_category", "[category_code] NVARCHAR(7) NOT NULL"},
+  };
+  for (const auto& e : expects) EXPECT_NE(ddl(e.table).find(e.text), std::string::npos) << e.text << "\nin\n" << ddl(e.table);
+  // No column reaches the DDL without a type.
+  for (const auto& table : created) EXPECT_FALSE(std::regex_search(ddl(table), std::regex(R"(\] +NULL)"))) << ddl(table);
+
+  // Every row, in as many selections as the source has rows.
+  std::map<std::string, size_t> rows;
+  for (const auto& b : batches) {
+    std::smatch m;
+    if (std::regex_search(b, m, std::regex(R"(^ INSERT INTO \[dbo\]\.\[([a-z_]+)\])"))) rows[m[1]] += CountOf(b, "( select ");
+  }
+  EXPECT_EQ(rows, (std::map<std::string, size_t>{{"customer", 4}, {"product", 4}, {"order", 3}, {"order_line", 3},
+                                                 {"category", 3}, {"product_category", 4}}));
+  for (const char* literal : {"N'Ann O''Brien'", "N'Zoë Müller'", "N'東京 商事'", "N'Ελένη 🎉 𝄞'", "N'Green tea ''Sencha'''",
+                              "N'it''s shipped'", ",32.38 )", ",0.0015,", "0x89504E470D0A1A0A", "9007199254740993",
+                              "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'"})
+    EXPECT_NE(script.find(literal), std::string::npos) << literal;
+  // Identity values are kept: the inserts give them with IDENTITY_INSERT on.
+  EXPECT_NE(script.find("SET IDENTITY_INSERT [dbo].[customer] ON"), std::string::npos);
+  EXPECT_NE(script.find(" INSERT INTO [dbo].[customer] ([id],"), std::string::npos);
+
+  // The choices made from the data are said; the summary counts every row.
+  EXPECT_NE(err_.str().find("product.list_price: NUMERIC column becomes DECIMAL(7,3)"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("category.code: TEXT key column becomes NVARCHAR(7)"), std::string::npos) << err_.str();
+  EXPECT_TRUE(std::regex_search(out_.str(), std::regex(R"(\ntotal +21 )"))) << out_.str();
+}
+
+TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet", "--modern", "--map",
+                 "NVARCHAR=NCHAR(300)"}),
+            0)
+      << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  AddToCorpus(script);
+  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2",
+                           "[placed] DATE NOT NULL", "[title] NCHAR(300) NOT NULL"})
+    EXPECT_NE(script.find(text), std::string::npos) << text;
+
+  EXPECT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--map", "TEXT=NOSUCHTYPE"}), 1);
+  EXPECT_NE(err_.str().find("NOSUCHTYPE is not a SQL Server type"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("nothing was copied"), std::string::npos) << err_.str();
+}
+
+// The server's catalog answers the column query of each created table.
+krtest::ResultSet ColumnsResult(const krtool::CatalogTable& table) {
+  auto rows = krtool::ScriptCatalog::ColumnRows(table);
+  krtest::ResultSet r;
+  r.fields = rows->Fields();
+  if (rows->RecordCount() > 0) {
+    for (rows->MoveFirst(); !rows->AtEOF(); rows->MoveNext()) {
+      std::vector<kr::ado::Variant> row;
+      for (size_t i = 0; i < r.fields.size(); ++i) row.push_back(rows->Value(static_cast<int32_t>(i)));
+      r.rows.push_back(row);
+    }
+  }
+  return r;
+}
+
+// The statement as the server ran it: parameters in their places.
+std::string AsRun(const krtest::Statement& s) {
+  if (s.kind != krtest::Statement::Command) return kr::ToUtf8(s.text);
+  kr::ado::Command command;
+  command.SetCommandText(s.text);
+  for (const auto& p : s.parameters) command.AppendParameter(kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>(p)));
+  return kr::ToUtf8(krtool::CommandWithLiterals(command));
+}
+
+struct ServerCopy {
+  krtool::CopyOptions options;
+  CKRMSSQLDatabaseConnectionInfo settings;
+  ServerCopy(krtest::FakeServer& server) {
+    settings.SetHostName(u"db.local");
+    settings.SetHostPort(1433);
+    settings.SetUserName(u"sa");
+    settings.SetUserPass(u"p@ss");
+    settings.SetConnectionType(CT_TCPIP);
+    options.source = kExample;
+    options.settings = &settings;
+    options.quiet = true;
+    options.onTableCreated = [&server](const krtool::CatalogTable& t) {
+      const KRString name = u"N'" + t.name + u"'";
+      server.OnMatch(
+          [name](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.COLUMNS") && kr::Contains(q, name); },
+          ColumnsResult(t));
+    };
+  }
+};
+
+TEST_F(Copy, TheSameCopyReachesAServer) {
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  const auto expected = Changes(Batches(ReadFile(ScriptPath())));
+
+  krtest::FakeServer server;
+  ServerCopy copy(server);
+  copy.options.database = "shop";
+  std::ostringstream out, err;
+  krtool::CopyReport report;
+  ASSERT_EQ(krtool::RunCopy(copy.options, out, err, &report), 0) << err.str();
+  std::vector<std::string> sent;
+  for (const auto& s : server.Statements()) sent.push_back(AsRun(s));
+  EXPECT_EQ(Changes(sent), expected);
+  EXPECT_EQ(server.CurrentDatabase(), u"shop");
+  for (const auto& t : report.tables) {
+    EXPECT_TRUE(t.done) << t.name;
+    EXPECT_EQ(t.rows, t.expected) << t.name;
+  }
+}
+
+TEST_F(Copy, ARefusedStatementStopsTheCopyAndIsKept) {
+  krtest::FakeServer server;
+  server.FailMatch([](const KRString& s) { return kr::StartsWith(s, u" INSERT INTO [dbo].[order_line]"); },
+                   kr::ado::DB_E_ERRORSINCOMMAND,
+                   u"The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_order_line_product\".");
+  ServerCopy copy(server);
+  std::ostringstream out, err;
+  krtool::CopyReport report;
+  EXPECT_NE(krtool::RunCopy(copy.options, out, err, &report), 0);
+  EXPECT_NE(err.str().find("the copy stopped in table order_line after 0 of 3 rows"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("FK_order_line_product"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("p@ss"), std::string::npos);
+  // Nothing half-done is reported as done.
+  EXPECT_NE(out.str().find("NOT DONE"), std::string::npos) << out.str();
+  for (const auto& t : report.tables) {
+    if (t.name == "order_line" || t.name == "category" || t.name == "product_category") EXPECT_FALSE(t.done) << t.name;
+    else EXPECT_TRUE(t.done) << t.name;
+  }
+  // No table after the failure was touched.
+  for (const auto& s : server.Statements()) EXPECT_EQ(s.text.find(u"INSERT INTO [dbo].[category]"), KRString::npos);
+  const std::string kept = ReadFile(dir_.path() / "docs" / "PlovexErrQuery" / "order_line.txt");
+  std::u16string text(reinterpret_cast<const char16_t*>(kept.data()), kept.size() / 2);
+  EXPECT_NE(text.find(u"INSERT INTO [dbo].[order_line]"), KRString::npos);
+  EXPECT_NE(text.find(u"N'TEA-001'"), KRString::npos);
+}
+
+TEST_F(Copy, ExistingTablesAreRefusedUnlessReplaced) {
+  krtest::FakeServer server;
+  server.OnMatch([](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.TABLES"); },
+                 krtest::ResultSet::Columns({u"TABLE_NAME", u"TABLE_SCHEMA"}).TextRow({u"product", u"dbo"}));
+  ServerCopy copy(server);
+  std::ostringstream out, err;
+  EXPECT_THROW(
+      {
+        try {
+          krtool::RunCopy(copy.options, out, err);
+        } catch (const std::runtime_error& e) {
+          EXPECT_NE(std::string(e.what()).find("already has the table product"), std::string::npos) << e.what();
+          throw;
+        }
+      },
+      std::runtime_error);
+  for (const auto& s : server.Statements()) EXPECT_EQ(s.text.find(u"CREATE TABLE"), KRString::npos);
+
+  copy.options.replace = true;
+  EXPECT_EQ(krtool::RunCopy(copy.options, out, err), 0) << err.str();
+  bool dropped = false;
+  for (const auto& s : server.Statements()) dropped = dropped || s.text == u"DROP TABLE [dbo].[product]";
+  EXPECT_TRUE(dropped);
+}
+
+TEST_F(Copy, BadSourcesAreRefusedWithTheirNames) {
+  std::ofstream(dir_.path() / "garbage.db") << "this is not a database, only text that looks nothing like one";
+  struct Case {
+    std::string source;
+    const char* message;
+  } cases[] = {
+      {(dir_.path() / "missing.db").string(), "no SQLite database"},
+      {(dir_.path() / "garbage.db").string(), "garbage.db is not a usable SQLite database"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"copy", c.source, "--to", "script:" + ScriptPath()}), 1) << c.source;
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+  }
+  EXPECT_EQ(Run({"copy"}), 2);
+  EXPECT_EQ(Run({"copy", kExample, "--jobs", "0"}), 2);
+  EXPECT_EQ(Run({"copy", kExample, "--map", "TEXT"}), 2);
+}
+
+}  // namespace
