@@ -2,6 +2,7 @@
 
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/LiveTableFixture.h"
 #include "frame/KRFactory.h"
@@ -230,6 +231,27 @@ TEST_F(MSSQLTableTest, AddsAForeignKeyOfItsOwnDescriptionInItsSchema) {
                                           u"NO ACTION ON DELETE NO ACTION "});
   CKRTableInfo* after = table->GetTableInfo();
   EXPECT_EQ(after->GetForeignKeyCount(), 1);
+}
+
+TEST_F(MSSQLTableTest, AddsAnIndexOfAnotherSchemasDescriptionOnItself) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  // A description read from a copy's source in dbo.
+  CKRMSSQLTableInfo source;
+  source.SetName(u"Orders");
+  source.SetTableSchema(u"dbo");
+  auto* code = new CKRMSSQLFieldInfo();
+  code->SetName(u"Code");
+  source.AddField(code);
+  auto* index = new CKRMSSQLIndexInfo();
+  index->SetName(u"Orders_IX_Code");
+  index->AddIndexField(new CKRMSSQLIndexFieldInfo(u"Code", 1, 0, 0));
+  source.AddIndex(index);
+  index->UpdateFieldIDs();
+  EXPECT_EQ(table->AddIndexEx(index, 0), 1);
+  EXPECT_EQ(Sent(),
+            std::vector<KRString>{u" CREATE  NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code]);"});
 }
 
 TEST_F(MSSQLTableTest, TableIdentifierIsZeroWhenTwoSchemasHoldTheName) {
