@@ -95,8 +95,8 @@ void CKRMSSQLTable::LoadFields() {
                  kr::RowText(cursor, KRString(u"IS_NULLABLE")),
                  kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
                  kr::RowText(cursor, KRString(u"COLUMN_DEFAULT")), kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION")),
-                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")),
-                 kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")), identity, seed, increment);
+                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")), kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")),
+                 identity, seed, increment);
     cursor.MoveNext();
   }
 }

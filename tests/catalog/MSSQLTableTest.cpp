@@ -103,8 +103,9 @@ TEST_F(MSSQLTableTest, OlderServersFindTheDefaultConstraintWithoutCatalogViews) 
   server.On(lookup, ResultSet::Columns({u"name"}).TextRow({u"DF_Orders_Code"}));
   server.ClearLog();
   table->RemoveField(u"Code", 0);
-  EXPECT_EQ(Sent(), (std::vector<KRString>{lookup, u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
-                                                   u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
+  EXPECT_EQ(Sent(), (std::vector<KRString>{lookup,
+                                           u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
+                                           u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
 }
 
 TEST_F(MSSQLTableTest, EmptyingTheTableNamesItsSchema) {
@@ -170,15 +171,14 @@ TEST_P(AddFieldTest, AddsTheColumnWithItsDefaultAsTableCreationWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     MSSQLTable, AddFieldTest,
-    ::testing::Values(
-        AddCase{"TextDefaultWithApostrophe", u"nvarchar", 30, 1, u"O'Brien",
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] nvarchar(30) NULL DEFAULT N'O''Brien' "},
-        AddCase{"ExpressionDefault", u"datetime", 0, 0, u"(getdate())",
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] datetime NOT NULL DEFAULT getdate() "},
-        AddCase{"NullableWithoutValueGetsDefaultNull", u"int", 0, 1, nullptr,
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] int NULL DEFAULT NULL "},
-        AddCase{"NotNullWithoutValueGetsNoDefault", u"int", 0, 0, nullptr,
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] int NOT NULL  "}),
+    ::testing::Values(AddCase{"TextDefaultWithApostrophe", u"nvarchar", 30, 1, u"O'Brien",
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] nvarchar(30) NULL DEFAULT N'O''Brien' "},
+                      AddCase{"ExpressionDefault", u"datetime", 0, 0, u"(getdate())",
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] datetime NOT NULL DEFAULT getdate() "},
+                      AddCase{"NullableWithoutValueGetsDefaultNull", u"int", 0, 1, nullptr,
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] int NULL DEFAULT NULL "},
+                      AddCase{"NotNullWithoutValueGetsNoDefault", u"int", 0, 0, nullptr,
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] int NOT NULL  "}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
 
 TEST_F(MSSQLTableTest, AdditionsRefuseMissingDescriptionsAndOtherSystems) {
