@@ -666,8 +666,17 @@ CKRVariant CKRMSSQLRecordset::Value2CKR(kr::ado::Variant value) {
       result.SetText(value.Text().c_str(), DT_NUMBER);
       return result;
     }
+    case VT_BSTR: {
+      // The most common value, built without an intermediate copy.
+      const KRString& text = value.Text();
+      if (!result.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2),
+                          DT_STRING))
+        throw kr::MemoryException();
+      result.SetCharSet(CS_UNICODE);
+      return result;
+    }
     case VT_EMPTY: case VT_NULL: case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8: case VT_UI1:
-    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_DATE: case VT_BSTR: case VT_ERROR: case VT_BOOL:
+    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_DATE: case VT_ERROR: case VT_BOOL:
     case VT_DECIMAL: case VT_ARRAY: case VT_ARRAY | VT_UI1:
       return kr::ValueToVariant(std::move(value));
     default:
@@ -709,10 +718,15 @@ void CKRMSSQLRecordset::FillReadKinds() {
 
 CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
   if (m_nEditMode == 3) return nullptr;
-  CKRField* field = FieldAt(column);
-  if (field == nullptr) return nullptr;
   // Taken from the opening's cache: this runs for every value read.
-  const ReadKind kind = static_cast<size_t>(column) < m_arrReadKinds.size() ? m_arrReadKinds[column] : ReadKindOf(field);
+  ReadKind kind;
+  if (column >= 0 && static_cast<size_t>(column) < m_arrReadKinds.size() && m_pTable != nullptr) {
+    kind = m_arrReadKinds[column];
+  } else {
+    CKRField* field = FieldAt(column);
+    if (field == nullptr) return nullptr;
+    kind = ReadKindOf(field);
+  }
   try {
     const bool closed = !m_pRS || m_pRS->GetState() == kr::ado::adStateClosed;
     if (m_nEditMode == 1 || m_nEditMode == 2 || m_nEditMode == 4 || closed || m_pRS->IsEOF() || m_pRS->IsBOF()) {

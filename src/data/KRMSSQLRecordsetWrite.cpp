@@ -99,6 +99,13 @@ int CKRMSSQLRecordset::AddBulk(CKRVariant* row) {
 
 int CKRMSSQLRecordset::Edit() {
   if (IsEditMode()) return 0;
+  // Without a current row the old values would be NULLs, and the UPDATE's
+  // condition could match other rows.
+  try {
+    if (!m_pRS || m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF() || m_pRS->IsBOF()) return 0;
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   m_arrOldValues.assign(count, CKRVariant());
   m_arrNewValues.resize(count);
@@ -177,8 +184,24 @@ int CKRMSSQLRecordset::Update(int execute) {
       return 1;
     case 3: UpdateDelete(); return 1;
     case 4:
-      if (m_bHaveGeometry) UpdateAddNew(0);
-      else UpdateAddBulkParam();
+      if (!m_bHaveGeometry) {
+        UpdateAddBulkParam();
+      } else if (m_pTable != nullptr) {
+        // Literals, one row at a time: every row of the batch, not only the
+        // cursor's own pending values.
+        const int count = m_pTable->GetFieldCount();
+        std::vector<CKRVariant> saved = m_arrNewValues;
+        try {
+          for (CKRVariant* row : m_arrBulkRows) {
+            m_arrNewValues.assign(row, row + count);
+            UpdateAddNew(0);
+          }
+        } catch (...) {
+          m_arrNewValues = std::move(saved);
+          throw;
+        }
+        m_arrNewValues = std::move(saved);
+      }
       return 1;
     default: return 0;
   }

@@ -206,6 +206,31 @@ TEST_F(RecordsetWriteTest, GeometryTablesInsertWithLiteralsCutToTheColumnLength)
   EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Shape],[Code]) VALUES ('POINT (1 2)','ABCDEFGH''J')"}));
 }
 
+TEST_F(RecordsetWriteTest, GeometryBulkBatchInsertsEveryRowWithLiterals) {
+  OpenTable(u"G", {{u"Id", u"int"}, {u"Shape", u"geometry", true}});
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(2));
+  CKRBulkRowList list;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    cursor.AddBulk(rows[r].data());
+    rows[r][0].SetText(r == 0 ? u"1" : u"2", DT_NUMBER);
+    rows[r][1].SetText(u"POINT (1 2)", DT_STRING);
+    list.push_back(rows[r].data());
+  }
+  cursor.SetBulkRows(list);
+  EXPECT_EQ(cursor.Update(1), 1);
+  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (1,'POINT (1 2)')",
+                                   u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (2,'POINT (1 2)')"}));
+}
+
+TEST_F(RecordsetWriteTest, EditWithoutACurrentRowIsRefused) {
+  OpenTable(u"K", {{u"A", u"nvarchar", true, 20}});
+  cursor.Create(&table, 0);  // no rows
+  EXPECT_EQ(cursor.Edit(), 0);
+  EXPECT_EQ(cursor.IsEditMode(), 0);
+}
+
 TEST_F(RecordsetWriteTest, DeleteRemovesTheRowByItsKey) {
   OpenPerson();
   EXPECT_EQ(cursor.DeleteRecord(), 1);
