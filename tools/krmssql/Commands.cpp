@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Copy.h"
+#include "LiveCommands.h"
 #include "JsonSerializer.h"
 #include "SecretBox.h"
 #include "Settings.h"
@@ -52,6 +53,12 @@ const char* kUsage =
     "                                 (the password masked)\n"
     "  ping FILE                      connect: the server's version, generation and databases\n"
     "  databases FILE                 connect with the settings and list the server's databases\n"
+    "  schema FILE [--json OUT] [--views]\n"
+    "                                 the database's tables, columns, keys and indexes; --json saves\n"
+    "                                 the description through the settings store\n"
+    "  track FILE --table T [--off]   record the changes of a table (history store and three triggers)\n"
+    "  changes FILE [--chunk N] [--table T]\n"
+    "                                 the recorded changes, a chunk per table, with their statements\n"
     "  query FILE STATEMENT           connect, run the statement and print its rows (tab separated)\n"
     "  example [SOURCE]               convert the columns of an SQLite database (default: the bundled\n"
     "                                 example) to SQL Server column types and report the verdict of\n"
@@ -359,6 +366,14 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       return Example(args.size() == 2 ? args[1] : BundledExample(), out);
     }
     if (cmd == "copy") return Copy(args, out, err, box);
+    if (cmd == "schema" || cmd == "track" || cmd == "changes") {
+      if (args.size() < 2) throw Usage(cmd + " needs a FILE");
+      auto settings = LoadSettings(args[1], box, true);
+      std::vector<std::string> rest(args.begin() + 2, args.end());
+      if (cmd == "schema") return SchemaCommand(settings, args[1], rest, out, box);
+      if (cmd == "track") return TrackCommand(settings, args[1], rest, out);
+      return ChangesCommand(settings, args[1], rest, out);
+    }
     throw Usage("unknown command " + cmd);
   } catch (const Usage& u) {
     err << "krmssql: " << u.what() << "\n" << kUsage;

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Commands.h"
+#include "ScriptProvider.h"
+#include "frame/KRModule.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using krtest::ResultSet;
+using kr::ado::Variant;
+
+class LiveCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
+    KRMSSQLInit(u"");
+    ASSERT_EQ(Run({"settings", File(), "host=db.local", "user=sa", "database=shop"}), 0) << err_.str();
+    server_.On(u"SELECT @@Version",
+               ResultSet::Columns({u"v"}).TextRow({u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)"}));
+    server_.On(u"exec sp_databases", ResultSet::Columns({u"DATABASE_NAME"}).TextRow({u"master"}).TextRow({u"shop"}));
+  }
+  void TearDown() override {
+    KRMSSQLDestroy();
+    unsetenv("KRMSSQL_KEY_FILE");
+  }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return krtool::RunCommand(args, out_, err_);
+  }
+  std::string File() const { return (dir_.path() / "s.json").string(); }
+  void Tables(std::initializer_list<KRString> names) {
+    ResultSet r = ResultSet::Columns({u"TABLE_NAME", u"TABLE_SCHEMA"});
+    for (const auto& n : names) r.TextRow({n, u"dbo"});
+    server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.TABLES"); }, r);
+  }
+  void Columns(const KRString& table, const krtool::CatalogTable& t) {
+    auto rows = krtool::ScriptCatalog::ColumnRows(t);
+    ResultSet r;
+    r.fields = rows->Fields();
+    for (rows->MoveFirst(); !rows->AtEOF(); rows->MoveNext()) {
+      std::vector<Variant> row;
+      for (size_t i = 0; i < r.fields.size(); ++i) row.push_back(rows->Value(static_cast<int32_t>(i)));
+      r.rows.push_back(row);
+    }
+    const KRString literal = u"N'" + table + u"'";
+    server_.OnMatch(
+        [literal](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.COLUMNS") && kr::Contains(q, literal); },
+        r);
+  }
+
+  krtest::TempDir dir_;
+  krtest::FakeServer server_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(LiveCommands, PingNamesVersionGenerationAndDatabases) {
+  ASSERT_EQ(Run({"ping", File()}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("version: 2019"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("generation: 2019"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("databases: master shop"), std::string::npos) << out_.str();
+}
+
+TEST_F(LiveCommands, SchemaListsTablesAndColumns) {
+  Tables({u"customer"});
+  krtool::CatalogTable t;
+  t.schema = u"dbo";
+  t.name = u"customer";
+  t.columns.push_back({u"id", u"int", false, 0, 10, 0, -1, true, {}});
+  t.columns.push_back({u"name", u"nvarchar", true, 80, 0, 0, -1, false, u"(N'It''s')"});
+  Columns(u"customer", t);
+  ASSERT_EQ(Run({"schema", File()}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("table customer\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  id  INT IDENTITY(1,1)"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  name  NVARCHAR(80) NULL  DEFAULT N'It''s'"), std::string::npos) << out_.str();
+
+  const std::string json = (dir_.path() / "schema.json").string();
+  ASSERT_EQ(Run({"schema", File(), "--json", json}), 0) << err_.str();
+  EXPECT_TRUE(std::filesystem::exists(json));
+}
+
+TEST_F(LiveCommands, TrackingNeedsATableWithAKey) {
+  Tables({u"log"});
+  krtool::CatalogTable t;
+  t.schema = u"dbo";
+  t.name = u"log";
+  t.columns.push_back({u"line", u"nvarchar", true, 200, 0, 0, -1, false, {}});
+  Columns(u"log", t);
+  EXPECT_EQ(Run({"track", File(), "--table", "log"}), 1);
+  EXPECT_NE(err_.str().find("has no primary key or unique index"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"track", File(), "--table", "nosuch"}), 1);
+  EXPECT_NE(err_.str().find("has no table nosuch"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"track", File()}), 2);
+  for (const auto& s : server_.Statements()) EXPECT_EQ(s.text.find(u"TRIGGER"), KRString::npos) << kr::ToUtf8(s.text);
+}
+
+TEST_F(LiveCommands, ChangesNeedTheHistoryStore) {
+  Tables({u"customer"});
+  EXPECT_EQ(Run({"changes", File()}), 1);
+  EXPECT_NE(err_.str().find("no history store"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"changes", File(), "--chunk", "0"}), 2);
+}
+
+}  // namespace
