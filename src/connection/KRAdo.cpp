@@ -17,6 +17,15 @@ ComError::ComError(HRESULT hr, KRString description) : hr_(hr), description_(std
   what_ = buf + ToUtf8(description_.empty() ? SystemText(hr_) : description_);
 }
 
+ComError::ComError(HRESULT hr, KRString description, std::vector<int32_t> nativeErrors)
+    : ComError(hr, std::move(description)) {
+  native_ = std::move(nativeErrors);
+}
+
+bool ComError::HasNativeError(int32_t number) const {
+  return std::find(native_.begin(), native_.end(), number) != native_.end();
+}
+
 int32_t ComError::WCode() const {
   uint32_t u = static_cast<uint32_t>(hr_);
   if (u >= 0x80040200u && u <= 0x8004FFFFu) return static_cast<int32_t>(u - 0x80040200u);

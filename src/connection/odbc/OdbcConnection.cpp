@@ -416,12 +416,14 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
   SQLRETURN rc = SQLDriverConnectW(h, nullptr, SqlW(odbc.c_str()), static_cast<SQLSMALLINT>(odbc.size()), nullptr, 0,
                                    nullptr, SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
-    KRString diag = DescribeDiagnostics(ReadDiagnostics(SQL_HANDLE_DBC, h));
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, h);
+    KRString diag = DescribeDiagnostics(records);
     if (diag.empty()) diag = u"the driver gave no reason.";
     KRString text = KRFormat(u"Cannot connect to %s: %s", where, diag);
     // A driver that echoes the login must not show the password.
     if (secret.size() >= 3) ReplaceAll(text, secret, u"********");
-    throw ComError(E_FAIL, std::move(text));
+    // The server's numbers tell a missing database (4060) from a refused login.
+    throw ComError(E_FAIL, std::move(text), NativeErrors(records));
   }
   session->dbc.set_connected(true);
 

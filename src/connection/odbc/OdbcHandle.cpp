@@ -42,11 +42,18 @@ KRString DescribeDiagnostics(const std::vector<DiagRecord>& records) {
   return Join(lines, u"\n");
 }
 
+std::vector<int32_t> NativeErrors(const std::vector<DiagRecord>& records) {
+  std::vector<int32_t> out;
+  for (const auto& r : records) out.push_back(static_cast<int32_t>(r.native));
+  return out;
+}
+
 void Raise(SQLSMALLINT handleType, SQLHANDLE handle, kr::ado::HRESULT hr, KRStringView context) {
-  KRString text = DescribeDiagnostics(ReadDiagnostics(handleType, handle));
+  const std::vector<DiagRecord> records = ReadDiagnostics(handleType, handle);
+  KRString text = DescribeDiagnostics(records);
   if (text.empty()) text = u"The ODBC driver reported a failure without a diagnostic record.";
   if (!context.empty()) text = KRString(context) + u": " + text;
-  throw ComError(hr, std::move(text));
+  throw ComError(hr, std::move(text), NativeErrors(records));
 }
 
 SQLRETURN Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, kr::ado::HRESULT hr, KRStringView context) {

@@ -32,6 +32,8 @@ struct DiagRecord {
 std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 // One line per record: the message, then SQLSTATE and native code.
 KRString DescribeDiagnostics(const std::vector<DiagRecord>& records);
+// The native error numbers of the records, in order.
+std::vector<int32_t> NativeErrors(const std::vector<DiagRecord>& records);
 
 // Checks an ODBC result: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA and
 // SQL_NEED_DATA come back to the caller (each call site decides what NO_DATA
