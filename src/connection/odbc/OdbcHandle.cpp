@@ -143,21 +143,26 @@ StmtHandle::StmtHandle(SQLHDBC dbc) {
 
 StmtHandle::~StmtHandle() { reset(); }
 
-StmtHandle::StmtHandle(StmtHandle&& o) noexcept : h_(o.h_) { o.h_ = SQL_NULL_HSTMT; }
+StmtHandle::StmtHandle(StmtHandle&& o) noexcept : h_(o.h_), kept_(std::move(o.kept_)) {
+  o.h_ = SQL_NULL_HSTMT;
+  o.kept_.clear();
+}
 
 StmtHandle& StmtHandle::operator=(StmtHandle&& o) noexcept {
   if (this != &o) {
     reset();
     h_ = o.h_;
+    kept_ = std::move(o.kept_);
     o.h_ = SQL_NULL_HSTMT;
+    o.kept_.clear();
   }
   return *this;
 }
 
 void StmtHandle::reset() noexcept {
-  if (!h_) return;
-  SQLFreeHandle(SQL_HANDLE_STMT, h_);
+  if (h_) SQLFreeHandle(SQL_HANDLE_STMT, h_);
   h_ = SQL_NULL_HSTMT;
+  kept_.clear();
 }
 
 }  // namespace kr::odbc

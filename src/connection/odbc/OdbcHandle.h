@@ -95,10 +95,16 @@ class StmtHandle {
 
   SQLHSTMT get() const { return h_; }
   explicit operator bool() const { return h_ != SQL_NULL_HSTMT; }
+  // Frees the handle, then what it kept.
   void reset() noexcept;
+  // Keeps owner (the buffers of bound parameters) until the handle is freed:
+  // a driver may read bound buffers at any time while the statement lives,
+  // not only while it executes.
+  void Keep(std::shared_ptr<void> owner) { kept_.push_back(std::move(owner)); }
 
  private:
   SQLHSTMT h_ = SQL_NULL_HSTMT;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 }  // namespace kr::odbc
