@@ -1,9 +1,11 @@
 #include "connection/KRAdo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "frame/KRFormat.h"
 
@@ -15,6 +17,15 @@ ComError::ComError(HRESULT hr, KRString description) : hr_(hr), description_(std
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08X: ", static_cast<unsigned>(hr_));
   what_ = buf + ToUtf8(description_.empty() ? SystemText(hr_) : description_);
+}
+
+ComError::ComError(HRESULT hr, KRString description, std::vector<int32_t> nativeErrors)
+    : ComError(hr, std::move(description)) {
+  native_ = std::move(nativeErrors);
+}
+
+bool ComError::HasNativeError(int32_t number) const {
+  return std::find(native_.begin(), native_.end(), number) != native_.end();
 }
 
 int32_t ComError::WCode() const {
@@ -216,12 +227,130 @@ bool Variant::operator==(const Variant& o) const {
 
 // ---------------------------------------------------------------- filters
 
+namespace {
+
+// A date and time as filters compare them: year, month, day, hours,
+// minutes, seconds and nanoseconds, in this order.
+using DateKey = std::array<int64_t, 7>;
+
+bool ReadNumber(KRStringView t, size_t& p, int minDigits, int maxDigits, int64_t& out) {
+  int n = 0;
+  int64_t v = 0;
+  while (p < t.size() && n < maxDigits && t[p] >= u'0' && t[p] <= u'9') {
+    v = v * 10 + (t[p++] - u'0');
+    ++n;
+  }
+  out = v;
+  return n >= minDigits;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int64_t DaysIn(int64_t y, int64_t m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
+// "hh:mm[:ss[.fraction]]" with an optional AM/PM, then an optional offset
+// ("Z", "+hh:mm", "-hhmm"), which is read and not used: a value is compared
+// with the time it shows.
+bool ReadTimeOfDay(KRStringView t, size_t& p, DateKey& k) {
+  int64_t h = 0, mi = 0, sec = 0, ns = 0;
+  if (!ReadNumber(t, p, 1, 2, h) || p >= t.size() || t[p] != u':') return false;
+  ++p;
+  if (!ReadNumber(t, p, 2, 2, mi)) return false;
+  if (p < t.size() && t[p] == u':') {
+    ++p;
+    if (!ReadNumber(t, p, 2, 2, sec)) return false;
+    if (p < t.size() && t[p] == u'.') {
+      ++p;
+      int digits = 0;
+      while (p < t.size() && t[p] >= u'0' && t[p] <= u'9') {
+        if (digits < 9) ns = ns * 10 + (t[p] - u'0'), ++digits;
+        ++p;
+      }
+      if (digits == 0) return false;
+      for (; digits < 9; ++digits) ns *= 10;
+    }
+  }
+  size_t q = p;
+  while (q < t.size() && t[q] == u' ') ++q;
+  if (q + 1 < t.size() && (t[q + 1] == u'M' || t[q + 1] == u'm') &&
+      (t[q] == u'A' || t[q] == u'a' || t[q] == u'P' || t[q] == u'p')) {
+    if (h < 1 || h > 12) return false;
+    const bool pm = t[q] == u'P' || t[q] == u'p';
+    h = h % 12 + (pm ? 12 : 0);
+    p = q + 2;
+  }
+  q = p;
+  while (q < t.size() && t[q] == u' ') ++q;
+  if (q < t.size() && (t[q] == u'Z' || t[q] == u'z')) {
+    p = q + 1;
+  } else if (q < t.size() && (t[q] == u'+' || t[q] == u'-')) {
+    ++q;
+    int64_t oh = 0, om = 0;
+    if (!ReadNumber(t, q, 2, 2, oh)) return false;
+    if (q < t.size() && t[q] == u':') ++q;
+    if (!ReadNumber(t, q, 2, 2, om) || oh > 14 || om > 59) return false;
+    p = q;
+  }
+  if (h > 23 || mi > 59 || sec > 59) return false;
+  k[3] = h, k[4] = mi, k[5] = sec, k[6] = ns;
+  return true;
+}
+
+// The date forms of filter texts and of date values that travel as text:
+// "yyyy-mm-dd" (or with '/'), optionally followed by a blank or "T" and a
+// time of day; and the US form of filter dates, "m/d/yyyy" with an optional
+// time. Nothing else.
+std::optional<DateKey> ReadDate(KRStringView text) {
+  const KRString trimmed = Trim(text);
+  KRStringView t(trimmed);
+  size_t p = 0;
+  DateKey k{};
+  int64_t a = 0, b = 0, c = 0;
+  if (!ReadNumber(t, p, 1, 4, a) || p >= t.size() || (t[p] != u'-' && t[p] != u'/')) return std::nullopt;
+  const char16_t sep = t[p++];
+  const bool yearFirst = p > 4;  // four digits before the first separator
+  if (!ReadNumber(t, p, 1, 2, b) || p >= t.size() || t[p] != sep) return std::nullopt;
+  ++p;
+  if (!ReadNumber(t, p, yearFirst ? 1 : 4, yearFirst ? 2 : 4, c)) return std::nullopt;
+  if (yearFirst) k[0] = a, k[1] = b, k[2] = c;
+  else if (sep == u'/') k[0] = c, k[1] = a, k[2] = b;
+  else return std::nullopt;
+  if (k[0] < 1 || k[1] < 1 || k[1] > 12 || k[2] < 1 || k[2] > DaysIn(k[0], k[1])) return std::nullopt;
+  if (p < t.size()) {
+    if (t[p] != u' ' && t[p] != u'T') return std::nullopt;
+    ++p;
+    while (p < t.size() && t[p] == u' ') ++p;
+    if (!ReadTimeOfDay(t, p, k) || p != t.size()) return std::nullopt;
+  }
+  return k;
+}
+
+// The date of a row's value: a date value, or a text in one of the forms above.
+std::optional<DateKey> DateOfValue(const Variant& v) {
+  if (v.vt() == VT_DATE) {
+    DateParts parts;
+    if (!DateToParts(v.DateValue(), parts)) return std::nullopt;
+    return DateKey{parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second, parts.nanosecond};
+  }
+  if (v.vt() == VT_BSTR) return ReadDate(v.Text());
+  return std::nullopt;
+}
+
+}  // namespace
+
 struct RowFilter::Node {
   enum Kind { And, Or, Compare } kind = Compare;
   std::unique_ptr<Node> left, right;
   int32_t field = -1;
   KRString op;
   Variant value;  // VT_BSTR for texts and dates, VT_R8 for numbers
+  // The date a #date# value names, or a quoted text reads as; a #date#
+  // compares as a date with every row, a quoted text only with date values.
+  std::optional<DateKey> date;
+  bool dateLiteral = false;
 };
 
 namespace {
@@ -301,7 +430,14 @@ class FilterParser {
       else Fail();
     }
     Skip();
+    const bool hash = p_ < t_.size() && t_[p_] == u'#';
     n->value = ParseValue();
+    if (n->value.vt() == VT_BSTR) n->date = ReadDate(n->value.Text());
+    if (hash) {
+      // A #date# that is no date is a filter that cannot be read.
+      if (!n->date) Fail();
+      n->dateLiteral = true;
+    }
     return n;
   }
   KRString ParseName() {
@@ -385,7 +521,12 @@ bool Evaluate(const RowFilter::Node& n, const BufferedRows::Row& row) {
   }
   if (v.IsNull() || v.IsEmpty()) return false;
   int cmp;
-  if (n.value.vt() == VT_R8) {
+  if (n.date && n.op != u"LIKE" && (n.dateLiteral || v.vt() == VT_DATE)) {
+    // Dates compare as dates, whatever text form the row's value has.
+    std::optional<DateKey> a = DateOfValue(v);
+    if (!a) return false;
+    cmp = *a < *n.date ? -1 : (*n.date < *a ? 1 : 0);
+  } else if (n.value.vt() == VT_R8) {
     double a;
     if (v.vt() == VT_BSTR || v.vt() == VT_DECIMAL) {
       auto p = ParseDouble(v.Text());

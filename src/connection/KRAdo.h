@@ -131,8 +131,13 @@ inline constexpr VARTYPE VT_ARRAY = 0x2000;
 class KRMSSQL_API ComError : public std::exception {
  public:
   explicit ComError(HRESULT hr, KRString description = {});
+  // With the server's own error numbers (native errors of the driver's
+  // diagnostic records, in order), so callers can tell causes apart.
+  ComError(HRESULT hr, KRString description, std::vector<int32_t> nativeErrors);
   HRESULT Error() const { return hr_; }
   const KRString& Description() const { return description_; }
+  const std::vector<int32_t>& NativeErrors() const { return native_; }
+  bool HasNativeError(int32_t number) const;
   // The 16-bit code of a facility-ITF HRESULT (0x80040200 to 0x8004FFFF), else 0.
   int32_t WCode() const;
   // The system's text for the HRESULT (no trailing line break); see SystemText.
@@ -143,6 +148,7 @@ class KRMSSQL_API ComError : public std::exception {
   HRESULT hr_;
   KRString description_;
   std::string what_;
+  std::vector<int32_t> native_;
 };
 
 // The system text of an HRESULT: a known text for the codes this layer

@@ -10,6 +10,13 @@ using kr::ado::ComError;
 
 namespace {
 
+// The server's error for a login whose database cannot be opened.
+constexpr int32_t kCannotOpenDatabase = 4060;
+
+// The newest server generation the library knows; Azure SQL always runs the
+// current engine, whose version text names no year.
+constexpr int kNewestGeneration = 2022;
+
 // A name for a template that brackets it itself: every ']' doubled.
 KRString IdentifierBody(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
 
@@ -58,7 +65,8 @@ int CKRMSSQLDatabaseConnection::ExistDB(KRString name) {
   if (StoredSettingsAreAzure()) {
     try {
       CKRMSSQLRecordsetQuery query;
-      query.Create(this, KRFormat(u"select * from sys.databases where name = '%s'", kr::EscapeLiteral(name)), 0);
+      // Names go in N literals: one outside the server's code page would become "?".
+      query.Create(this, KRFormat(u"select * from sys.databases where name = N'%s'", kr::EscapeLiteral(name)), 0);
       return query.GetRecordCount() > 0 ? 1 : 0;
     } catch (...) {
       return 0;
@@ -103,8 +111,8 @@ void CKRMSSQLDatabaseConnection::NewDB(KRString name) {
   // "CREATE SCHEMA []" would only fail after the database was made.
   if (schema.empty()) return;
   query.Create(this,
-               KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = '%s' "
-                        u"AND [SCHEMA_NAME] = '%s'",
+               KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = N'%s' "
+                        u"AND [SCHEMA_NAME] = N'%s'",
                         kr::EscapeLiteral(name), kr::EscapeLiteral(schema)),
                0);
   if (query.GetRecordCount() == 0) RunSQL(u"CREATE SCHEMA " + kr::QuoteIdentifier(schema));
@@ -138,15 +146,22 @@ KRString CKRMSSQLDatabaseConnection::GetDBMSVersion() {
       KRString version = KRString(text).substr(0, 26);
       kr::ReplaceAll(version, u"Microsoft SQL Server", u"");
       m_sVersion = kr::Trim(version);
+      // Azure's text ("Microsoft SQL Azure (RTM) - 12.0...") has no year, so
+      // checks that read one would take the oldest server's statements. It
+      // counts as the newest generation and keeps its own words, which name
+      // it as Azure.
+      if (kr::FindNoCase(KRString(text), u"azure") != KRString::npos && kr::LeadingInt(m_sVersion) == 0)
+        m_sVersion = kr::ToText(kNewestGeneration) + u" " + m_sVersion;
     }
   }
   return m_sVersion;
 }
 
 int CKRMSSQLDatabaseConnection::RunSQL(KRString statement) {
-  // The state is read outside the translation: its failure reaches the caller as it is.
-  if (m_pConnection->GetState() == kr::ado::adStateClosed) return 0;
   try {
+    // Reading the state fails too (a link that could not be created); that
+    // failure leaves as the library's exception like any other.
+    if (m_pConnection->GetState() == kr::ado::adStateClosed) return 0;
     kr::ado::RecordsetPtr rows = m_pConnection->Execute(statement, kr::ado::adExecuteNoRecords);
     return rows ? 0 : 1;
   } catch (const ComError& e) {
@@ -159,7 +174,19 @@ void CKRMSSQLDatabaseConnection::Open(CKRDatabaseConnectionInfo& settings, const
   try {
     m_pConnection->Open(connectionString, settings.GetUserName(), settings.GetUserPass(), 0);
   } catch (const ComError& e) {
-    throw CKRMSSQLException::FromDescription(e);
+    auto* mssql = dynamic_cast<CKRMSSQLDatabaseConnectionInfo*>(&settings);
+    if (!e.HasNativeError(kCannotOpenDatabase) || mssql == nullptr || settings.GetDatabaseName().empty())
+      throw CKRMSSQLException::FromDescription(e);
+    // The login names a database that does not exist yet (the host may be
+    // about to create it): the server refuses such a login, so connect to
+    // the login's default database instead. The settings keep the name.
+    CKRMSSQLDatabaseConnectionInfo withoutDatabase(*mssql);
+    withoutDatabase.SetDatabaseName(KRString());
+    try {
+      m_pConnection->Open(withoutDatabase.GetConnectionString(), settings.GetUserName(), settings.GetUserPass(), 0);
+    } catch (const ComError& again) {
+      throw CKRMSSQLException::FromDescription(again);
+    }
   }
   if (!m_pConnectionInfo) m_pConnectionInfo.reset(settings.Clone());
   KRString database = settings.GetDatabaseName();

@@ -10,9 +10,12 @@ namespace kr {
 
 KRString QuoteConnectionValue(KRStringView value) {
   const bool hasDouble = value.find(u'"') != KRStringView::npos;
+  // The connection-string reader drops white space around a bare value (tabs
+  // and line breaks as well as blanks), so a value that begins or ends with
+  // any of it goes in quotes.
   const bool needsQuotes = hasDouble || value.find(u';') != KRStringView::npos ||
                            value.find(u'\'') != KRStringView::npos ||
-                           (!value.empty() && (value.front() == u' ' || value.back() == u' '));
+                           (!value.empty() && (IsSpace(value.front()) || IsSpace(value.back())));
   if (!needsQuotes) return KRString(value);
   const char16_t quote = hasDouble ? u'\'' : u'"';
   KRString out;
@@ -192,8 +195,9 @@ void CKRMSSQLDatabaseConnectionInfo::UnSerialize(CKRSerializer* serializer, CKRC
 
 int32_t CKRMSSQLDatabaseConnectionInfo::CheckTables() {
   if (m_sSchema.empty()) return 0;
+  // An N literal: a name outside the database's code page would become "?".
   const KRString statement =
-      KRFormat(u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE [TABLE_SCHEMA] = '%s'", kr::EscapeLiteral(m_sSchema));
+      KRFormat(u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE [TABLE_SCHEMA] = N'%s'", kr::EscapeLiteral(m_sSchema));
   return CountSchemaTables(statement) > 0 ? 1 : 0;
 }
 

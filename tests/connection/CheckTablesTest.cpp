@@ -7,7 +7,7 @@ namespace {
 
 using Texts = std::vector<KRString>;
 
-const KRString kTablesQuery = u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE [TABLE_SCHEMA] = 'O''Hare'";
+const KRString kTablesQuery = u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE [TABLE_SCHEMA] = N'O''Hare'";
 
 class CheckTablesTest : public ConnectionTest {
  protected:
@@ -27,6 +27,17 @@ TEST_F(CheckTablesTest, AsksTheServerThroughATemporaryConnection) {
   EXPECT_EQ(server.Statements()[2].commandType, kr::ado::adCmdText);
   EXPECT_EQ(server.ConnectionString(), settings.GetConnectionString());
   EXPECT_FALSE(server.IsOpen());  // the temporary connection is gone
+}
+
+// Names in the library's own catalog statements are N literals: a schema
+// outside the database's code page would otherwise become "?" and match nothing.
+TEST_F(CheckTablesTest, NamesOutsideTheCodePageAreNLiterals) {
+  const KRString schema = u"\u0421\u043a\u043b\u0430\u0434";  // Cyrillic
+  server.On(u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE [TABLE_SCHEMA] = N'" + schema + u"'",
+            ResultSet::Columns({u"TABLE_NAME"}).TextRow({u"orders"}));
+  CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+  settings.SetSchema(schema);
+  EXPECT_EQ(settings.CheckTables(), 1);
 }
 
 TEST_F(CheckTablesTest, NoTablesGivesZero) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/odbc/OdbcConnectionString.h"
 #include "frame/KRFactory.h"
 #include "frame/KRMSSQLException.h"
 #include "frame/KRModule.h"
@@ -427,3 +428,53 @@ TEST(Factory, ConnectInfoPair) {
 }
 
 }  // namespace
+
+// Every user name, password and database name reaches the driver as it was
+// set: the connection string is read back the way the ODBC layer reads it.
+struct ValueCase {
+  const char* name;
+  const char16_t* value;
+  friend void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectionValueRoundTrip : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ConnectionValueRoundTrip, ReachesTheDriverUnchanged) {
+  const KRString value = GetParam().value;
+  for (bool withDatabase : {false, true}) {
+    CKRMSSQLDatabaseConnectionInfo s;
+    s.SetHostName(u"db.example.org");
+    s.SetUserName(value);
+    s.SetUserPass(value + u"#pw");
+    s.SetDatabaseName(withDatabase ? value + u"db" : KRString());
+    const kr::odbc::ServerTarget target = kr::odbc::ParseServerTarget(s.GetConnectionString());
+    EXPECT_EQ(target.user, value);
+    EXPECT_EQ(target.password, value + u"#pw");
+    if (withDatabase) {
+      EXPECT_EQ(target.database, value + u"db");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhiteSpaceAndQuotes, ConnectionValueRoundTrip,
+    ::testing::Values(ValueCase{"plain", u"sa"}, ValueCase{"leading_blank", u" sa"},
+                      ValueCase{"leading_tab", u"\tsa"}, ValueCase{"tab_inside", u"s\ta"},
+                      ValueCase{"leading_line_feed", u"\nsa"}, ValueCase{"leading_carriage_return", u"\rsa"},
+                      ValueCase{"leading_vertical_tab", u"\vsa"}, ValueCase{"leading_form_feed", u"\fsa"},
+                      ValueCase{"tab_and_semicolon", u"\tsa;x"}, ValueCase{"tab_and_apostrophe", u"\tO'Neil"},
+                      ValueCase{"tab_and_double_quote", u"\tsay \"hi\""},
+                      ValueCase{"tab_and_both_quotes", u"\t' and \""}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+// A value that ends in white space is quoted too (the password's suffix above
+// keeps the end of the user name inside; here the value stands alone).
+TEST(ConnectionString, TrailingWhiteSpaceOfAnyKindIsQuoted) {
+  for (const char16_t* value : {u"pw\t", u"pw\n", u"pw\r", u"pw\v", u"pw\f", u"pw "}) {
+    CKRMSSQLDatabaseConnectionInfo s;
+    s.SetHostName(u"h");
+    s.SetUserName(u"u");
+    s.SetUserPass(value);
+    EXPECT_EQ(kr::odbc::ParseServerTarget(s.GetConnectionString()).password, value) << kr::ToUtf8(value);
+  }
+}

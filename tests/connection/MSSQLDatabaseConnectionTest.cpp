@@ -118,16 +118,13 @@ TEST_F(ConnectionTest, RunSQLRunsWithoutRecordsAndUsesTheZeroCode) {
   EXPECT_EQ(e.GetErrString(), u"Incorrect syntax near 'bad'.");
 }
 
-TEST_F(ConnectionTest, RunSQLStateFailureReachesTheCallerUntranslated) {
+TEST_F(ConnectionTest, RunSQLStateFailureLeavesAsTheLibrarysException) {
   server.FailCreate(true, false, false, false);
   CKRMSSQLDatabaseConnection connection;
   EXPECT_EQ(connection.IsOpen(), 0);
-  try {
-    connection.RunSQL(u"SELECT 1");
-    FAIL() << "no error";
-  } catch (const kr::ado::ComError& e) {
-    EXPECT_EQ(e.Error(), kr::ado::E_POINTER);
-  }
+  CKRMSSQLException e = CatchMSSQL([&] { connection.RunSQL(u"SELECT 1"); });
+  EXPECT_EQ(e.GetErrNumber(), KRERR_SERVER);
+  EXPECT_EQ(e.GetErrCode(), 0);
 }
 
 TEST_F(ConnectionTest, ExistDBSwitchesToAnExistingDatabaseOnly) {
@@ -150,7 +147,7 @@ TEST_F(ConnectionTest, ExistDBOnAzureAsksTheCatalog) {
   CKRMSSQLDatabaseConnectionInfo settings = MakeSettings(u"");
   settings.SetIsAzure(true);
   auto connection = Open(settings);
-  const KRString query = u"select * from sys.databases where name = 'O''Neil'";
+  const KRString query = u"select * from sys.databases where name = N'O''Neil'";
   server.On(query, ResultSet::Columns({u"name"}).TextRow({u"O'Neil"}));
   EXPECT_EQ(connection->ExistDB(u"O'Neil"), 1);
   ASSERT_EQ(server.Texts(), (Texts{query}));
@@ -172,8 +169,8 @@ TEST_F(ConnectionTest, SelectDBIgnoresAnUnknownDatabase) {
 }
 
 const KRString kSchemaQuery =
-    u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = 'new]db' AND "
-    u"[SCHEMA_NAME] = 'sales'";
+    u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = N'new]db' AND "
+    u"[SCHEMA_NAME] = N'sales'";
 
 TEST_F(ConnectionTest, NewDBCreatesTheDatabaseAndItsSchema) {
   server.AddDatabase(u"new]db");
@@ -207,8 +204,8 @@ TEST_F(ConnectionTest, NewDBSwitchesByAPlainStatementWhateverTheName) {
   // Names holding EXEC or SELECT must not turn the USE into a procedure call.
   for (const KRString name : {u"Executive", u"Selection", u"x"}) {
     server.AddDatabase(name);
-    server.On(KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = '%s' "
-                       u"AND [SCHEMA_NAME] = 'sales'",
+    server.On(KRFormat(u"SELECT DISTINCT [SCHEMA_NAME] FROM INFORMATION_SCHEMA.SCHEMATA WHERE [CATALOG_NAME] = N'%s' "
+                       u"AND [SCHEMA_NAME] = N'sales'",
                        name),
               ResultSet::Columns({u"SCHEMA_NAME"}).TextRow({u"sales"}));
     auto connection = Open();

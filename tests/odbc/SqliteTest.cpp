@@ -310,11 +310,15 @@ TEST_F(SqliteDelete, RowsOutliveTheirConnection) {
   auto rs = Query(u"t", adCmdTable);
   auto stream = Query(u"SELECT id FROM t", adCmdText, adUseServer);
   ref_.reset();
-  conn_.reset();  // the link ends; the rows stay readable
+  conn_.reset();  // the link ends; the rows in memory stay readable
   EXPECT_EQ(rs->GetRecordCount(), 2);
-  EXPECT_EQ(stream->GetValue(0).AsInt64(), 1);
-  stream->MoveNext();
-  EXPECT_EQ(stream->GetValue(0).AsInt64(), 2);
+  // A recordset still streaming closes with its connection.
+  try {
+    stream->MoveNext();
+    FAIL();
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Error(), adErrObjectClosed);
+  }
   try {
     rs->Delete(adAffectCurrent);
     FAIL();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "connection/odbc/OdbcConnectionString.h"
 #include "frame/KRFormat.h"
@@ -374,10 +375,7 @@ OdbcConnection::OdbcConnection() = default;
 OdbcConnection::~OdbcConnection() {
   // Rows handed out may still hold the session; the link itself ends here.
   if (!session_ || !session_->dbc.connected()) return;
-  try {
-    session_->ReleaseActiveStream();
-  } catch (...) {
-  }
+  session_->CancelActiveStream();
   try {
     session_->dbc.Disconnect();
   } catch (...) {
@@ -416,12 +414,14 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
   SQLRETURN rc = SQLDriverConnectW(h, nullptr, SqlW(odbc.c_str()), static_cast<SQLSMALLINT>(odbc.size()), nullptr, 0,
                                    nullptr, SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
-    KRString diag = DescribeDiagnostics(ReadDiagnostics(SQL_HANDLE_DBC, h));
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, h);
+    KRString diag = DescribeDiagnostics(records);
     if (diag.empty()) diag = u"the driver gave no reason.";
     KRString text = KRFormat(u"Cannot connect to %s: %s", where, diag);
     // A driver that echoes the login must not show the password.
     if (secret.size() >= 3) ReplaceAll(text, secret, u"********");
-    throw ComError(E_FAIL, std::move(text));
+    // The server's numbers tell a missing database (4060) from a refused login.
+    throw ComError(E_FAIL, std::move(text), NativeErrors(records));
   }
   session->dbc.set_connected(true);
 
@@ -446,14 +446,10 @@ void OdbcConnection::Open(const KRString& connectionString, const KRString& user
 void OdbcConnection::Close() {
   if (GetState() != adStateOpen) throw ComError(adErrObjectClosed, kClosed);
   auto session = std::move(session_);
-  std::exception_ptr pending;
-  try {
-    session->ReleaseActiveStream();
-  } catch (...) {
-    pending = std::current_exception();
-  }
+  // A recordset still streaming closes with the connection: cancelled, not
+  // read to its end first.
+  session->CancelActiveStream();
   session->dbc.Disconnect();
-  if (pending) std::rethrow_exception(pending);
 }
 
 int OdbcConnection::GetState() { return session_ && session_->dbc.connected() ? adStateOpen : adStateClosed; }
@@ -515,11 +511,13 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteRows(const KRString& text, int opti
   return Results(std::move(stmt), rc, options, GetCursorLocation());
 }
 
-std::vector<size_t> OdbcConnection::KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans,
+std::vector<size_t> OdbcConnection::KeyColumns(const std::shared_ptr<Session>& session, int timeout,
+                                               const TableName& table, const std::vector<ColumnPlan>& plans,
                                                bool requireBase) {
   std::vector<size_t> keys;
   try {
-    StmtHandle stmt = NewStatement();
+    StmtHandle stmt = NewStatementOn(session, timeout);
+    ++session->primaryKeyLookups;
     const auto& parts = table.parts;
     const size_t n = parts.size();
     const KRString* tableName = &parts[n - 1];
@@ -587,14 +585,14 @@ void OdbcConnection::DeleteRow(const std::shared_ptr<Session>& session, int time
   const KRString where = Join(conditions, u" AND ");
   auto run = [&](const KRString& sql, size_t copies) {
     StmtHandle stmt = NewStatementOn(session, timeout);
-    std::vector<std::unique_ptr<Bound>> values;
     SQLUSMALLINT index = 0;
     for (size_t c = 0; c < copies; ++c)
       for (size_t k : bound) {
-        auto b = std::make_unique<Bound>();
+        auto b = std::make_shared<Bound>();
         Prepare(row[k], {plans[k].sqlType, plans[k].columnSize, plans[k].decimalDigits}, *b);
         Bind(stmt.get(), ++index, *b);
-        values.push_back(std::move(b));
+        // SQLRowCount and SQLFetch come after this lambda returns.
+        stmt.Keep(b);
       }
     SQLRETURN rc = Check(SQLExecDirectW(stmt.get(), SqlW(sql.c_str()), static_cast<SQLINTEGER>(sql.size())),
                          SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND);
@@ -638,7 +636,7 @@ std::unique_ptr<Rows> OdbcConnection::OpenRows(const KRString& source, int, int,
     auto rows = FetchAll(stmt.get(), plans);
     Drain(stmt.get());
     stmt.reset();
-    SetDeleter(*rows, table, plans, KeyColumns(table, plans, false));
+    SetDeleter(*rows, table, plans, false);
     return rows;
   }
   KRString text = kind == adCmdStoredProc ? ProcedureCall(source, 0) : source;
@@ -664,19 +662,22 @@ std::unique_ptr<Rows> OdbcConnection::OpenRows(const KRString& source, int, int,
       for (const KRString* part : {&from->catalog, &from->schema, &from->baseTable})
         if (!part->empty()) table.parts.push_back(*part);
       if (!from->catalog.empty() && from->schema.empty()) table.parts = {from->baseTable};
-      SetDeleter(*buffered, table, plans, KeyColumns(table, plans, true));
+      SetDeleter(*buffered, table, plans, true);
     }
   }
   return rows;
 }
 
 void OdbcConnection::SetDeleter(CompactRows& rows, const TableName& table, const std::vector<ColumnPlan>& plans,
-                                std::vector<size_t> keys) {
+                                bool requireBase) {
   // The rows may outlive this object: they keep the session, not the connection.
   std::shared_ptr<Session> session = session_;
   const int timeout = GetCommandTimeout();
-  rows.SetDeleter([session, timeout, table, plans, keys](const BufferedRows::Row& row) {
-    DeleteRow(session, timeout, table, plans, keys, row);
+  auto keys = std::make_shared<std::optional<std::vector<size_t>>>();
+  rows.SetDeleter([session, timeout, table, plans, requireBase, keys](const BufferedRows::Row& row) {
+    if (!session || !session->dbc.connected()) throw ComError(adErrObjectClosed, kClosed);
+    if (!*keys) *keys = KeyColumns(session, timeout, table, plans, requireBase);
+    DeleteRow(session, timeout, table, plans, **keys, row);
   });
 }
 
@@ -686,16 +687,16 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteCommand(const Command& command, int
   if (command.GetCommandType() == adCmdStoredProc) text = ProcedureCall(text, parameters.size());
   else if (command.GetCommandType() == adCmdTable) text = KRFormat(u"SELECT * FROM %s", ParseTableName(text).Quoted());
   StmtHandle stmt = NewStatement();
-  std::vector<std::unique_ptr<Bound>> values;
   SQLUSMALLINT index = 0;
   for (const auto& p : parameters) {
     if (p->GetDirection() != adParamInput)
       throw ComError(adErrFeatureNotAvailable, KRFormat(u"Parameter %d: only input parameters are supported.",
                                                         static_cast<int32_t>(index + 1)));
-    auto b = std::make_unique<Bound>();
+    auto b = std::make_shared<Bound>();
     Prepare(p->GetValue(), TargetOfParameter(*p), *b);
     Bind(stmt.get(), ++index, *b);
-    values.push_back(std::move(b));
+    // Server-side rows keep the statement after this call returns.
+    stmt.Keep(b);
   }
   SQLRETURN rc;
   if (command.GetPrepared()) {

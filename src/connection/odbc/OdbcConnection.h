@@ -42,6 +42,9 @@ class OdbcConnection : public kr::ado::Connection {
                                           int cursorLocation) override;
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override;
 
+  // Primary-key look-ups made since Open (0 when closed).
+  int PrimaryKeyLookups() const { return session_ ? session_->primaryKeyLookups : 0; }
+
  private:
   SQLHDBC dbc() const;
   StmtHandle NewStatement();
@@ -51,9 +54,12 @@ class OdbcConnection : public kr::ado::Connection {
   // The columns that identify a row: the primary key when the result holds
   // all of it, else every column that compares by value (with requireBase,
   // only columns the driver names a base column for).
-  std::vector<size_t> KeyColumns(const TableName& table, const std::vector<ColumnPlan>& plans, bool requireBase);
+  static std::vector<size_t> KeyColumns(const std::shared_ptr<Session>& session, int timeout, const TableName& table,
+                                        const std::vector<ColumnPlan>& plans, bool requireBase);
+  // Lets rows delete their current row; the key is looked up on the first
+  // delete, so results that are only read cost no catalog call.
   void SetDeleter(CompactRows& rows, const TableName& table, const std::vector<ColumnPlan>& plans,
-                  std::vector<size_t> keys);
+                  bool requireBase);
   // Deletes the one server row that row identifies; refuses (and deletes
   // nothing) when it matches none or several.
   static void DeleteRow(const std::shared_ptr<Session>& session, int timeout, const TableName& table,

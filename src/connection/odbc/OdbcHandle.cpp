@@ -42,11 +42,18 @@ KRString DescribeDiagnostics(const std::vector<DiagRecord>& records) {
   return Join(lines, u"\n");
 }
 
+std::vector<int32_t> NativeErrors(const std::vector<DiagRecord>& records) {
+  std::vector<int32_t> out;
+  for (const auto& r : records) out.push_back(static_cast<int32_t>(r.native));
+  return out;
+}
+
 void Raise(SQLSMALLINT handleType, SQLHANDLE handle, kr::ado::HRESULT hr, KRStringView context) {
-  KRString text = DescribeDiagnostics(ReadDiagnostics(handleType, handle));
+  const std::vector<DiagRecord> records = ReadDiagnostics(handleType, handle);
+  KRString text = DescribeDiagnostics(records);
   if (text.empty()) text = u"The ODBC driver reported a failure without a diagnostic record.";
   if (!context.empty()) text = KRString(context) + u": " + text;
-  throw ComError(hr, std::move(text));
+  throw ComError(hr, std::move(text), NativeErrors(records));
 }
 
 SQLRETURN Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, kr::ado::HRESULT hr, KRStringView context) {
@@ -136,21 +143,26 @@ StmtHandle::StmtHandle(SQLHDBC dbc) {
 
 StmtHandle::~StmtHandle() { reset(); }
 
-StmtHandle::StmtHandle(StmtHandle&& o) noexcept : h_(o.h_) { o.h_ = SQL_NULL_HSTMT; }
+StmtHandle::StmtHandle(StmtHandle&& o) noexcept : h_(o.h_), kept_(std::move(o.kept_)) {
+  o.h_ = SQL_NULL_HSTMT;
+  o.kept_.clear();
+}
 
 StmtHandle& StmtHandle::operator=(StmtHandle&& o) noexcept {
   if (this != &o) {
     reset();
     h_ = o.h_;
+    kept_ = std::move(o.kept_);
     o.h_ = SQL_NULL_HSTMT;
+    o.kept_.clear();
   }
   return *this;
 }
 
 void StmtHandle::reset() noexcept {
-  if (!h_) return;
-  SQLFreeHandle(SQL_HANDLE_STMT, h_);
+  if (h_) SQLFreeHandle(SQL_HANDLE_STMT, h_);
   h_ = SQL_NULL_HSTMT;
+  kept_.clear();
 }
 
 }  // namespace kr::odbc

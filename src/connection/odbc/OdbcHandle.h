@@ -32,6 +32,8 @@ struct DiagRecord {
 std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 // One line per record: the message, then SQLSTATE and native code.
 KRString DescribeDiagnostics(const std::vector<DiagRecord>& records);
+// The native error numbers of the records, in order.
+std::vector<int32_t> NativeErrors(const std::vector<DiagRecord>& records);
 
 // Checks an ODBC result: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA and
 // SQL_NEED_DATA come back to the caller (each call site decides what NO_DATA
@@ -93,10 +95,16 @@ class StmtHandle {
 
   SQLHSTMT get() const { return h_; }
   explicit operator bool() const { return h_ != SQL_NULL_HSTMT; }
+  // Frees the handle, then what it kept.
   void reset() noexcept;
+  // Keeps owner (the buffers of bound parameters) until the handle is freed:
+  // a driver may read bound buffers at any time while the statement lives,
+  // not only while it executes.
+  void Keep(std::shared_ptr<void> owner) { kept_.push_back(std::move(owner)); }
 
  private:
   SQLHSTMT h_ = SQL_NULL_HSTMT;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 }  // namespace kr::odbc

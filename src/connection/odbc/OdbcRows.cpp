@@ -11,6 +11,7 @@ using namespace kr::ado;
 namespace {
 
 const char16_t kNoCurrent[] = u"Either BOF or EOF is True, or the current record has been deleted.";
+const char16_t kRowsClosed[] = u"Operation is not allowed when the object is closed.";
 const char16_t kNotFound[] = u"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 constexpr size_t kBlockSize = size_t(1) << 20;
 
@@ -53,6 +54,11 @@ T GetRaw(const uint8_t*& p) {
 
 void Session::ReleaseActiveStream() {
   if (activeStream) activeStream->Detach();
+  activeStream = nullptr;
+}
+
+void Session::CancelActiveStream() noexcept {
+  if (activeStream) activeStream->Cancel();
   activeStream = nullptr;
 }
 
@@ -343,9 +349,29 @@ void StreamRows::Detach() {
   }
 }
 
-bool StreamRows::AtEOF() { return eof_; }
+void StreamRows::Cancel() noexcept {
+  if (session_ && session_->activeStream == this) session_->activeStream = nullptr;
+  closed_ = true;
+  current_.clear();
+  if (!stmt_) return;
+  // The server stops sending; whatever it still had is discarded, not read.
+  SQLCancel(stmt_.get());
+  SQLFreeStmt(stmt_.get(), SQL_CLOSE);
+  stmt_.reset();
+}
+
+bool StreamRows::AtBOF() {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
+  return empty_;
+}
+
+bool StreamRows::AtEOF() {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
+  return eof_;
+}
 
 HRESULT StreamRows::MoveFirst() {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
   if (moved_ == 0) return S_OK;
   throw ComError(adErrFeatureNotAvailable,
                  u"A server-side recordset reads forward only; it cannot go back to its first row. Open it with "
@@ -353,6 +379,7 @@ HRESULT StreamRows::MoveFirst() {
 }
 
 HRESULT StreamRows::MoveNext() {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
   if (eof_) throw ComError(adErrNoCurrentRecord, kNoCurrent);
   ++moved_;
   if (!FetchOne()) eof_ = true;
@@ -366,6 +393,7 @@ HRESULT StreamRows::MovePrevious() {
 }
 
 HRESULT StreamRows::Move(int64_t count) {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
   if (count < 0) return MovePrevious();
   if (count > 0 && eof_) throw ComError(adErrNoCurrentRecord, kNoCurrent);
   for (int64_t i = 0; i < count && !eof_; ++i) MoveNext();
@@ -373,6 +401,7 @@ HRESULT StreamRows::Move(int64_t count) {
 }
 
 const Variant& StreamRows::Value(int32_t index) {
+  if (closed_) throw ComError(adErrObjectClosed, kRowsClosed);
   if (eof_) throw ComError(adErrNoCurrentRecord, kNoCurrent);
   if (index < 0 || static_cast<size_t>(index) >= fields_.size()) throw ComError(adErrItemNotFound, kNotFound);
   return current_[static_cast<size_t>(index)];

@@ -25,9 +25,15 @@ struct Session {
   DbcHandle dbc;
   bool sqlServer = false;
   StreamRows* activeStream = nullptr;
+  // Catalog look-ups of primary keys made on this link (each a round trip).
+  int primaryKeyLookups = 0;
   // Before another statement runs: a streaming result still open on this
   // connection reads its remaining rows into memory and closes its statement.
   void ReleaseActiveStream();
+  // When the connection closes: a streaming result still open is cancelled
+  // (its remaining rows are never read) and closed, as the connection's
+  // recordsets close with it.
+  void CancelActiveStream() noexcept;
 };
 
 // Client-side rows. Cells are packed per row (a null bitmap, then each value
@@ -91,7 +97,7 @@ class StreamRows : public kr::ado::Rows {
 
   const std::vector<kr::ado::FieldInfo>& Fields() const override { return fields_; }
   int64_t RecordCount() override { return -1; }
-  bool AtBOF() override { return empty_; }
+  bool AtBOF() override;
   bool AtEOF() override;
   kr::ado::HRESULT MoveFirst() override;
   kr::ado::HRESULT MoveNext() override;
@@ -103,6 +109,8 @@ class StreamRows : public kr::ado::Rows {
 
   // Reads the remaining rows into memory and closes the statement.
   void Detach();
+  // Cancels the statement without reading further; the rows are closed.
+  void Cancel() noexcept;
 
  private:
   bool FetchOne();  // from the statement or the detached store
@@ -118,6 +126,7 @@ class StreamRows : public kr::ado::Rows {
   std::exception_ptr failure_;         // met by Detach after the rows of rest_
   bool empty_ = false;
   bool eof_ = false;
+  bool closed_ = false;  // cancelled with its connection
   int64_t moved_ = 0;
 };
 
