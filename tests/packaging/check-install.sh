@@ -116,8 +116,9 @@ $(printf '  %s\n' "${unmatched[@]}")"
 for p in "${c_patterns[@]}"; do
   [ -n "${c_used[$p]:-}" ] || fail "the version script names $p, which the library does not export"
 done
-# Every factory has its release function.
-for get in $(grep -E '^GetDB' <<<"$mangled"); do
+# Every factory has its release function, but for the index column: it is
+# handed to an index description, which owns it from then on.
+for get in $(grep -E '^GetDB' <<<"$mangled" | grep -vx 'GetDBIndexFieldInfo'); do
   grep -qx "FreeDB${get#GetDB}" <<<"$mangled" || fail "$get has no FreeDB${get#GetDB}"
 done
 # Nothing of the ODBC implementation beyond its two settings helpers.
