@@ -400,3 +400,22 @@ TEST_F(RecordsetWriteTest, KeyTextsAreBuiltAfreshByEachPreparation) {
   EXPECT_EQ(cursor.GetPrimaryKeyList(), u"[Id] & [Name]");
   EXPECT_EQ(cursor.GetKeyOrderDesc(), u"[Id] desc, [Name] desc");
 }
+
+// The first insert of a cursor without an identity value must not keep a
+// later one with a value from switching identity insert on.
+TEST_F(RecordsetWriteTest, IdentityInsertIsDecidedForEveryInsert) {
+  OpenPerson();
+  cursor.AddNew();
+  Select({0, 1});
+  CKRVariant name = Text(u"a");
+  cursor.SetFieldValue(1, &name);
+  cursor.Update(1);
+  cursor.AddNew();
+  Select({0, 1});
+  CKRVariant id = Text(u"9", DT_NUMBER);
+  cursor.SetFieldValue(0, &id);
+  cursor.Update(1);
+  EXPECT_EQ(server.Texts(),
+            (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)", u"SET IDENTITY_INSERT [sales].[P] ON ",
+                   u"INSERT INTO [sales].[P] ([Id],[Name]) VALUES (?,?)", u"SET IDENTITY_INSERT [sales].[P] OFF"}));
+}
