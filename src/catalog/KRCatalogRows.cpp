@@ -1,8 +1,11 @@
 #include "catalog/KRCatalogRows.h"
 
+#include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFormat.h"
 #include "model/KRVariant.h"
+#include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 namespace kr {
 
@@ -52,17 +55,53 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value) {
   return DefaultClauseOf(copy);
 }
 
+KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer) {
+  auto& own = const_cast<CKRMSSQLFieldInfo&>(column);
+  CKRTableInfo* table = own.GetTableInfo();
+  if (table != nullptr && table->GetDatabaseInfo() != nullptr) return own.BuildTypeString();
+  // The type text writes sizes only for a column of a database, whose
+  // server version decides about the (MAX) forms.
+  CKRMSSQLDatabaseInfo database;
+  database.SetVersion(newerServer ? KRString() : KRString(u"2000"));
+  auto* scratchTable = new CKRMSSQLTableInfo();
+  database.AddTable(scratchTable);
+  auto* copy = new CKRMSSQLFieldInfo(column);
+  scratchTable->AddField(copy);
+  return copy->BuildTypeString();
+}
+
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
                                KRStringView column) {
+  const KRString fullName = EscapeLiteral(FullTableName(schema, table));
   CKRMSSQLRecordsetQuery lookup;
-  lookup.Create(connection,
-                KRFormat(u"SELECT d.name, d.definition FROM sys.default_constraints AS d INNER JOIN sys.columns AS c "
-                         u"ON d.parent_object_id = c.object_id AND d.parent_column_id = c.column_id WHERE "
-                         u"d.parent_object_id = OBJECT_ID(N'%s', N'U') AND c.name = N'%s';",
-                         EscapeLiteral(FullTableName(schema, table)), EscapeLiteral(column)),
-                cadoOpenQuery);
+  if (connection != nullptr && connection->GetMSSQLVersion() == 0) {
+    // Servers of the 2000 generation have no catalog views.
+    lookup.Create(connection,
+                  KRFormat(u"SELECT d.name FROM sysobjects AS d INNER JOIN syscolumns AS c ON c.cdefault = d.id WHERE "
+                           u"d.xtype = 'D' AND c.id = OBJECT_ID(N'%s') AND c.name = N'%s';",
+                           fullName, EscapeLiteral(column)),
+                  cadoOpenQuery);
+  } else {
+    lookup.Create(connection,
+                  KRFormat(u"SELECT d.name, d.definition FROM sys.default_constraints AS d INNER JOIN sys.columns AS c "
+                           u"ON d.parent_object_id = c.object_id AND d.parent_column_id = c.column_id WHERE "
+                           u"d.parent_object_id = OBJECT_ID(N'%s', N'U') AND c.name = N'%s';",
+                           fullName, EscapeLiteral(column)),
+                  cadoOpenQuery);
+  }
   if (lookup.GetEOF() != 0) return {};
   return RowText(lookup, KRString(u"name"));
+}
+
+bool IsKeyConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                     KRStringView name) {
+  CKRMSSQLRecordsetQuery lookup;
+  lookup.Create(connection,
+                KRFormat(u"SELECT [name] FROM sysobjects WHERE xtype IN ('PK', 'UQ') AND [name] = N'%s' AND "
+                         u"parent_obj = OBJECT_ID(N'%s')",
+                         EscapeLiteral(name), EscapeLiteral(FullTableName(schema, table))),
+                cadoOpenQuery);
+  return lookup.GetEOF() == 0;
 }
 
 }  // namespace kr

@@ -36,9 +36,17 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column);
 // The same for a value given by a caller for that column: a quoted text the
 // server would report stays a value, an expression stays an expression.
 KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value);
+// The column's type with its size as statements write it ("NVARCHAR(40)"),
+// for a server of the newer generations or of the 2000 one. A description
+// outside a database is measured as if it stood in one of that server.
+KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer);
 // The name of the column's default constraint on the server; empty when it
 // has none.
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
                                KRStringView column);
+// Whether the index of that name is the table's primary key or a unique
+// constraint: the server drops those only as constraints.
+bool IsKeyConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                     KRStringView name);
 
 }  // namespace kr

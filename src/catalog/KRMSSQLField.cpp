@@ -26,7 +26,8 @@ bool HoldsText(CKRVariant* value) { return value != nullptr && !value->IsNull() 
 // server has it (the baseline).
 KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
                           const KRString& newName, const KRString& newType, const KRString& typeValues,
-                          const KRString& nullClause, long newLength, CKRVariant* newDefault) {
+                          const KRString& nullClause, long newLength, CKRVariant* newDefault,
+                          CKRMSSQLFieldInfo* defaultSource = nullptr) {
   const KRString schema = table->GetSchema();
   const KRString tableName = table->GetTableName();
   const KRString fullName = kr::FullTableName(schema, tableName);
@@ -51,10 +52,9 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
     } else {
       if (newDefault->IsNull()) {
         dropDefault = true;
-      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault())) ||
-                 current->GetDefault()->IsNull()) {
+      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault()))) {
         // Replaced also when the description lost track of the server's
-        // default: the new value must not be dropped silently.
+        // default (it holds none): the new value must not be dropped silently.
         dropDefault = true;
         addDefault = HoldsText(newDefault);
       }
@@ -62,7 +62,8 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   }
 
   KRString batch;
-  if (dropDefault) batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
+  if (dropDefault)
+    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
 
   // 2. The alteration, only when the type, its size or the nullability
   // changes: the server refuses ALTER COLUMN on key and index columns, and
@@ -71,9 +72,10 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   if (!newType.empty()) copy.SetSQLType(newType);
   if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
   if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
-  const KRString typeText = kr::ToUpper(copy.BuildTypeString());
+  const bool newer = table->GetMSSQLConnection()->GetMSSQLVersion() != 0;
+  const KRString typeText = kr::ToUpper(kr::ColumnTypeText(copy, newer));
   CKRMSSQLFieldInfo before(baseline);
-  const KRString typeBefore = kr::ToUpper(before.BuildTypeString());
+  const KRString typeBefore = kr::ToUpper(kr::ColumnTypeText(before, newer));
   const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
   const KRString nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
   const bool nullChanges = !kr::EqualsNoCase(nullText, keptNull);
@@ -83,16 +85,19 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
 
   // 3. The new default.
   if (addDefault) {
-    const KRString expression = kr::DefaultClauseOf(copy, newDefault);
+    // A description's own default keeps its form (a quoted value stays a
+    // value even when its text reads like an expression).
+    const KRString expression =
+        defaultSource != nullptr ? kr::DefaultClauseOf(*defaultSource) : kr::DefaultClauseOf(copy, newDefault);
     if (!expression.empty())
-      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" + expression +
-               u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" +
+               expression + u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
   }
 
   // 4. The rename.
   if (!newName.empty() && !kr::EqualsNoCase(newName, copy.GetName()))
-    batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) +
-             u"', N'" + kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
+    batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) + u"', N'" +
+             kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
   return batch;
 }
 
@@ -313,7 +318,9 @@ CKRFieldInfo* CKRMSSQLField::GetFieldInfo() { return m_pFieldInfo.get(); }
 KRString CKRMSSQLField::GetExtra() { return m_pFieldInfo->GetSQLTypeExtra(); }
 KRString CKRMSSQLField::GetSQLTypeModifiers() { return m_pFieldInfo->GetSQLTypeModifiers(); }
 KRString CKRMSSQLField::GetSQLTypeValues() { return m_pFieldInfo->GetSQLTypeValues(); }
-KRString CKRMSSQLField::GetSQLTypeString() { return m_pFieldInfo->BuildTypeString(); }
+KRString CKRMSSQLField::GetSQLTypeString() {
+  return kr::ColumnTypeText(*m_pFieldInfo, m_pConnection == nullptr || m_pConnection->GetMSSQLVersion() != 0);
+}
 
 CKRDatabaseConnection* CKRMSSQLField::GetDatabaseConnection() { return m_pConnection; }
 CKRTableSet* CKRMSSQLField::GetTableSet() { return m_pTable ? m_pTable->GetTableSet() : nullptr; }
@@ -347,11 +354,11 @@ int CKRMSSQLField::SetFieldInfo(CKRFieldInfo* info, int reload) {
   if (info == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
   auto* sqlInfo = dynamic_cast<CKRMSSQLFieldInfo*>(info);
   if (info->GetDBType() != MSSQL || sqlInfo == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
+  if (m_pTable == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
   const KRString name = sqlInfo->GetName();
-  const KRString batch =
-      MakeChangeFieldQuery(m_pTable, this, name, sqlInfo->GetSQLType(), sqlInfo->GetSQLTypeModifiers(),
-                           sqlInfo->GetSQLTypeValues(), sqlInfo->GetNULLable() != 0 ? u"NULL" : u"NOT NULL",
-                           sqlInfo->GetSQLTypeExtra(), sqlInfo->GetSQLLength(), 0, sqlInfo->GetDefault());
+  const KRString batch = BuildChangeBatch(
+      m_pTable, this, *m_pFieldInfo, name, sqlInfo->GetSQLType(), sqlInfo->GetSQLTypeValues(),
+      sqlInfo->GetNULLable() != 0 ? u"NULL" : u"NOT NULL", sqlInfo->GetSQLLength(), sqlInfo->GetDefault(), sqlInfo);
   return SendChange(batch, reload, name);
 }
 
@@ -362,8 +369,8 @@ int CKRMSSQLField::SetSQLType(KRString type, long length, long scale, int reload
   m_pFieldInfo->SetSQLType(type);
   m_pFieldInfo->SetSQLLength(static_cast<int32_t>(length));
   m_pFieldInfo->SetSQLScale(static_cast<int32_t>(scale));
-  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(),
-                                          KRString(), m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
+  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(), KRString(),
+                                          m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
   return SendChange(batch, reload, KRString());
 }
 

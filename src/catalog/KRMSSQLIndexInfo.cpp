@@ -139,7 +139,8 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix)
   if (m_pTableInfo != nullptr) {
     for (CKRIndexFieldInfo* entry : m_arrFields) {
       CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
-      if (column != nullptr && IsSpatialType(column->GetSQLType())) return CreateSpatialIndex(prefix);
+      if (column != nullptr && IsSpatialType(column->GetSQLType()))
+        return CreateSpatialIndex(prefix, kr::EqualsNoCase(column->GetSQLType(), u"GEOGRAPHY"));
     }
   }
   KRString statement = u" CREATE ";
@@ -159,13 +160,18 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix)
   return statement;
 }
 
-KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix) {
+KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix, bool geography) {
   KRString statement = u" CREATE SPATIAL INDEX ";
   statement += kr::QuoteIdentifier(GetName());
   statement += u" ON ";
   statement += prefix;
   statement += kr::QuoteIdentifier(m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString());
-  statement += u" (" + CreateListFields() + u") WITH ( BOUNDING_BOX = ( 0, 0, 500, 200 ) );";
+  // A bounding box belongs to the planar grid only: the server refuses one
+  // on a GEOGRAPHY column, whose grid covers the whole globe.
+  if (geography)
+    statement += u" (" + CreateListFields() + u");";
+  else
+    statement += u" (" + CreateListFields() + u") WITH ( BOUNDING_BOX = ( 0, 0, 500, 200 ) );";
   return statement;
 }
 

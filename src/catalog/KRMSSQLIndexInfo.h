@@ -53,7 +53,7 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
  private:
   // The schema prefix ("[schema]." or nothing) and the statement proper.
   KRString CreateCommandIndexWithPrefix(const KRString& prefix);
-  KRString CreateSpatialIndex(const KRString& prefix);
+  KRString CreateSpatialIndex(const KRString& prefix, bool geography);
   KRTypeErrors CheckForUniqueName();
 
   int32_t m_nPrimaryKey;

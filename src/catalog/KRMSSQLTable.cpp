@@ -95,8 +95,8 @@ void CKRMSSQLTable::LoadFields() {
                  kr::RowText(cursor, KRString(u"IS_NULLABLE")),
                  kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
                  kr::RowText(cursor, KRString(u"COLUMN_DEFAULT")), kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION")),
-                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")),
-                 kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")), identity, seed, increment);
+                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")), kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")),
+                 identity, seed, increment);
     cursor.MoveNext();
   }
 }
@@ -224,7 +224,8 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
       defaultText = u"DEFAULT NULL";
   }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
-                                 kr::QuoteIdentifier(column->GetName()), column->BuildTypeString(), nullText,
+                                 kr::QuoteIdentifier(column->GetName()),
+                                 kr::ColumnTypeText(*column, m_pConnection->GetMSSQLVersion() != 0), nullText,
                                  defaultText, column->GetSQLTypeExtra()));
   if (reload != 0) Reload();
   return 1;
@@ -235,7 +236,13 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
   auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
   if (sqlIndex == nullptr || index->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  m_pConnection->RunSQL(sqlIndex->CreateCommandIndex());
+  // A primary key is a constraint of the table: CREATE INDEX would make a
+  // plain unique index of it, and the table would lose its key.
+  if (sqlIndex->GetPrimaryKey() != 0)
+    m_pConnection->RunSQL(u"ALTER TABLE " + GetFullTableName() + u" ADD " + sqlIndex->BuildIndexInfo());
+  else
+    // On this table's schema, whatever schema the description comes from.
+    m_pConnection->RunSQL(sqlIndex->CreateCommandIndex(m_strSchema));
   if (reload != 0) Reload();
   return 1;
 }
@@ -245,14 +252,15 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   auto* key = dynamic_cast<CKRMSSQLForeignKeyInfo*>(foreignKey);
   if (key == nullptr || foreignKey->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  const KRString clause = key->MSSQLBuildQuery();
+  // The referenced table is taken to lie in this table's schema.
+  const KRString clause = key->MSSQLBuildQuery(m_strSchema);
   // A key that cannot be resolved has no clause; "ADD" alone would be refused.
   if (clause.empty()) return 0;
   const int result = m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s ", GetFullTableName(), clause));
   if (result != 0) {
-    CKRTableInfo* description = GetTableInfo();
-    auto* copy = new CKRMSSQLForeignKeyInfo(*key);
-    description->AddForeignKey(copy);
+    // Copied first: the key may belong to the description being rebuilt.
+    auto copy = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
+    GetTableInfo()->AddForeignKey(copy.release());
   }
   if (reload != 0) Reload();
   return result;
@@ -277,7 +285,12 @@ int CKRMSSQLTable::RemoveIndex(int position, int reload) { return RemoveIndex(Ge
 
 int CKRMSSQLTable::RemoveIndex(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
+  // The server refuses DROP INDEX on the index of a primary key or unique constraint.
+  if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
+    m_pConnection->RunSQL(
+        KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name)));
+  else
+    m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
   if (reload != 0) Reload();
   return 1;
 }

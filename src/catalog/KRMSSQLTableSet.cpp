@@ -109,12 +109,18 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
     columns += definition;
   }
 
-  // A spatial index needs a clustered primary key on its table.
+  // A spatial index needs a clustered primary key on its table, and a table
+  // has one clustered index only: with a spatial column the primary key is
+  // marked clustered and, where there is one, every other index non-clustered.
+  bool primaryKey = false;
+  for (CKRIndexInfo* index : table->GetIndexes())
+    if (index != nullptr && index->GetSelected() != 0 && index->GetPrimaryKey() != 0) primaryKey = true;
   for (CKRIndexInfo* index : table->GetIndexes()) {
     if (index == nullptr) continue;
     auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
     if (sqlIndex == nullptr || index->GetDBType() != MSSQL) ThrowWrongKind();
-    if (spatial) sqlIndex->SetClustered(1);
+    if (spatial && index->GetPrimaryKey() != 0) sqlIndex->SetClustered(1);
+    if (spatial && index->GetPrimaryKey() == 0 && primaryKey) sqlIndex->SetClustered(0);
     if (index->GetSelected() != 0 && index->GetPrimaryKey() != 0) columns += u" " + sqlIndex->BuildIndexInfo();
   }
 
@@ -137,7 +143,8 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
     // A key that cannot be resolved adds nothing: no empty entry in the
     // column list, and no check switch for a constraint that is not made.
     if (clause.empty()) continue;
-    columns += u"," + clause;
+    if (!columns.empty()) columns += u",";
+    columns += clause;
     trailer += u" ALTER TABLE " + kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(tableName);
     trailer += sqlKey->GetEnforceIntegrity() != 0 ? u" CHECK CONSTRAINT " : u" NOCHECK CONSTRAINT ";
     trailer += kr::QuoteIdentifier(key->GetName()) + u";";

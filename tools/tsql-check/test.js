@@ -41,6 +41,21 @@ const rewrites = [
     sql: 'CREATE SPATIAL INDEX [ix_g] ON [t] ([g]) USING GEOMETRY_GRID WITH ( BOUNDING_BOX = ( -1.5, 0, 500, 200 ) )',
     expected: 'CREATE  INDEX [ix_g] ON [t] ([g])  WITH ( BOUNDING_BOX = 0 )',
   },
+  {
+    name: 'NOCHECK CONSTRAINT of a foreign key',
+    sql: 'ALTER TABLE [dbo].[o] NOCHECK CONSTRAINT [FK_O_C];',
+    expected: 'ALTER TABLE [dbo].[o] CHECK CONSTRAINT [FK_O_C];',
+  },
+  {
+    name: 'a default of several terms in CREATE TABLE',
+    sql: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT ((1)+(2)) ,[b] VARCHAR(20) NULL  DEFAULT (\'a\'+CONVERT([varchar](4),datepart(year,getdate()))) );',
+    expected: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT (0) ,[b] VARCHAR(20) NULL  DEFAULT (0) );\nSELECT ((1)+(2))\nSELECT (\'a\'+CONVERT([varchar](4),datepart(year,getdate())))',
+  },
+  {
+    name: 'FILLFACTOR of a stand-alone index',
+    sql: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILLFACTOR = 80);',
+    expected: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILL_FACTOR = 80);',
+  },
 ];
 
 for (const r of rewrites) {
@@ -63,6 +78,16 @@ test('rewrites leave literals, bracketed names and other statements alone', () =
   for (const sql of untouched) assert.strictEqual(tsql.rewrite(sql), sql);
   assert.strictEqual(tsql.rewrite('INSERT INTO [t] ([a]) (SELECT 1)'), 'INSERT INTO [t] ([a])  SELECT 1 ');
   assert.strictEqual(tsql.rewrite("SELECT '?' WHERE [a] = ?"), "SELECT '?' WHERE [a] = @P1");
+});
+
+test('single-term defaults are left alone, and a broken compound default still fails', () => {
+  const untouched = [
+    'CREATE TABLE [t] ([a] INT NULL  DEFAULT 0 ,[b] INT NULL  DEFAULT ((-5)) ,[c] DATETIME NULL  DEFAULT (getdate()))',
+    "CREATE TABLE [t] ([a] NVARCHAR(9) NULL  DEFAULT N'1+2')",
+  ];
+  for (const sql of untouched) assert.strictEqual(tsql.rewrite(sql), sql);
+  assert.notDeepStrictEqual(tsql.parse(tsql.rewrite('CREATE TABLE [t] ([a] INT NULL  DEFAULT ((1)+) )')), []);
+  assert.notDeepStrictEqual(tsql.parse(tsql.rewrite('CREATE TABLE [t] ([a] INT NULL  DEFAULT ((1)+(2) (3)) )')), []);
 });
 
 test('a bounding box that is not four numbers is left for the parser to reject', () => {

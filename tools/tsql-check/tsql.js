@@ -252,7 +252,99 @@ function rewriteSpatialIndex(tokens) {
   return out;
 }
 
-// The four rewrites, in a fixed order (markers first, so the INSERT rewrite
+// "ALTER TABLE name NOCHECK CONSTRAINT" becomes "... CHECK CONSTRAINT": the
+// grammar knows the switch only as CHECK, SQL Server takes both.
+function rewriteNocheckConstraint(tokens) {
+  const out = tokens.slice();
+  const isName = (t) => t && (t.type === 'ident' || t.type === 'word');
+  for (let i = 0; i < out.length; i++) {
+    if (!isWord(out[i], 'ALTER')) continue;
+    const tbl = next(out, i);
+    if (!isWord(out[tbl], 'TABLE')) continue;
+    let j = next(out, tbl);
+    if (!isName(out[j])) continue;
+    j = next(out, j);
+    while (isPunct(out[j], '.')) {
+      j = next(out, j);
+      if (isName(out[j])) j = next(out, j);
+    }
+    if (isWord(out[j], 'NOCHECK') && isWord(out[next(out, j)], 'CONSTRAINT')) out[j] = { type: 'word', text: 'CHECK' };
+  }
+  return out;
+}
+
+const BINARY_OPERATORS = new Set(['+', '-', '*', '/', '%', '&', '|', '^']);
+
+// "DEFAULT (a op b ...)", a default of several terms joined by operators,
+// becomes "DEFAULT (0)": the grammar takes only single terms as defaults, SQL
+// Server any constant expression. The expression is not dropped: it is
+// appended to the batch as "SELECT (a op b ...)", so the grammar still checks it.
+function rewriteCompoundDefaults(tokens) {
+  const out = tokens.slice();
+  const moved = [];
+  for (let i = 0; i < out.length; i++) {
+    if (!isWord(out[i], 'DEFAULT')) continue;
+    const open = next(out, i);
+    if (!isPunct(out[open], '(')) continue;
+    const end = closing(out, open);
+    if (end < 0) continue;
+    // An operator at the group's own depth that follows a term.
+    let depth = 0;
+    let compound = false;
+    let afterTerm = false;
+    for (let k = open + 1; k < end; k++) {
+      const t = out[k];
+      if (t.type === 'ws' || t.type === 'comment') continue;
+      if (isPunct(t, '(')) depth++;
+      else if (isPunct(t, ')')) { depth--; afterTerm = true; continue; }
+      if (depth === 0 && t.type === 'punct' && BINARY_OPERATORS.has(t.text)) {
+        if (afterTerm) compound = true;
+        afterTerm = false;
+        continue;
+      }
+      afterTerm = depth === 0 && t.type !== 'punct';
+    }
+    if (!compound) continue;
+    moved.push(join(out.slice(open, end + 1)));
+    out.splice(open, end - open + 1, { type: 'number', text: '(0)' });
+  }
+  for (const expression of moved) out.push({ type: 'ws', text: '\n' }, { type: 'word', text: `SELECT ${expression}` });
+  return out;
+}
+
+// "WITH ( FILLFACTOR = n )" of a CREATE INDEX becomes "WITH ( FILL_FACTOR = n )":
+// the grammar lists no FILLFACTOR among the index options, SQL Server takes it.
+// Only the option name directly followed by "=" and a number is renamed.
+function rewriteIndexFillFactor(tokens) {
+  const out = tokens.slice();
+  for (let i = 0; i < out.length; i++) {
+    if (!isWord(out[i], 'CREATE')) continue;
+    let j = next(out, i);
+    if (isWord(out[j], 'UNIQUE')) j = next(out, j);
+    if (isWord(out[j], 'CLUSTERED') || isWord(out[j], 'NONCLUSTERED')) j = next(out, j);
+    if (!isWord(out[j], 'INDEX')) continue;
+    let depth = 0;
+    for (let k = j; k < out.length; k++) {
+      if (isPunct(out[k], '(')) depth++;
+      else if (isPunct(out[k], ')')) depth--;
+      else if (isPunct(out[k], ';') && depth === 0) break;
+      else if (depth === 0 && isWord(out[k], 'WITH') && isPunct(out[next(out, k)], '(')) {
+        const open = next(out, k);
+        const end = closing(out, open);
+        if (end < 0) break;
+        for (let m = open + 1; m < end; m++) {
+          const eq = next(out, m);
+          if (isWord(out[m], 'FILLFACTOR') && isPunct(out[eq], '=') && out[next(out, eq)] && out[next(out, eq)].type === 'number')
+            out[m] = { type: 'word', text: 'FILL_FACTOR' };
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The seven rewrites, in a fixed order (markers first, so the INSERT rewrite
 // sees the same text whether the statement had markers or names).
 function rewrite(sql) {
   let tokens = tokenize(sql);
@@ -260,6 +352,9 @@ function rewrite(sql) {
   tokens = rewriteForeignKeyActionOrder(tokens);
   tokens = rewriteParenthesisedInsertSource(tokens);
   tokens = rewriteSpatialIndex(tokens);
+  tokens = rewriteNocheckConstraint(tokens);
+  tokens = rewriteCompoundDefaults(tokens);
+  tokens = rewriteIndexFillFactor(tokens);
   return join(tokens);
 }
 
@@ -363,6 +458,9 @@ module.exports = {
   rewriteForeignKeyActionOrder,
   rewriteParenthesisedInsertSource,
   rewriteSpatialIndex,
+  rewriteNocheckConstraint,
+  rewriteCompoundDefaults,
+  rewriteIndexFillFactor,
   parse,
   readCorpus,
   check,

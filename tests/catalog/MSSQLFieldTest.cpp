@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include "catalog/KRMSSQLField.h"
+#include "catalog/LiveTableFixture.h"
+#include "frame/KRFactory.h"
+#include "types/KRMSSQLFieldInfo.h"
+
+namespace krtest {
+namespace {
+
+KRString DefaultText(CKRField& field) {
+  const char16_t* text = field.GetDefault().GetText();
+  return text ? KRString(text) : KRString(u"<null>");
+}
+
+CKRVariant TextValue(const char16_t* text) {
+  CKRVariant value;
+  value.SetText(text, DT_STRING);
+  return value;
+}
+
+class MSSQLFieldTest : public LiveTableTest {};
+
+TEST_F(MSSQLFieldTest, BulkLoadOnNewerServersReadsTypesDefaultsIdentityAndNullability) {
+  Start(true);
+  auto table = OpenOrders();
+  ASSERT_EQ(table->GetFieldCount(), 5);
+
+  CKRField& id = *table->GetField(0);
+  EXPECT_EQ(id.GetFieldName(), u"Id");
+  EXPECT_EQ(id.GetSQLType(), u"int");
+  EXPECT_EQ(id.GetAutoIncrement(), 1);
+  EXPECT_EQ(id.GetNullable(), 0);
+  auto* idInfo = static_cast<CKRMSSQLFieldInfo*>(id.GetFieldInfo());
+  EXPECT_EQ(idInfo->GetAutoIncrementStartValue(), 100);
+  EXPECT_EQ(idInfo->GetAutoIncrementStepValue(), 5);
+  EXPECT_EQ(DefaultText(id), u"<null>");
+
+  CKRField& code = *table->GetField(1);
+  EXPECT_EQ(code.GetSQLLength(), 20);
+  EXPECT_EQ(code.GetNullable(), 0);
+  EXPECT_EQ(code.GetAutoIncrement(), 0);
+  EXPECT_EQ(static_cast<CKRMSSQLFieldInfo*>(code.GetFieldInfo())->GetAutoIncrementStepValue(), 0);
+
+  CKRField& note = *table->GetField(2);
+  EXPECT_EQ(note.GetNullable(), 1);
+  EXPECT_EQ(DefaultText(note), u"none");
+
+  // The date-time precision stands in for the numeric precision.
+  auto* created = static_cast<CKRMSSQLFieldInfo*>(table->GetField(3)->GetFieldInfo());
+  EXPECT_EQ(created->GetSQLPrec(), 3);
+  EXPECT_TRUE(created->GetDefaultIsExpression());
+
+  // Only exactly "YES" is nullable.
+  EXPECT_EQ(table->GetField(4)->GetNullable(), 0);
+  EXPECT_EQ(table->GetField(4)->GetUnsigned(), 0);
+  EXPECT_EQ(table->GetField(4)->GetTable(), table.get());
+  EXPECT_EQ(table->GetField(4)->GetTableSet(), catalog.get());
+}
+
+TEST_F(MSSQLFieldTest, OlderServersAskTheColumnProcedureForIdentityAndPickTheRowByPlace) {
+  Start(false);
+  auto table = OpenOrders();
+  ASSERT_EQ(table->GetFieldCount(), 2);
+  auto* id = static_cast<CKRMSSQLFieldInfo*>(table->GetField(0)->GetFieldInfo());
+  EXPECT_EQ(id->GetAutoIncrement(), 1);
+  EXPECT_EQ(id->GetAutoIncrementStartValue(), 100);
+  EXPECT_EQ(id->GetAutoIncrementStepValue(), 5);
+  EXPECT_EQ(table->GetField(1)->GetAutoIncrement(), 0);
+
+  // The second column is numbered 3 by the server (a column was dropped):
+  // reading it on its own still finds its row.
+  CKRMSSQLField code;
+  code.Create(table.get(), 1);
+  EXPECT_EQ(code.GetFieldName(), u"Code");
+  EXPECT_EQ(code.GetSQLLength(), 40);
+  EXPECT_EQ(code.GetPosition(), 1);
+}
+
+TEST_F(MSSQLFieldTest, ReadingOneColumnOnNewerServersAndUnknownNames) {
+  Start(true);
+  auto table = OpenOrders();
+  server.OnMatch(
+      [](const KRString& t) {
+        return kr::StartsWith(t, u"SELECT infoColumn.DATA_TYPE") && kr::Contains(t, u"COLUMN_NAME = N'Code'");
+      },
+      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                          u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value", u"increment_value"})
+          .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Code"), Variant::Bstr(u"NO"), Variant::I4(30),
+                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
+  server.ClearLog();
+  CKRMSSQLField code;
+  code.Create(static_cast<CKRTable*>(table.get()), u"CODE");
+  EXPECT_EQ(code.GetSQLLength(), 30);
+  EXPECT_EQ(code.GetPosition(), 1);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
+                        u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, "
+                        u"infoColumn.NUMERIC_PRECISION, infoColumn.NUMERIC_SCALE, sysidcol.is_identity, "
+                        u"sysidcol.seed_value, sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS "
+                        u"infoColumn LEFT JOIN sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = "
+                        u"sysidcol.name AND sysidcol.object_id IN (select object_id from sys.objects as sysobjects "
+                        u"where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
+                        u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND "
+                        u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.COLUMN_NAME = N'Code' AND "
+                        u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
+                        u"infoColumn.ORDINAL_POSITION;"}));
+
+  CKRMSSQLField missing;
+  CKRMSSQLException e = CatchMSSQL([&] { missing.Create(static_cast<CKRTable*>(table.get()), u"Nope"); });
+  EXPECT_EQ(e.GetErrString(), u"Invalid field name");
+  EXPECT_EQ(e.GetErrCode(), 13);
+}
+
+TEST_F(MSSQLFieldTest, ObjectIdentifierIsLookedUpInTheTablesSchema) {
+  Start(true);
+  auto table = OpenOrders();
+  const KRString query =
+      u"SELECT [name],[object_id] FROM sys.objects WHERE [type] = 'u' AND ([name] = N'Orders') AND [schema_id] = "
+      u"SCHEMA_ID(N'sales') ORDER By [name]";
+  server.On(query, ResultSet::Columns({u"name", u"object_id"}).Row({Variant::Bstr(u"Orders"), Variant::I4(4711)}));
+  server.ClearLog();
+  EXPECT_EQ(static_cast<CKRMSSQLField*>(table->GetField(0))->GetObjectId(), 4711);
+  EXPECT_EQ(Sent(), std::vector<KRString>{query});
+}
+
+// One change operation on one column of the scripted table and the batch it
+// must send (none when nothing changes).
+struct ChangeCase {
+  const char* name;
+  // 0 Id: identity primary key; 1 Code: NOT NULL, in a unique index, no
+  // default; 2 Note: nullable, default (N'none'); 3 Created: (sysdatetime())
+  int column;
+  std::function<int(CKRField&)> change;
+  std::vector<KRString> batches;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeBatchTest : public LiveTableTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeBatchTest, SendsTheBatchOfTheChange) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  const ChangeCase& c = GetParam();
+  EXPECT_EQ(c.change(*table->GetField(c.column)), 1);
+  std::vector<KRString> batches;
+  for (const KRString& t : Sent())
+    if (!kr::Contains(t, u"sys.default_constraints")) batches.push_back(t);
+  EXPECT_EQ(batches, c.batches);
+}
+
+const KRString kAlterCode = u" ALTER TABLE [sales].[Orders] ALTER COLUMN [Code] ";
+const KRString kAlterNote = u" ALTER TABLE [sales].[Orders] ALTER COLUMN [Note] ";
+
+INSTANTIATE_TEST_SUITE_P(
+    MSSQLField, ChangeBatchTest,
+    ::testing::Values(
+        // An alteration restates the nullability the column has.
+        ChangeCase{"LengthOfNotNullColumnStaysNotNull",
+                   1,
+                   [](CKRField& f) { return f.SetSQLLength(40, 0, 0); },
+                   {kAlterCode + u"NVARCHAR(40) NOT NULL; "}},
+        ChangeCase{"LengthOfNullableColumnStaysNullable",
+                   2,
+                   [](CKRField& f) { return f.SetSQLLength(200, 0, 0); },
+                   {kAlterNote + u"NVARCHAR(200) NULL; "}},
+        ChangeCase{"TypeOfNullableColumnStaysNullable",
+                   2,
+                   [](CKRField& f) { return f.SetSQLType(u"varchar", 50, 0, 0); },
+                   {kAlterNote + u"VARCHAR(50) NULL; "}},
+        ChangeCase{"TypeOfNotNullColumnStaysNotNull",
+                   1,
+                   [](CKRField& f) { return f.SetSQLType(u"nchar", 20, 0, 0); },
+                   {kAlterCode + u"NCHAR(20) NOT NULL; "}},
+        // Nullability alone keeps the column's default constraint.
+        ChangeCase{"NullabilityKeepsTheDefault",
+                   2,
+                   [](CKRField& f) { return f.SetNullable(0, 0); },
+                   {kAlterNote + u"NVARCHAR(100) NOT NULL; "}},
+        // No alteration when nothing but the name or the default changes:
+        // the server refuses ALTER COLUMN on an indexed column.
+        ChangeCase{"RenameOfKeyColumnIsOnlyTheRename",
+                   1,
+                   [](CKRField& f) { return f.SetFieldName(u"Order'Code", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Code]', N'Order''Code', N'COLUMN'; "}},
+        ChangeCase{"RenameOfPrimaryKeyColumnIsOnlyTheRename",
+                   0,
+                   [](CKRField& f) { return f.SetFieldName(u"OrderId", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Id]', N'OrderId', N'COLUMN'; "}},
+        ChangeCase{"RenameOfNullableColumnIsOnlyTheRename",
+                   2,
+                   [](CKRField& f) { return f.SetFieldName(u"Remark", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', N'COLUMN'; "}},
+        ChangeCase{"RenameToTheSameNameInOtherCaseSendsNothing",
+                   2,
+                   [](CKRField& f) { return f.SetFieldName(u"NOTE", 0); },
+                   {}},
+        ChangeCase{"NewDefaultIsALiteralWithApostrophesDoubled",
+                   1,
+                   [](CKRField& f) {
+                     CKRVariant v = TextValue(u"O'Brien");
+                     return f.SetDefault(v, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tADD CONSTRAINT [DF__sales__Orders__Code] DEFAULT (N'O''Brien') "
+                    u"FOR [Code]; "}},
+        ChangeCase{"EmptyDefaultDropsTheConstraint",
+                   2,
+                   [](CKRField& f) {
+                     CKRVariant none;
+                     return f.SetDefault(none, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; "}},
+        ChangeCase{"SameDefaultInOtherCaseSendsNothing",
+                   2,
+                   [](CKRField& f) {
+                     CKRVariant v = TextValue(u"NONE");
+                     return f.SetDefault(v, 0);
+                   },
+                   {}},
+        ChangeCase{"OtherDefaultReplacesTheConstraint",
+                   2,
+                   [](CKRField& f) {
+                     CKRVariant v = TextValue(u"n/a");
+                     return f.SetDefault(v, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; ALTER TABLE "
+                    u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Note] DEFAULT (N'n/a') FOR [Note]; "}},
+        ChangeCase{"ExpressionDefaultStaysAnExpression",
+                   3,
+                   [](CKRField& f) {
+                     CKRVariant v = TextValue(u"getdate()");
+                     return f.SetDefault(v, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Created]; ALTER TABLE "
+                    u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Created] DEFAULT (getdate()) FOR [Created]; "}},
+        ChangeCase{"DescriptionChangesTypeNullabilityAndName",
+                   2,
+                   [](CKRField& f) {
+                     CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
+                     info.SetName(u"Remark");
+                     info.SetSQLLength(150);
+                     info.SetNULLable(0);
+                     return f.SetFieldInfo(&info, 0);
+                   },
+                   {kAlterNote + u"NVARCHAR(150) NOT NULL; EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', "
+                                 u"N'COLUMN'; "}},
+        // A quoted default of the description stays a value, though its text reads like a call.
+        ChangeCase{"DescriptionDefaultKeepsItsForm",
+                   2,
+                   [](CKRField& f) {
+                     CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
+                     info.SetDefault(KRString(u"('getdate()')"), KRString());
+                     return f.SetFieldInfo(&info, 0);
+                   },
+                   {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; ALTER TABLE "
+                    u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Note] DEFAULT (N'getdate()') FOR [Note]; "}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST_F(MSSQLFieldTest, ChangesWithoutADefaultDoNotLookForTheConstraint) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  table->GetField(2)->SetSQLLength(120, 0, 0);
+  table->GetField(2)->SetFieldName(u"Remark", 0);
+  for (const KRString& t : Sent()) EXPECT_FALSE(kr::Contains(t, u"sys.default_constraints")) << kr::ToUtf8(t);
+}
+
+TEST_F(MSSQLFieldTest, ADescriptionOfAnotherSystemIsRefusedBeforeAnythingIsSent) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  struct OtherField : CKRMSSQLFieldInfo {
+    DBTypes GetDBType() override { return DB_NONE; }
+  } other;
+  CKRMSSQLException e = CatchMSSQL([&] { table->GetField(1)->SetFieldInfo(&other, 0); });
+  EXPECT_EQ(e.GetErrNumber(), KRERR_WRONG_DB_TYPE);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MSSQLFieldTest, ReloadAfterARenameReadsTheColumnUnderItsNewName) {
+  Start(true);
+  auto table = OpenOrders();
+  server.OnMatch(
+      [](const KRString& t) {
+        return kr::StartsWith(t, u"SELECT infoColumn.DATA_TYPE") && kr::Contains(t, u"COLUMN_NAME = N'OrderCode'");
+      },
+      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                          u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value", u"increment_value"})
+          .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"OrderCode"), Variant::Bstr(u"NO"), Variant::I4(20),
+                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
+  EXPECT_EQ(table->RenameField(u"code", u"OrderCode", 1), 1);
+  EXPECT_EQ(table->GetField(1)->GetFieldName(), u"OrderCode");
+}
+
+TEST_F(MSSQLFieldTest, FactoryHandsOutAnUnboundColumn) {
+  CKRField* field = nullptr;
+  ASSERT_EQ(GetDBField(&field), KR_S_OK);
+  EXPECT_EQ(field->GetFieldName(), u"");
+  EXPECT_EQ(field->GetTable(), nullptr);
+  EXPECT_EQ(field->GetAttributeText(), u"");
+  EXPECT_EQ(field->SetAttributeText(u"x"), 1);
+  EXPECT_EQ(static_cast<CKRMSSQLField*>(field)->GetPosition(), -1);
+  EXPECT_EQ(FreeDBField(&field), KR_S_OK);
+  EXPECT_EQ(field, nullptr);
+}
+
+}  // namespace
+}  // namespace krtest

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/LiveTableFixture.h"
+
+namespace krtest {
+namespace {
+
+class MSSQLIndexTest : public LiveTableTest {};
+
+TEST_F(MSSQLIndexTest, ReadsFlagsFillFactorAndAscendingColumns) {
+  Start(true);
+  auto table = OpenOrders();
+  CKRIndex& pk = *table->GetIndex(0);
+  EXPECT_EQ(pk.GetIndexName(), u"PK_Orders");
+  EXPECT_EQ(pk.GetPrimaryKey(), 1);
+  EXPECT_EQ(pk.GetUnique(), 1);
+  auto* pkInfo = static_cast<CKRMSSQLIndexInfo*>(pk.GetIndexInfo());
+  EXPECT_EQ(pkInfo->GetClustered(), 1);
+  EXPECT_EQ(pkInfo->GetFillFactor(), 0);
+  EXPECT_EQ(pkInfo->GetTableInfo(), nullptr);
+
+  CKRIndex& code = *table->GetIndex(1);
+  EXPECT_EQ(code.GetPrimaryKey(), 0);
+  EXPECT_EQ(code.GetUnique(), 1);
+  ASSERT_EQ(code.GetFieldCount(), 1);
+  auto* column = static_cast<CKRMSSQLIndexFieldInfo*>(code.GetIndexFieldInfo(0));
+  EXPECT_EQ(column->GetFieldName(), u"Code");
+  EXPECT_EQ(column->GetOrder(), 1);
+  EXPECT_EQ(code.GetIndexFieldInfo(1), nullptr);
+  EXPECT_EQ(static_cast<CKRMSSQLIndexInfo*>(code.GetIndexInfo())->GetClustered(), 0);
+  EXPECT_EQ(code.GetTable(), table.get());
+  EXPECT_EQ(code.GetTableSet(), catalog.get());
+}
+
+TEST_F(MSSQLIndexTest, AzureAsksTheRowsetProcedureWithItsUpperCaseParameters) {
+  Start(true, true);
+  const KRString azure = u"EXEC sp_indexes_100_rowset @TABLE_NAME = N'Orders', @TABLE_SCHEMA = N'sales'";
+  server.On(azure, ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED",
+                                       u"FILL_FACTOR", u"COLUMN_NAME"})
+                       .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"PK_Orders"), Variant::Bool(true),
+                             Variant::Bool(true), Variant::Bool(true), Variant::I4(0), Variant::Bstr(u"Id")}));
+  auto table = OpenOrders();
+  const std::vector<KRString> sent = Sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), azure), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), kIndexRows), sent.end());
+  EXPECT_EQ(table->GetIndex(0)->GetPrimaryKey(), 1);
+}
+
+TEST_F(MSSQLIndexTest, NoIndexRowsAtAllIsAnInvalidNameAndAnUnknownNameAnEmptyIndex) {
+  Start(true);
+  auto table = OpenOrders();
+  CKRMSSQLIndex unknown;
+  unknown.Create(table.get(), u"IX_Nope");
+  EXPECT_EQ(unknown.GetIndexName(), u"IX_Nope");
+  EXPECT_EQ(unknown.GetFieldCount(), 0);
+  EXPECT_EQ(unknown.GetPrimaryKey(), 0);
+  EXPECT_EQ(unknown.GetUnique(), 0);
+
+  server.On(kIndexRows, ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED",
+                                            u"FILL_FACTOR", u"COLUMN_NAME"}));
+  CKRMSSQLIndex none;
+  CKRMSSQLException e = CatchMSSQL([&] { none.Create(table.get(), u"PK_Orders"); });
+  EXPECT_EQ(e.GetErrString(), u"Invalid index name");
+  EXPECT_EQ(e.GetErrCode(), 13);
+}
+
+TEST_F(MSSQLIndexTest, ChangingAFlagDropsTheIndexAndCreatesItAgainOnItsTable) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  CKRIndex* code = table->GetIndex(1);
+  EXPECT_EQ(code->SetUnique(0, 0), 1);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        KeyConstraintLookup(u"UX_Orders_Code"), u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]",
+                        u" CREATE  NONCLUSTERED  INDEX [UX_Orders_Code] ON [sales].[Orders] ([Code] ) WITH ( "
+                        u"FILLFACTOR = 80);"}));
+  // The live index stays valid and shows what was created.
+  EXPECT_EQ(table->GetIndex(1), code);
+  EXPECT_EQ(code->GetUnique(), 0);
+  EXPECT_EQ(code->GetIndexName(), u"UX_Orders_Code");
+  EXPECT_EQ(code->GetFieldCount(), 1);
+}
+
+TEST_F(MSSQLIndexTest, RenameWithReloadReadsTheIndexUnderItsNewName) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  CKRIndex* code = table->GetIndex(1);
+  EXPECT_EQ(code->SetIndexName(u"Orders_IX_Code", 1), 1);
+  const std::vector<KRString> sent = Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
+  EXPECT_EQ(sent[2],
+            u" CREATE  UNIQUE  NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = "
+            u"80);");
+  EXPECT_EQ(sent[3], kIndexRows);
+  // The scripted server still reports the old name: the new one has no rows.
+  EXPECT_EQ(code->GetIndexName(), u"Orders_IX_Code");
+  EXPECT_EQ(code->GetFieldCount(), 0);
+}
+
+TEST_F(MSSQLIndexTest, APrimaryKeyIsDroppedAndAddedAgainAsAConstraint) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  CKRIndex* pk = table->GetIndex(0);
+  EXPECT_EQ(pk->SetIndexName(u"Orders_PK", 0), 1);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        KeyConstraintLookup(u"PK_Orders"), u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]",
+                        u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id])"}));
+  EXPECT_EQ(pk->GetPrimaryKey(), 1);
+  EXPECT_EQ(pk->GetIndexName(), u"Orders_PK");
+}
+
+}  // namespace
+}  // namespace krtest
