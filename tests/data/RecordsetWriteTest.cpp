@@ -419,3 +419,16 @@ TEST_F(RecordsetWriteTest, IdentityInsertIsDecidedForEveryInsert) {
             (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)", u"SET IDENTITY_INSERT [sales].[P] ON ",
                    u"INSERT INTO [sales].[P] ([Id],[Name]) VALUES (?,?)", u"SET IDENTITY_INSERT [sales].[P] OFF"}));
 }
+
+TEST_F(RecordsetWriteTest, DeleteWithoutKeyComparesTheRowVersionAndBytes) {
+  OpenTable(u"K", {{u"B", u"varbinary", true, 10}, {u"Ts", u"timestamp"}});
+  ResultSet r = Rows();
+  // Bytes that read like a hexadecimal text stay bytes.
+  r.Row({Variant::Bytes({'0', 'x', '1', '2'}), Variant::Bytes({0, 0, 0, 0, 0, 0, 0x1a, 0xff})});
+  server.On(u"[sales].[K]", r);
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  cursor.DeleteRecord();
+  EXPECT_EQ(server.Texts(),
+            (Texts{u"DELETE TOP (1) FROM [shop].[sales].[K] WHERE [B] = 0x30783132 AND [Ts] = 0x0000000000001aff"}));
+}
