@@ -234,6 +234,8 @@ struct WindowCase {
   const char16_t* expected;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordsetWindowTest : public RecordsetTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(RecordsetWindowTest, WindowStatementFollowsTheServerGeneration) {
