@@ -382,7 +382,7 @@ KRString CKRMSSQLRecordset::ChunkOrderBy() const {
 KRString CKRMSSQLRecordset::KeyLiteral(const CKRVariant& value, int column) const {
   const KRString type = kr::ToUpper(SQLTypeOf(column));
   if (value.GetType() == DT_BINARY || type == u"BINARY" || type == u"VARBINARY" || type == u"TIMESTAMP") {
-    if (value.GetType() == DT_BINARY && value.GetLength() >= 2 && value.GetData()[0] == '0' &&
+    if (type == u"TIMESTAMP" && value.GetLength() >= 2 && value.GetData()[0] == '0' &&
         (value.GetData()[1] == 'x' || value.GetData()[1] == 'X')) {
       // A timestamp is handed out as its "0x..." text already.
       KRString text = value.GetText() ? KRString(value.GetText()) : KRString();
