@@ -172,7 +172,7 @@ TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
       << err_.str();
   const std::string script = ReadFile(ScriptPath());
   AddToCorpus(script);
-  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2",
+  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2(7) NULL",
                            "[placed] DATE NOT NULL", "[title] NCHAR(300) NOT NULL"})
     EXPECT_NE(script.find(text), std::string::npos) << text;
 
@@ -314,6 +314,34 @@ TEST_F(Copy, BadSourcesAreRefusedWithTheirNames) {
   EXPECT_EQ(Run({"copy"}), 2);
   EXPECT_EQ(Run({"copy", kExample, "--jobs", "0"}), 2);
   EXPECT_EQ(Run({"copy", kExample, "--map", "TEXT"}), 2);
+}
+
+TEST_F(Copy, TextThatAScriptRunnerWouldReadStaysInsideItsLiteral) {
+  const std::string source = (dir_.path() / "notes.sql").string();
+  std::ofstream(source) << "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);\n"
+                           "INSERT INTO note VALUES (1, 'first' || char(10) || 'GO' || char(13) || char(10) || 'last');\n"
+                           "INSERT INTO note VALUES (2, 'costs $(PRICE) today');\n";
+  ASSERT_EQ(Run({"copy", source, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  AddToCorpus(script);
+  EXPECT_NE(script.find("N'first'+NCHAR(10)+N'GO'+NCHAR(13)+NCHAR(10)+N'last'"), std::string::npos) << script;
+  EXPECT_NE(script.find("N'costs $'+N'(PRICE) today'"), std::string::npos) << script;
+  for (const auto& b : Batches(script)) EXPECT_EQ(b.find("\nGO"), std::string::npos) << b;
+}
+
+TEST_F(Copy, AScriptThatCannotBeWrittenWholeIsNotPassedOffAsWhole) {
+  const std::string source = (dir_.path() / "odd.sql").string();
+  // A default holding a line GO cannot stand in a script batch.
+  std::ofstream(source) << "CREATE TABLE a (id INTEGER PRIMARY KEY);\n"
+                           "CREATE TABLE b (id INTEGER PRIMARY KEY, t TEXT DEFAULT 'x\nGO\ny');\n"
+                           "INSERT INTO a VALUES (1);\n";
+  EXPECT_EQ(Run({"copy", source, "--to", "script:" + ScriptPath()}), 1);
+  EXPECT_NE(err_.str().find("the copy stopped in table b"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("reads as GO"), std::string::npos) << err_.str();
+  EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+  EXPECT_TRUE(std::filesystem::exists(ScriptPath() + ".part"));
+  EXPECT_NE(err_.str().find("the script is incomplete"), std::string::npos) << err_.str();
+  EXPECT_NE(out_.str().find("NOT DONE"), std::string::npos) << out_.str();
 }
 
 }  // namespace

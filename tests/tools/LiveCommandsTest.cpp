@@ -105,4 +105,37 @@ TEST_F(LiveCommands, ChangesNeedTheHistoryStore) {
   EXPECT_EQ(Run({"changes", File(), "--chunk", "0"}), 2);
 }
 
+TEST_F(LiveCommands, TrackingCreatesTheHistoryStoreAndThreeTriggers) {
+  Tables({u"customer"});
+  krtool::CatalogTable t;
+  t.schema = u"dbo";
+  t.name = u"customer";
+  t.columns.push_back({u"id", u"int", false, 0, 10, 0, -1, true, {}});
+  t.columns.push_back({u"name", u"nvarchar", true, 80, 0, 0, -1, false, {}});
+  Columns(u"customer", t);
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"sp_helpindex"); },
+                  ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
+                      .TextRow({u"PK_customer", u"clustered, unique, primary key located on PRIMARY", u"id"}));
+  ResultSet indexRows = ResultSet::Columns({u"INDEX_NAME", u"COLUMN_NAME"});
+  indexRows.fields.push_back({u"UNIQUE", kr::ado::adInteger});
+  indexRows.fields.push_back({u"PRIMARY_KEY", kr::ado::adInteger});
+  indexRows.fields.push_back({u"CLUSTERED", kr::ado::adInteger});
+  indexRows.fields.push_back({u"FILL_FACTOR", kr::ado::adInteger});
+  indexRows.Row({Variant::Bstr(u"PK_customer"), Variant::Bstr(u"id"), Variant::I4(1), Variant::I4(1), Variant::I4(1),
+                 Variant::I4(0)});
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"sp_indexes_rowset"); }, indexRows);
+  server_.On(u"select getdate()", ResultSet::Columns({u""}).TextRow({u"2026-03-01 11:58:30"}));
+
+  ASSERT_EQ(Run({"track", File(), "--table", "customer"}), 0) << err_.str();
+  std::vector<KRString> creates;
+  for (const auto& s : server_.Statements())
+    if (kr::Contains(s.text, u"CREATE TABLE") || kr::Contains(s.text, u"CREATE TRIGGER")) creates.push_back(s.text);
+  ASSERT_EQ(creates.size(), 4u) << out_.str();
+  EXPECT_TRUE(kr::StartsWith(creates[0], u"CREATE TABLE [dbo].[history_store] ([timemark] DATETIME NOT NULL"))
+      << kr::ToUtf8(creates[0]);
+  EXPECT_TRUE(kr::Contains(creates[0], u"PRIMARY KEY  NONCLUSTERED  ([table_name],[pk_date_src])")) << kr::ToUtf8(creates[0]);
+  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(kr::Contains(creates[i], u"customer_krmssql_")) << kr::ToUtf8(creates[i]);
+  EXPECT_NE(out_.str().find("tracking dbo.customer"), std::string::npos) << out_.str();
+}
+
 }  // namespace

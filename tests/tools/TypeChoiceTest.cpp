@@ -41,6 +41,9 @@ struct Case {
   bool fault;
 };
 
+// Shown by its name in test listings and failures.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ChoiceFromValues : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ChoiceFromValues, KeepsEveryValue) {
@@ -104,6 +107,14 @@ TEST(ChoiceOfTheUser, MapsWinOverTheDefaultsButNotOverKeys) {
   EXPECT_EQ(choice.target, "DECIMAL");
   EXPECT_EQ(choice.length, 18);
   EXPECT_EQ(choice.scale, 4);
+
+  // DECIMAL without sizes holds the values, never rounds 32.38 to 32.
+  options.maps["NUMERIC"] = "DECIMAL";
+  ColumnStats values;
+  krtool::Observe(values, Real(32.38));
+  choice = ChooseType(numeric, false, values, options);
+  EXPECT_EQ(choice.length, 4);
+  EXPECT_EQ(choice.scale, 2);
 }
 
 TEST(PlainDecimal, SpellsOutExponents) {

@@ -362,6 +362,15 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
   } else if (!choice.target.empty() && length >= 0) {
     target->SetSQLLength(length);
     target->SetSQLScale(scale);
+  } else if (!choice.target.empty() && target->GetSQLLength() <= 0) {
+    // A number or time type chosen without a size takes the map's default
+    // (DATETIME2 its 7 digits), never the source's "no length".
+    CKRFieldTypeEntry* entry = mapping->FindType(W(name));
+    const DataTypes kind = target->GetDataType();
+    if (entry != nullptr && entry->GetDefaultLength() > 0 && (kind == DT_NUMBER || kind == DT_DATETIME)) {
+      target->SetSQLLength(entry->GetDefaultLength());
+      if (target->HaveScale() != 0 && target->GetSQLScale() < 0) target->SetSQLScale(0);
+    }
   }
   if (mapped != nullptr) mapping->CheckMapping();
   return target;
@@ -856,8 +865,16 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   // The target.
   const bool script = o.settings == nullptr;
-  std::string scriptFile;
+  std::string scriptFile, partialFile;
   std::ofstream scriptStream;
+  struct PartialNote {
+    std::string& file;
+    std::ostream& err;
+    bool done = false;
+    ~PartialNote() {
+      if (!done && !file.empty()) err << "krmssql: the script is incomplete; what was written is kept in " << file << "\n";
+    }
+  } partialNote{partialFile, err};
   std::shared_ptr<ScriptWriter> writer;
   std::shared_ptr<ScriptCatalog> catalog;
   std::shared_ptr<kr::ado::Provider> provider;
@@ -868,8 +885,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     std::error_code ec;
     if (std::filesystem::equivalent(scriptFile, o.source, ec))
       throw std::runtime_error("the script " + scriptFile + " would overwrite the source");
-    scriptStream.open(scriptFile, std::ios::binary | std::ios::trunc);
-    if (!scriptStream) throw std::runtime_error("cannot write the script " + scriptFile);
+    // The script is written under another name and takes its own only when
+    // the whole copy is in it: a half script is never mistaken for a whole one.
+    partialFile = scriptFile + ".part";
+    scriptStream.open(partialFile, std::ios::binary | std::ios::trunc);
+    if (!scriptStream) throw std::runtime_error("cannot write the script " + partialFile);
     writer = std::make_shared<ScriptWriter>(scriptStream);
     catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
     provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
@@ -1135,6 +1155,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     if (!scriptStream) throw std::runtime_error("writing the script " + scriptFile + " failed");
     report.batches = writer->Batches();
     report.scriptSeconds = writer->Seconds();
+    scriptStream.close();
+    std::error_code ec;
+    std::filesystem::rename(partialFile, scriptFile, ec);
+    if (ec) throw std::runtime_error("cannot name the script " + scriptFile + ": " + ec.message());
+    partialNote.done = true;
   }
   bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
   PrintSummary(report, out);

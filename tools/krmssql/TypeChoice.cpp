@@ -212,6 +212,17 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
     ParseTargetType(mapped->second, choice.target, choice.length, choice.scale);
+    // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
+    // which would round them.
+    if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
+      const int integer = std::max(s.intDigits, 1);
+      if (integer + s.fracDigits <= 38) {
+        choice.length = integer + s.fracDigits;
+        choice.scale = s.fracDigits;
+        choice.note = label + " column becomes " + choice.target + "(" + std::to_string(choice.length) + "," +
+                      std::to_string(choice.scale) + "), the smallest that holds its values";
+      }
+    }
     return choice;
   }
 
