@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredDateCase{"datetime2_year_one_short", u"datetime2", u"1-01-01 02:03:04",
                                      u"0001-01-01 02:03:04"},
                       StoredDateCase{"datetime2_unpadded_parts", u"datetime2", u"2020-1-2 3:4:5",
-                                     u"2020-01-02 03:04:05"}),
+                                     u"2020-01-02 03:04:05"},
+                      StoredDateCase{"datetime2_fraction_kept", u"datetime2", u"2020-01-02 03:04:05.1234567",
+                                     u"2020-01-02 03:04:05.1234567"}),
     [](const ::testing::TestParamInfo<StoredDateCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the column types
@@ -98,8 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
     Structures, DateForm,
     ::testing::Values(
         FormCase{"date_year_one", DateText(1, 1, 1), u"0001-01-01"},
-        FormCase{"datetime2_scale_0", DateTimeText(1, 1, 1, 0, 0, 0, 123456700, 0), u"0001-01-01 00:00:00"},
-        FormCase{"datetime2_scale_3", DateTimeText(2020, 1, 2, 3, 4, 5, 123456700, 3), u"2020-01-02 03:04:05.123"},
+        FormCase{"datetime2_scale_0", DateTimeText(1, 1, 1, 0, 0, 0, 0, 0), u"0001-01-01 00:00:00"},
+        FormCase{"datetime2_fraction_beyond_the_reported_scale_is_kept", DateTimeText(1, 1, 1, 0, 0, 0, 123456700, 0),
+                 u"0001-01-01 00:00:00.1234567"},
+        FormCase{"datetime2_scale_3", DateTimeText(2020, 1, 2, 3, 4, 5, 123000000, 3), u"2020-01-02 03:04:05.123"},
+        FormCase{"datetime2_scale_3_short_fraction", DateTimeText(2020, 1, 2, 3, 4, 5, 500000000, 3),
+                 u"2020-01-02 03:04:05.500"},
         FormCase{"datetime2_scale_7", DateTimeText(2020, 1, 2, 3, 4, 5, 123456700, 7),
                  u"2020-01-02 03:04:05.1234567"},
         FormCase{"datetime2_scale_7_small_fraction", DateTimeText(2020, 1, 2, 3, 4, 5, 700, 7),
@@ -143,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         DriverTextCase{"freetds_date_year_one", u"1-01-01", FetchKind::DateText, 0, u"0001-01-01"},
         DriverTextCase{"freetds_datetime2_year_one", u"1-01-01 00:00:00.0000000", FetchKind::TimestampText, 7,
                        u"0001-01-01 00:00:00.0000000"},
-        DriverTextCase{"fraction_cut_to_the_scale", u"2020-01-02 03:04:05.1234567", FetchKind::TimestampText, 3,
-                       u"2020-01-02 03:04:05.123"},
+        DriverTextCase{"fraction_kept_beyond_the_reported_scale", u"2020-01-02 03:04:05.1234567",
+                       FetchKind::TimestampText, 3, u"2020-01-02 03:04:05.1234567"},
         DriverTextCase{"fraction_filled_to_the_scale", u"2020-01-02 03:04:05.5", FetchKind::TimestampText, 7,
                        u"2020-01-02 03:04:05.5000000"},
         DriverTextCase{"offset_year_one", u"1-01-01 00:00:00.0000000 +02:00", FetchKind::OffsetText, 7,

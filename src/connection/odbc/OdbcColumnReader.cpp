@@ -284,9 +284,16 @@ KRString DateText(int year, int month, int day) { return KRFormat(u"%04d-%02d-%0
 
 KRString DateTimeText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
                       int fractionDigits) {
+  // A value never carries more digits than its column on SQL Server; a
+  // driver that reports fewer (SQLite reports none) must not cut them off.
+  nanoseconds %= 1000000000u;
+  int needed = 9;
+  for (uint32_t rest = nanoseconds; needed > 0 && rest % 10 == 0; rest /= 10) --needed;
+  if (nanoseconds == 0) needed = 0;
+  fractionDigits = std::max(fractionDigits, needed);
   KRString text = DateText(year, month, day) + KRFormat(u" %02d:%02d:%02d", hour, minute, second);
   if (fractionDigits > 0) {
-    KRString fraction = KRFormat(u"%09d", static_cast<int64_t>(nanoseconds % 1000000000u));
+    KRString fraction = KRFormat(u"%09d", static_cast<int64_t>(nanoseconds));
     text += u"." + fraction.substr(0, static_cast<size_t>(std::min(fractionDigits, 9)));
   }
   return text;

@@ -84,7 +84,8 @@ class ColumnReader {
 };
 
 // The text forms of the newer date types; fractionDigits 0 to 9 (SQL
-// Server's columns have 0 to 7). The offset is in minutes east of UTC.
+// Server's columns have 0 to 7), more when the value has more (never cut).
+// The offset is in minutes east of UTC.
 KRString DateText(int year, int month, int day);
 KRString DateTimeText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
                       int fractionDigits);
