@@ -81,6 +81,15 @@ TEST_F(LiveServer, ServerTypesBecomeTheProvidersVariants) {
   EXPECT_EQ(rs->GetValue(16).Text(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
 }
 
+TEST_F(LiveServer, NewerDateTypesKeepAFourDigitYearAndTheirScale) {
+  auto rs = Query(u"SELECT CAST('0001-01-01' AS date), CAST('0001-01-01 00:00:00.1234567' AS datetime2(7)), "
+                  u"CAST('0001-01-01 00:00:00 +02:00' AS datetimeoffset(3)), CAST('2024-01-02 03:04:05' AS datetime2(0))");
+  EXPECT_EQ(rs->GetValue(0).Text(), u"0001-01-01");
+  EXPECT_EQ(rs->GetValue(1).Text(), u"0001-01-01 00:00:00.1234567");
+  EXPECT_EQ(rs->GetValue(2).Text(), u"0001-01-01 00:00:00.000 +02:00");
+  EXPECT_EQ(rs->GetValue(3).Text(), u"2024-01-02 03:04:05");
+}
+
 TEST_F(LiveServer, DefaultDatabaseSwitchesAndRefusesAMissingOne) {
   conn_->SetDefaultDatabase(u"[master]");
   EXPECT_EQ(conn_->GetDefaultDatabase(), u"master");

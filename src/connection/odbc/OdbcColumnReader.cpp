@@ -17,6 +17,16 @@ constexpr SQLSMALLINT kSsVariant = -150;
 constexpr SQLSMALLINT kSsXml = -152;
 constexpr SQLSMALLINT kSsTime2 = -154;
 constexpr SQLSMALLINT kSsTimestampOffset = -155;
+// The C type and structure SQL Server's drivers give datetimeoffset values in.
+constexpr SQLSMALLINT kCSsTimestampOffset = 0x4001;
+struct SsTimestampOffset {
+  SQLSMALLINT year;
+  SQLUSMALLINT month, day, hour, minute, second;
+  SQLUINTEGER fraction;  // nanoseconds
+  SQLSMALLINT timezoneHour, timezoneMinute;
+};
+
+int FractionDigits(const ColumnPlan& p) { return std::clamp<int>(p.decimalDigits, 0, 9); }
 
 KRString ColumnText(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
   SQLWCHAR buf[512];
@@ -66,15 +76,20 @@ void MapColumnType(ColumnPlan& p) {
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
       // datetime2 keeps 100 ns, more than an OLE date can hold: it travels as text.
-      if (name == u"datetime2") Plan(p, CellKind::Text, FetchKind::WideText, adVarWChar, SizeOf(p.columnSize, false));
+      if (name == u"datetime2")
+        Plan(p, CellKind::Text, FetchKind::TimestampText, adVarWChar, SizeOf(p.columnSize, false));
       else Plan(p, CellKind::Date, FetchKind::Timestamp, adDBTimeStamp, 16);
       break;
     case SQL_TYPE_DATE:
     case SQL_DATE:
+      Plan(p, CellKind::Text, FetchKind::DateText, adVarWChar, SizeOf(p.columnSize, false));
+      break;
+    case kSsTimestampOffset:
+      Plan(p, CellKind::Text, FetchKind::OffsetText, adVarWChar, SizeOf(p.columnSize, false));
+      break;
     case SQL_TYPE_TIME:
     case SQL_TIME:
     case kSsTime2:
-    case kSsTimestampOffset:
       Plan(p, CellKind::Text, FetchKind::WideText, adVarWChar, SizeOf(p.columnSize, false));
       break;
     case SQL_CHAR: Plan(p, CellKind::Text, FetchKind::WideText, adChar, SizeOf(p.columnSize, false)); break;
@@ -218,9 +233,123 @@ void ColumnReader::Read(const ColumnPlan& plan, SQLUSMALLINT index, Cell& cell) 
                         g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
       return;
     }
+    case FetchKind::DateText:
+    case FetchKind::TimestampText:
+    case FetchKind::OffsetText: ReadDateText(plan, col, cell); return;
     case FetchKind::WideText: ReadWide(col, cell); return;
     case FetchKind::Binary: ReadBinary(col, cell); return;
   }
+}
+
+// Never the driver's text as it is: drivers word these types differently
+// (FreeTDS writes the year 1 as "1-01-01", which the server reads back as
+// 2001). A driver that does not give the structure is read as text, and
+// that text is brought into the same form.
+void ColumnReader::ReadDateText(const ColumnPlan& plan, SQLUSMALLINT col, Cell& cell) {
+  const int digits = FractionDigits(plan);
+  SQLLEN ind = 0;
+  SQLRETURN rc = SQL_ERROR;
+  if (plan.fetch == FetchKind::DateText) {
+    SQL_DATE_STRUCT d = {};
+    rc = SQLGetData(stmt_, col, SQL_C_TYPE_DATE, &d, sizeof d, &ind);
+    if (Succeeded(rc) && ind != SQL_NULL_DATA) cell.s = DateText(d.year, d.month, d.day);
+  } else if (plan.fetch == FetchKind::TimestampText) {
+    SQL_TIMESTAMP_STRUCT t = {};
+    rc = SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &ind);
+    if (Succeeded(rc) && ind != SQL_NULL_DATA)
+      cell.s = DateTimeText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction, digits);
+  } else {
+    SsTimestampOffset t = {};
+    rc = SQLGetData(stmt_, col, kCSsTimestampOffset, &t, sizeof t, &ind);
+    if (Succeeded(rc) && ind != SQL_NULL_DATA)
+      cell.s = DateTimeOffsetText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction, digits,
+                                  t.timezoneHour * 60 + t.timezoneMinute);
+  }
+  if (Succeeded(rc)) {
+    cell.null = ind == SQL_NULL_DATA;
+    return;
+  }
+  // A driver without the structure for this column (SQLSTATE 07006 and the
+  // like): its text, in our form.
+  ReadWide(col, cell);
+  if (cell.null) return;
+  auto text = NormaliseDateText(cell.s, plan.fetch, digits);
+  if (!text)
+    throw ComError(DB_E_ERRORSINCOMMAND,
+                   KRFormat(u"The date value \"%s\" of column %s cannot be read.", cell.s, plan.info.name));
+  cell.s = std::move(*text);
+}
+
+KRString DateText(int year, int month, int day) { return KRFormat(u"%04d-%02d-%02d", year, month, day); }
+
+KRString DateTimeText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
+                      int fractionDigits) {
+  // A value never carries more digits than its column on SQL Server; a
+  // driver that reports fewer (SQLite reports none) must not cut them off.
+  nanoseconds %= 1000000000u;
+  int needed = 9;
+  for (uint32_t rest = nanoseconds; needed > 0 && rest % 10 == 0; rest /= 10) --needed;
+  if (nanoseconds == 0) needed = 0;
+  fractionDigits = std::max(fractionDigits, needed);
+  KRString text = DateText(year, month, day) + KRFormat(u" %02d:%02d:%02d", hour, minute, second);
+  if (fractionDigits > 0) {
+    KRString fraction = KRFormat(u"%09d", static_cast<int64_t>(nanoseconds));
+    text += u"." + fraction.substr(0, static_cast<size_t>(std::min(fractionDigits, 9)));
+  }
+  return text;
+}
+
+KRString DateTimeOffsetText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
+                            int fractionDigits, int offsetMinutes) {
+  const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  return DateTimeText(year, month, day, hour, minute, second, nanoseconds, fractionDigits) +
+         KRFormat(u" %s%02d:%02d", KRString(offsetMinutes < 0 ? u"-" : u"+"), magnitude / 60, magnitude % 60);
+}
+
+std::optional<KRString> NormaliseDateText(KRStringView input, FetchKind kind, int fractionDigits) {
+  const KRString t = Trim(input);
+  size_t p = 0;
+  auto number = [&](int maxDigits, int& out) {
+    int n = 0;
+    out = 0;
+    while (p < t.size() && n < maxDigits && t[p] >= u'0' && t[p] <= u'9') out = out * 10 + (t[p++] - u'0'), ++n;
+    return n > 0;
+  };
+  auto expect = [&](char16_t c) {
+    if (p >= t.size() || t[p] != c) return false;
+    ++p;
+    return true;
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
+  uint32_t ns = 0;
+  if (!number(4, y) || !expect(u'-') || !number(2, mo) || !expect(u'-') || !number(2, d)) return std::nullopt;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+  if (kind == FetchKind::DateText) {
+    if (p != t.size()) return std::nullopt;
+    return DateText(y, mo, d);
+  }
+  if (!(expect(u' ') || expect(u'T')) || !number(2, h) || !expect(u':') || !number(2, mi) || !expect(u':') ||
+      !number(2, s) || h > 23 || mi > 59 || s > 59)
+    return std::nullopt;
+  if (expect(u'.')) {
+    int n = 0;
+    while (p < t.size() && t[p] >= u'0' && t[p] <= u'9') {
+      if (n < 9) ns = ns * 10 + static_cast<uint32_t>(t[p] - u'0'), ++n;
+      ++p;
+    }
+    if (n == 0) return std::nullopt;
+    for (; n < 9; ++n) ns *= 10;
+  }
+  if (kind == FetchKind::TimestampText) {
+    if (p != t.size()) return std::nullopt;
+    return DateTimeText(y, mo, d, h, mi, s, ns, fractionDigits);
+  }
+  while (p < t.size() && t[p] == u' ') ++p;
+  if (p >= t.size() || (t[p] != u'+' && t[p] != u'-')) return std::nullopt;
+  const bool negative = t[p++] == u'-';
+  if (!number(2, oh) || !expect(u':') || !number(2, om) || p != t.size() || oh > 14 || om > 59) return std::nullopt;
+  const int offset = (oh * 60 + om) * (negative ? -1 : 1);
+  return DateTimeOffsetText(y, mo, d, h, mi, s, ns, fractionDigits, offset);
 }
 
 // Long values come in pieces; the piece size grows so a value of many

@@ -3,6 +3,7 @@
 // Describes the columns of a result and reads their values with SQLGetData,
 // long values in pieces of any size.
 
+#include <optional>
 #include <vector>
 
 #include "connection/KRAdo.h"
@@ -27,7 +28,13 @@ enum class CellKind : uint8_t {
 };
 
 // How the value is fetched from the driver.
-enum class FetchKind : uint8_t { Integer, Bit, Real, Double, NumericText, Timestamp, WideText, Binary, Guid };
+// DateText, TimestampText and OffsetText read the date, datetime2 and
+// datetimeoffset types as ODBC structures and write them as text in one form
+// whatever the driver: "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss[.f]" with the
+// column's fraction digits, and the same with " +hh:mm".
+enum class FetchKind : uint8_t {
+  Integer, Bit, Real, Double, NumericText, Timestamp, WideText, Binary, Guid, DateText, TimestampText, OffsetText
+};
 
 struct ColumnPlan {
   kr::ado::FieldInfo info;
@@ -69,11 +76,24 @@ class ColumnReader {
 
  private:
   void ReadWide(SQLUSMALLINT column, Cell& cell);
+  void ReadDateText(const ColumnPlan& plan, SQLUSMALLINT column, Cell& cell);
   void ReadBinary(SQLUSMALLINT column, Cell& cell);
   SQLHSTMT stmt_;
   std::vector<char16_t> wbuf_;
   std::vector<uint8_t> bbuf_;
 };
+
+// The text forms of the newer date types; fractionDigits 0 to 9 (SQL
+// Server's columns have 0 to 7), more when the value has more (never cut).
+// The offset is in minutes east of UTC.
+KRString DateText(int year, int month, int day);
+KRString DateTimeText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
+                      int fractionDigits);
+KRString DateTimeOffsetText(int year, int month, int day, int hour, int minute, int second, uint32_t nanoseconds,
+                            int fractionDigits, int offsetMinutes);
+// A driver's own text of such a value ("1-01-01 00:00:00", one digit of
+// year and all) in the forms above; nullopt when it cannot be read.
+std::optional<KRString> NormaliseDateText(KRStringView text, FetchKind kind, int fractionDigits);
 
 kr::ado::Variant CellToVariant(CellKind kind, const Cell& cell);
 // The same into out, handing over the cell's text or bytes buffer (the cell
