@@ -143,7 +143,8 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
     // A key that cannot be resolved adds nothing: no empty entry in the
     // column list, and no check switch for a constraint that is not made.
     if (clause.empty()) continue;
-    columns += u"," + clause;
+    if (!columns.empty()) columns += u",";
+    columns += clause;
     trailer += u" ALTER TABLE " + kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(tableName);
     trailer += sqlKey->GetEnforceIntegrity() != 0 ? u" CHECK CONSTRAINT " : u" NOCHECK CONSTRAINT ";
     trailer += kr::QuoteIdentifier(key->GetName()) + u";";

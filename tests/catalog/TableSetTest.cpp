@@ -136,6 +136,19 @@ TEST_F(TableSet, AnEmptySchemaIsTheDefaultOne) {
                            u"DELETE FROM [dbo].[T]"}));
 }
 
+TEST_F(TableSet, TheSchemaIsALiteralInTheListQuery) {
+  Open(u"o'k");
+  EXPECT_EQ(catalog.GetTableSchema(), u"o'k");
+  catalog.Create(connection.get());
+  EXPECT_EQ(Sent(), (Texts{ListQuery(u"o''k")}));
+}
+
+TEST_F(TableSet, OnlySqlServerConnectionsAreTaken) {
+  EXPECT_EQ(Raised([&] { catalog.Create(static_cast<CKRDatabaseConnection*>(nullptr)); }).GetErrString(),
+            u"Error Data Base Type");
+  EXPECT_EQ(catalog.GetDatabaseConnection(), connection.get());  // still bound as before
+}
+
 TEST_F(TableSet, RenamesTheTableOfItsOwnSchema) {
   EXPECT_EQ(catalog.RenameTable(u"Clients", 1), 1);
   EXPECT_EQ(Sent(), (Texts{u"exec sp_rename N'[sales].[Customers]' , N'Clients'", ListQuery(u"sales")}));
