@@ -52,10 +52,9 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
     } else {
       if (newDefault->IsNull()) {
         dropDefault = true;
-      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault())) ||
-                 current->GetDefault()->IsNull()) {
+      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault()))) {
         // Replaced also when the description lost track of the server's
-        // default: the new value must not be dropped silently.
+        // default (it holds none): the new value must not be dropped silently.
         dropDefault = true;
         addDefault = HoldsText(newDefault);
       }
@@ -63,7 +62,8 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   }
 
   KRString batch;
-  if (dropDefault) batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
+  if (dropDefault)
+    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
 
   // 2. The alteration, only when the type, its size or the nullability
   // changes: the server refuses ALTER COLUMN on key and index columns, and
@@ -90,14 +90,14 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
     const KRString expression =
         defaultSource != nullptr ? kr::DefaultClauseOf(*defaultSource) : kr::DefaultClauseOf(copy, newDefault);
     if (!expression.empty())
-      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" + expression +
-               u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" +
+               expression + u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
   }
 
   // 4. The rename.
   if (!newName.empty() && !kr::EqualsNoCase(newName, copy.GetName()))
-    batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) +
-             u"', N'" + kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
+    batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) + u"', N'" +
+             kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
   return batch;
 }
 
@@ -356,10 +356,9 @@ int CKRMSSQLField::SetFieldInfo(CKRFieldInfo* info, int reload) {
   if (info->GetDBType() != MSSQL || sqlInfo == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pTable == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
   const KRString name = sqlInfo->GetName();
-  const KRString batch =
-      BuildChangeBatch(m_pTable, this, *m_pFieldInfo, name, sqlInfo->GetSQLType(), sqlInfo->GetSQLTypeValues(),
-                       sqlInfo->GetNULLable() != 0 ? u"NULL" : u"NOT NULL", sqlInfo->GetSQLLength(),
-                       sqlInfo->GetDefault(), sqlInfo);
+  const KRString batch = BuildChangeBatch(
+      m_pTable, this, *m_pFieldInfo, name, sqlInfo->GetSQLType(), sqlInfo->GetSQLTypeValues(),
+      sqlInfo->GetNULLable() != 0 ? u"NULL" : u"NOT NULL", sqlInfo->GetSQLLength(), sqlInfo->GetDefault(), sqlInfo);
   return SendChange(batch, reload, name);
 }
 
@@ -370,8 +369,8 @@ int CKRMSSQLField::SetSQLType(KRString type, long length, long scale, int reload
   m_pFieldInfo->SetSQLType(type);
   m_pFieldInfo->SetSQLLength(static_cast<int32_t>(length));
   m_pFieldInfo->SetSQLScale(static_cast<int32_t>(scale));
-  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(),
-                                          KRString(), m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
+  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(), KRString(),
+                                          m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
   return SendChange(batch, reload, KRString());
 }
 

@@ -48,9 +48,8 @@ class KRMSSQL_API CKRMSSQLField : public CKRField {
   // Reads the column at a 0-based position of the table's column list.
   void Create(CKRMSSQLTable* table, int position);
   // Fills the description from values the table has read already.
-  void Create(CKRMSSQLTable* table, KRString name, KRString type, KRString nullable, long length,
-              KRString defaultText, long precision, long scale, long dateTimePrecision, int identity, long seed,
-              long increment);
+  void Create(CKRMSSQLTable* table, KRString name, KRString type, KRString nullable, long length, KRString defaultText,
+              long precision, long scale, long dateTimePrecision, int identity, long seed, long increment);
   void Create2005(int position);
   void Create2000(int position);
   // Reads the column's identity settings from the server.
@@ -68,10 +67,9 @@ class KRMSSQL_API CKRMSSQLField : public CKRField {
   // The ALTER TABLE batch of a column change. Type modifiers, type extra and
   // the second number take no part. An empty null clause keeps the column's
   // nullability; a missing default (null) leaves the default as it is.
-  static KRString MakeChangeFieldQuery(CKRMSSQLTable* table, CKRMSSQLField* field, KRString newName,
-                                       KRString newType, KRString typeModifiers, KRString typeValues,
-                                       KRString nullClause, KRString typeExtra, long newLength, long second,
-                                       CKRVariant* newDefault);
+  static KRString MakeChangeFieldQuery(CKRMSSQLTable* table, CKRMSSQLField* field, KRString newName, KRString newType,
+                                       KRString typeModifiers, KRString typeValues, KRString nullClause,
+                                       KRString typeExtra, long newLength, long second, CKRVariant* newDefault);
 
  private:
   void Bind(CKRMSSQLTable* table);

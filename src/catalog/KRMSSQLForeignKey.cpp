@@ -66,10 +66,8 @@ void CKRMSSQLForeignKey::Create(CKRMSSQLTable* table, KRString name) {
                      cadoOpenProcedure);
   constraints.SetFilter(KRString(u"constraint_name"), name);
   constraints.MoveFirst();
-  info->SetEnforceIntegrity(constraints.GetEOF() == 0 &&
-                                    kr::RowText(constraints, KRString(u"status_enabled")) == u"Enabled"
-                                ? 1
-                                : 0);
+  info->SetEnforceIntegrity(
+      constraints.GetEOF() == 0 && kr::RowText(constraints, KRString(u"status_enabled")) == u"Enabled" ? 1 : 0);
   m_pForeignKeyInfo = std::move(info);
 }
 
@@ -89,9 +87,7 @@ ForeignActions CKRMSSQLForeignKey::GetActionUpdate() {
 ForeignActions CKRMSSQLForeignKey::GetActionDelete() {
   return m_pForeignKeyInfo ? m_pForeignKeyInfo->GetActionDelete() : FA_DEFAULT;
 }
-int CKRMSSQLForeignKey::GetFieldCount() {
-  return m_pForeignKeyInfo ? m_pForeignKeyInfo->GetForeignKeyFieldCount() : 0;
-}
+int CKRMSSQLForeignKey::GetFieldCount() { return m_pForeignKeyInfo ? m_pForeignKeyInfo->GetForeignKeyFieldCount() : 0; }
 CKRForeignKeyFieldInfo* CKRMSSQLForeignKey::GetForeignKeyFieldInfo(int position) {
   return m_pForeignKeyInfo ? m_pForeignKeyInfo->GetForeignKeyField(position) : nullptr;
 }

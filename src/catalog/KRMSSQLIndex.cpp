@@ -25,12 +25,11 @@ void CKRMSSQLIndex::Create(CKRMSSQLTable* table, KRString name) {
   const bool azure = settings != nullptr && settings->GetIsAzure();
   const KRString tableName = kr::EscapeLiteral(table->GetTableName());
   const KRString schema = kr::EscapeLiteral(table->GetSchema());
-  m_Recordset.Create(m_pConnection,
-                     azure ? KRFormat(u"EXEC sp_indexes_100_rowset @TABLE_NAME = N'%s', @TABLE_SCHEMA = N'%s'",
-                                      tableName, schema)
-                           : KRFormat(u"EXEC sp_indexes_rowset @table_name = N'%s', @table_schema = N'%s'", tableName,
-                                      schema),
-                     cadoOpenProcedure);
+  m_Recordset.Create(
+      m_pConnection,
+      azure ? KRFormat(u"EXEC sp_indexes_100_rowset @TABLE_NAME = N'%s', @TABLE_SCHEMA = N'%s'", tableName, schema)
+            : KRFormat(u"EXEC sp_indexes_rowset @table_name = N'%s', @table_schema = N'%s'", tableName, schema),
+      cadoOpenProcedure);
   if (m_Recordset.GetRecordCount() == 0) throw CKRMSSQLException(u"Invalid index name", 13);
   m_Recordset.SetFilter(KRString(u"INDEX_NAME"), name);
   m_Recordset.MoveFirst();

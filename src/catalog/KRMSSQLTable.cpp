@@ -95,8 +95,8 @@ void CKRMSSQLTable::LoadFields() {
                  kr::RowText(cursor, KRString(u"IS_NULLABLE")),
                  kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
                  kr::RowText(cursor, KRString(u"COLUMN_DEFAULT")), kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION")),
-                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")),
-                 kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")), identity, seed, increment);
+                 kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")), kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")),
+                 identity, seed, increment);
     cursor.MoveNext();
   }
 }
@@ -241,7 +241,8 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
   if (sqlIndex->GetPrimaryKey() != 0)
     m_pConnection->RunSQL(u"ALTER TABLE " + GetFullTableName() + u" ADD " + sqlIndex->BuildIndexInfo());
   else
-    m_pConnection->RunSQL(sqlIndex->CreateCommandIndex());
+    // On this table's schema, whatever schema the description comes from.
+    m_pConnection->RunSQL(sqlIndex->CreateCommandIndex(m_strSchema));
   if (reload != 0) Reload();
   return 1;
 }
@@ -251,7 +252,8 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   auto* key = dynamic_cast<CKRMSSQLForeignKeyInfo*>(foreignKey);
   if (key == nullptr || foreignKey->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  const KRString clause = key->MSSQLBuildQuery();
+  // The referenced table is taken to lie in this table's schema.
+  const KRString clause = key->MSSQLBuildQuery(m_strSchema);
   // A key that cannot be resolved has no clause; "ADD" alone would be refused.
   if (clause.empty()) return 0;
   const int result = m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s ", GetFullTableName(), clause));

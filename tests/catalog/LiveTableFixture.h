@@ -80,56 +80,52 @@ class LiveTableTest : public ConnectionTest {
                     .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Code"), Variant::Bstr(u"NO"), Variant::I4(20),
                           Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
                           Variant::Null(), Variant::Null()})
-                    .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Note"), Variant::Bstr(u"YES"),
-                          Variant::I4(100), Variant::Bstr(u"(N'none')"), Variant::Null(), Variant::Null(),
-                          Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()})
+                    .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Note"), Variant::Bstr(u"YES"), Variant::I4(100),
+                          Variant::Bstr(u"(N'none')"), Variant::Null(), Variant::Null(), Variant::Null(),
+                          Variant::Null(), Variant::Null(), Variant::Null()})
                     .Row({Variant::Bstr(u"datetime2"), Variant::Bstr(u"Created"), Variant::Bstr(u"YES"),
                           Variant::Null(), Variant::Bstr(u"(sysdatetime())"), Variant::Null(), Variant::Null(),
                           Variant::I2(3), Variant::Null(), Variant::Null(), Variant::Null()})
-                    .Row({Variant::Bstr(u"int"), Variant::Bstr(u"CustomerId"), Variant::Bstr(u"yes"),
-                          Variant::Null(), Variant::Null(), Variant::UI1(10), Variant::I4(0), Variant::Null(),
-                          Variant::Bool(false), Variant::Null(), Variant::Null()}));
+                    .Row({Variant::Bstr(u"int"), Variant::Bstr(u"CustomerId"), Variant::Bstr(u"yes"), Variant::Null(),
+                          Variant::Null(), Variant::UI1(10), Variant::I4(0), Variant::Null(), Variant::Bool(false),
+                          Variant::Null(), Variant::Null()}));
     } else {
-      server.On(kColumns2000,
-                ResultSet::Columns({u"TABLE_NAME", u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE",
-                                    u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT", u"NUMERIC_PRECISION",
-                                    u"NUMERIC_SCALE", u"DATETIME_PRECISION"})
-                    .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"int"), Variant::Bstr(u"Id"), Variant::Bstr(u"NO"),
-                          Variant::Null(), Variant::Null(), Variant::UI1(10), Variant::I4(0), Variant::Null()})
-                    .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Code"),
-                          Variant::Bstr(u"NO"), Variant::I4(20), Variant::Null(), Variant::Null(), Variant::Null(),
-                          Variant::Null()}));
-      server.On(kHelpColumns,
-                ResultSet::Columns({u"col_id", u"col_name", u"col_basetypename", u"col_null", u"col_len",
-                                    u"col_prec", u"col_scale", u"text", u"col_seed", u"col_increment"})
-                    .Row({Variant::I4(1), Variant::Bstr(u"Id"), Variant::Bstr(u"int"), Variant::Bool(false),
-                          Variant::I4(4), Variant::I4(10), Variant::I4(0), Variant::Null(), Variant::I4(100),
-                          Variant::I4(5)})
-                    .Row({Variant::I4(3), Variant::Bstr(u"Code"), Variant::Bstr(u"nvarchar"), Variant::Bool(false),
-                          Variant::I4(40), Variant::I4(0), Variant::I4(0), Variant::Null(), Variant::I4(0),
-                          Variant::I4(0)}));
+      server.On(
+          kColumns2000,
+          ResultSet::Columns({u"TABLE_NAME", u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH",
+                              u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION"})
+              .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"int"), Variant::Bstr(u"Id"), Variant::Bstr(u"NO"),
+                    Variant::Null(), Variant::Null(), Variant::UI1(10), Variant::I4(0), Variant::Null()})
+              .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Code"), Variant::Bstr(u"NO"),
+                    Variant::I4(20), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
+      server.On(
+          kHelpColumns,
+          ResultSet::Columns({u"col_id", u"col_name", u"col_basetypename", u"col_null", u"col_len", u"col_prec",
+                              u"col_scale", u"text", u"col_seed", u"col_increment"})
+              .Row({Variant::I4(1), Variant::Bstr(u"Id"), Variant::Bstr(u"int"), Variant::Bool(false), Variant::I4(4),
+                    Variant::I4(10), Variant::I4(0), Variant::Null(), Variant::I4(100), Variant::I4(5)})
+              .Row({Variant::I4(3), Variant::Bstr(u"Code"), Variant::Bstr(u"nvarchar"), Variant::Bool(false),
+                    Variant::I4(40), Variant::I4(0), Variant::I4(0), Variant::Null(), Variant::I4(0), Variant::I4(0)}));
     }
     server.On(kHelpIndex, ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                               .TextRow({u"PK_Orders", u"clustered, unique, primary key located on PRIMARY", u"Id"})
                               .TextRow({u"UX_Orders_Code", u"nonclustered, unique located on PRIMARY", u"Code"}));
     server.On(kIndexRows,
-              ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED",
-                                  u"FILL_FACTOR", u"COLUMN_NAME"})
-                  .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"PK_Orders"), Variant::Bool(true),
-                        Variant::Bool(true), Variant::Bool(true), Variant::I4(0), Variant::Bstr(u"Id")})
+              ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED", u"FILL_FACTOR",
+                                  u"COLUMN_NAME"})
+                  .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"PK_Orders"), Variant::Bool(true), Variant::Bool(true),
+                        Variant::Bool(true), Variant::I4(0), Variant::Bstr(u"Id")})
                   .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"UX_Orders_Code"), Variant::Bool(false),
                         Variant::Bool(true), Variant::Bool(false), Variant::I4(80), Variant::Bstr(u"Code")}));
     server.On(kForeignKeys, ResultSet::Columns({u"CONSTRAINT_NAME"}).TextRow({u"FK_Orders_Customers"}));
-    server.On(kForeignKeyRows,
-              ResultSet::Columns({u"PKTABLE_NAME", u"PKCOLUMN_NAME", u"FKTABLE_NAME", u"FKCOLUMN_NAME",
-                                  u"UPDATE_RULE", u"DELETE_RULE", u"FK_NAME"})
-                  .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
-                        Variant::Bstr(u"CustomerId"), Variant::I2(1), Variant::I2(0),
-                        Variant::Bstr(u"FK_Orders_Customers")}));
-    server.On(kHelpConstraint,
-              ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
-                  .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Enabled"})
-                  .TextRow({u"PRIMARY KEY (clustered)", u"PK_Orders", u"(n/a)"}));
+    server.On(kForeignKeyRows, ResultSet::Columns({u"PKTABLE_NAME", u"PKCOLUMN_NAME", u"FKTABLE_NAME", u"FKCOLUMN_NAME",
+                                                   u"UPDATE_RULE", u"DELETE_RULE", u"FK_NAME"})
+                                   .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
+                                         Variant::Bstr(u"CustomerId"), Variant::I2(1), Variant::I2(0),
+                                         Variant::Bstr(u"FK_Orders_Customers")}));
+    server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
+                                   .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Enabled"})
+                                   .TextRow({u"PRIMARY KEY (clustered)", u"PK_Orders", u"(n/a)"}));
     server.On(KeyConstraintLookup(u"PK_Orders"), ResultSet::Columns({u"name"}).TextRow({u"PK_Orders"}));
     server.OnMatch([](const KRString& t) { return IsDefaultLookup(t, u"Note"); },
                    ResultSet::Columns({u"name", u"definition"}).TextRow({u"DF_Orders_Note", u"(N'none')"}));

@@ -84,12 +84,10 @@ TEST_F(MSSQLFieldTest, ReadingOneColumnOnNewerServersAndUnknownNames) {
       [](const KRString& t) {
         return kr::StartsWith(t, u"SELECT infoColumn.DATA_TYPE") && kr::Contains(t, u"COLUMN_NAME = N'Code'");
       },
-      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH",
-                          u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value",
-                          u"increment_value"})
+      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                          u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value", u"increment_value"})
           .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Code"), Variant::Bstr(u"NO"), Variant::I4(30),
-                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
-                Variant::Null()}));
+                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
   server.ClearLog();
   CKRMSSQLField code;
   code.Create(static_cast<CKRTable*>(table.get()), u"CODE");
@@ -130,7 +128,9 @@ TEST_F(MSSQLFieldTest, ObjectIdentifierIsLookedUpInTheTablesSchema) {
 // must send (none when nothing changes).
 struct ChangeCase {
   const char* name;
-  int column;  // 1 Code: NOT NULL, in a unique index, no default; 2 Note: nullable, default (N'none')
+  // 0 Id: identity primary key; 1 Code: NOT NULL, in a unique index, no
+  // default; 2 Note: nullable, default (N'none'); 3 Created: (sysdatetime())
+  int column;
   std::function<int(CKRField&)> change;
   std::vector<KRString> batches;
 };
@@ -158,58 +158,85 @@ INSTANTIATE_TEST_SUITE_P(
     MSSQLField, ChangeBatchTest,
     ::testing::Values(
         // An alteration restates the nullability the column has.
-        ChangeCase{"LengthOfNotNullColumnStaysNotNull", 1, [](CKRField& f) { return f.SetSQLLength(40, 0, 0); },
+        ChangeCase{"LengthOfNotNullColumnStaysNotNull",
+                   1,
+                   [](CKRField& f) { return f.SetSQLLength(40, 0, 0); },
                    {kAlterCode + u"NVARCHAR(40) NOT NULL; "}},
-        ChangeCase{"LengthOfNullableColumnStaysNullable", 2, [](CKRField& f) { return f.SetSQLLength(200, 0, 0); },
+        ChangeCase{"LengthOfNullableColumnStaysNullable",
+                   2,
+                   [](CKRField& f) { return f.SetSQLLength(200, 0, 0); },
                    {kAlterNote + u"NVARCHAR(200) NULL; "}},
-        ChangeCase{"TypeOfNullableColumnStaysNullable", 2,
+        ChangeCase{"TypeOfNullableColumnStaysNullable",
+                   2,
                    [](CKRField& f) { return f.SetSQLType(u"varchar", 50, 0, 0); },
                    {kAlterNote + u"VARCHAR(50) NULL; "}},
-        ChangeCase{"TypeOfNotNullColumnStaysNotNull", 1,
-                   [](CKRField& f) { return f.SetSQLType(u"nchar", 20, 0, 0); }, {kAlterCode + u"NCHAR(20) NOT NULL; "}},
+        ChangeCase{"TypeOfNotNullColumnStaysNotNull",
+                   1,
+                   [](CKRField& f) { return f.SetSQLType(u"nchar", 20, 0, 0); },
+                   {kAlterCode + u"NCHAR(20) NOT NULL; "}},
         // Nullability alone keeps the column's default constraint.
-        ChangeCase{"NullabilityKeepsTheDefault", 2, [](CKRField& f) { return f.SetNullable(0, 0); },
+        ChangeCase{"NullabilityKeepsTheDefault",
+                   2,
+                   [](CKRField& f) { return f.SetNullable(0, 0); },
                    {kAlterNote + u"NVARCHAR(100) NOT NULL; "}},
         // No alteration when nothing but the name or the default changes:
         // the server refuses ALTER COLUMN on an indexed column.
-        ChangeCase{"RenameOfKeyColumnIsOnlyTheRename", 1, [](CKRField& f) { return f.SetFieldName(u"Order'Code", 0); },
+        ChangeCase{"RenameOfKeyColumnIsOnlyTheRename",
+                   1,
+                   [](CKRField& f) { return f.SetFieldName(u"Order'Code", 0); },
                    {u"EXEC sp_rename N'[sales].[Orders].[Code]', N'Order''Code', N'COLUMN'; "}},
-        ChangeCase{"RenameToTheSameNameInOtherCaseSendsNothing", 2,
-                   [](CKRField& f) { return f.SetFieldName(u"NOTE", 0); }, {}},
-        ChangeCase{"NewDefaultIsALiteralWithApostrophesDoubled", 1,
+        ChangeCase{"RenameOfPrimaryKeyColumnIsOnlyTheRename",
+                   0,
+                   [](CKRField& f) { return f.SetFieldName(u"OrderId", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Id]', N'OrderId', N'COLUMN'; "}},
+        ChangeCase{"RenameOfNullableColumnIsOnlyTheRename",
+                   2,
+                   [](CKRField& f) { return f.SetFieldName(u"Remark", 0); },
+                   {u"EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', N'COLUMN'; "}},
+        ChangeCase{"RenameToTheSameNameInOtherCaseSendsNothing",
+                   2,
+                   [](CKRField& f) { return f.SetFieldName(u"NOTE", 0); },
+                   {}},
+        ChangeCase{"NewDefaultIsALiteralWithApostrophesDoubled",
+                   1,
                    [](CKRField& f) {
                      CKRVariant v = TextValue(u"O'Brien");
                      return f.SetDefault(v, 0);
                    },
                    {u"ALTER TABLE [sales].[Orders]\tADD CONSTRAINT [DF__sales__Orders__Code] DEFAULT (N'O''Brien') "
                     u"FOR [Code]; "}},
-        ChangeCase{"EmptyDefaultDropsTheConstraint", 2,
+        ChangeCase{"EmptyDefaultDropsTheConstraint",
+                   2,
                    [](CKRField& f) {
                      CKRVariant none;
                      return f.SetDefault(none, 0);
                    },
                    {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; "}},
-        ChangeCase{"SameDefaultInOtherCaseSendsNothing", 2,
+        ChangeCase{"SameDefaultInOtherCaseSendsNothing",
+                   2,
                    [](CKRField& f) {
                      CKRVariant v = TextValue(u"NONE");
                      return f.SetDefault(v, 0);
                    },
                    {}},
-        ChangeCase{"OtherDefaultReplacesTheConstraint", 2,
+        ChangeCase{"OtherDefaultReplacesTheConstraint",
+                   2,
                    [](CKRField& f) {
                      CKRVariant v = TextValue(u"n/a");
                      return f.SetDefault(v, 0);
                    },
                    {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; ALTER TABLE "
                     u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Note] DEFAULT (N'n/a') FOR [Note]; "}},
-        ChangeCase{"ExpressionDefaultStaysAnExpression", 3,
+        ChangeCase{"ExpressionDefaultStaysAnExpression",
+                   3,
                    [](CKRField& f) {
                      CKRVariant v = TextValue(u"getdate()");
                      return f.SetDefault(v, 0);
                    },
                    {u"ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Created]; ALTER TABLE "
                     u"[sales].[Orders]\tADD CONSTRAINT [DF_Orders_Created] DEFAULT (getdate()) FOR [Created]; "}},
-        ChangeCase{"DescriptionChangesTypeNullabilityAndName", 2,
+        ChangeCase{"DescriptionChangesTypeNullabilityAndName",
+                   2,
                    [](CKRField& f) {
                      CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
                      info.SetName(u"Remark");
@@ -220,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kAlterNote + u"NVARCHAR(150) NOT NULL; EXEC sp_rename N'[sales].[Orders].[Note]', N'Remark', "
                                  u"N'COLUMN'; "}},
         // A quoted default of the description stays a value, though its text reads like a call.
-        ChangeCase{"DescriptionDefaultKeepsItsForm", 2,
+        ChangeCase{"DescriptionDefaultKeepsItsForm",
+                   2,
                    [](CKRField& f) {
                      CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
                      info.SetDefault(KRString(u"('getdate()')"), KRString());
@@ -258,12 +286,10 @@ TEST_F(MSSQLFieldTest, ReloadAfterARenameReadsTheColumnUnderItsNewName) {
       [](const KRString& t) {
         return kr::StartsWith(t, u"SELECT infoColumn.DATA_TYPE") && kr::Contains(t, u"COLUMN_NAME = N'OrderCode'");
       },
-      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH",
-                          u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value",
-                          u"increment_value"})
+      ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                          u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value", u"increment_value"})
           .Row({Variant::Bstr(u"nvarchar"), Variant::Bstr(u"OrderCode"), Variant::Bstr(u"NO"), Variant::I4(20),
-                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
-                Variant::Null()}));
+                Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
   EXPECT_EQ(table->RenameField(u"code", u"OrderCode", 1), 1);
   EXPECT_EQ(table->GetField(1)->GetFieldName(), u"OrderCode");
 }

@@ -34,14 +34,13 @@ TEST_F(MSSQLForeignKeyTest, ReadsActionsPairsAndEnforcement) {
 
 TEST_F(MSSQLForeignKeyTest, MissingRuleCodesAreNoActionAndPairsKeepTheServersOrder) {
   Start(true);
-  server.On(kForeignKeyRows,
-            KeyRows()
-                .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Region"), Variant::Bstr(u"Orders"),
-                      Variant::Bstr(u"CustomerRegion"), Variant::Null(), Variant::Null(),
-                      Variant::Bstr(u"FK_Orders_Customers")})
-                .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
-                      Variant::Bstr(u"CustomerId"), Variant::Null(), Variant::Null(),
-                      Variant::Bstr(u"FK_Orders_Customers")}));
+  server.On(kForeignKeyRows, KeyRows()
+                                 .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Region"), Variant::Bstr(u"Orders"),
+                                       Variant::Bstr(u"CustomerRegion"), Variant::Null(), Variant::Null(),
+                                       Variant::Bstr(u"FK_Orders_Customers")})
+                                 .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
+                                       Variant::Bstr(u"CustomerId"), Variant::Null(), Variant::Null(),
+                                       Variant::Bstr(u"FK_Orders_Customers")}));
   // A disabled constraint, and the status text compared as it stands.
   server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
                                  .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"enabled"}));

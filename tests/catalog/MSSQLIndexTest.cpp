@@ -108,8 +108,7 @@ TEST_F(MSSQLIndexTest, APrimaryKeyIsDroppedAndAddedAgainAsAConstraint) {
   CKRIndex* pk = table->GetIndex(0);
   EXPECT_EQ(pk->SetIndexName(u"Orders_PK", 0), 1);
   EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        KeyConstraintLookup(u"PK_Orders"),
-                        u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]",
+                        KeyConstraintLookup(u"PK_Orders"), u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]",
                         u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id])"}));
   EXPECT_EQ(pk->GetPrimaryKey(), 1);
   EXPECT_EQ(pk->GetIndexName(), u"Orders_PK");

@@ -2,6 +2,7 @@
 
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/LiveTableFixture.h"
 #include "frame/KRFactory.h"
@@ -102,8 +103,9 @@ TEST_F(MSSQLTableTest, OlderServersFindTheDefaultConstraintWithoutCatalogViews) 
   server.On(lookup, ResultSet::Columns({u"name"}).TextRow({u"DF_Orders_Code"}));
   server.ClearLog();
   table->RemoveField(u"Code", 0);
-  EXPECT_EQ(Sent(), (std::vector<KRString>{lookup, u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
-                                                   u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
+  EXPECT_EQ(Sent(), (std::vector<KRString>{lookup,
+                                           u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
+                                           u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
 }
 
 TEST_F(MSSQLTableTest, EmptyingTheTableNamesItsSchema) {
@@ -169,15 +171,14 @@ TEST_P(AddFieldTest, AddsTheColumnWithItsDefaultAsTableCreationWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     MSSQLTable, AddFieldTest,
-    ::testing::Values(
-        AddCase{"TextDefaultWithApostrophe", u"nvarchar", 30, 1, u"O'Brien",
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] nvarchar(30) NULL DEFAULT N'O''Brien' "},
-        AddCase{"ExpressionDefault", u"datetime", 0, 0, u"(getdate())",
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] datetime NOT NULL DEFAULT getdate() "},
-        AddCase{"NullableWithoutValueGetsDefaultNull", u"int", 0, 1, nullptr,
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] int NULL DEFAULT NULL "},
-        AddCase{"NotNullWithoutValueGetsNoDefault", u"int", 0, 0, nullptr,
-                u"ALTER TABLE [sales].[Orders] ADD [Remark] int NOT NULL  "}),
+    ::testing::Values(AddCase{"TextDefaultWithApostrophe", u"nvarchar", 30, 1, u"O'Brien",
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] nvarchar(30) NULL DEFAULT N'O''Brien' "},
+                      AddCase{"ExpressionDefault", u"datetime", 0, 0, u"(getdate())",
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] datetime NOT NULL DEFAULT getdate() "},
+                      AddCase{"NullableWithoutValueGetsDefaultNull", u"int", 0, 1, nullptr,
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] int NULL DEFAULT NULL "},
+                      AddCase{"NotNullWithoutValueGetsNoDefault", u"int", 0, 0, nullptr,
+                              u"ALTER TABLE [sales].[Orders] ADD [Remark] int NOT NULL  "}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
 
 TEST_F(MSSQLTableTest, AdditionsRefuseMissingDescriptionsAndOtherSystems) {
@@ -230,6 +231,27 @@ TEST_F(MSSQLTableTest, AddsAForeignKeyOfItsOwnDescriptionInItsSchema) {
                                           u"NO ACTION ON DELETE NO ACTION "});
   CKRTableInfo* after = table->GetTableInfo();
   EXPECT_EQ(after->GetForeignKeyCount(), 1);
+}
+
+TEST_F(MSSQLTableTest, AddsAnIndexOfAnotherSchemasDescriptionOnItself) {
+  Start(true);
+  auto table = OpenOrders();
+  server.ClearLog();
+  // A description read from a copy's source in dbo.
+  CKRMSSQLTableInfo source;
+  source.SetName(u"Orders");
+  source.SetTableSchema(u"dbo");
+  auto* code = new CKRMSSQLFieldInfo();
+  code->SetName(u"Code");
+  source.AddField(code);
+  auto* index = new CKRMSSQLIndexInfo();
+  index->SetName(u"Orders_IX_Code");
+  index->AddIndexField(new CKRMSSQLIndexFieldInfo(u"Code", 1, 0, 0));
+  source.AddIndex(index);
+  index->UpdateFieldIDs();
+  EXPECT_EQ(table->AddIndexEx(index, 0), 1);
+  EXPECT_EQ(Sent(),
+            std::vector<KRString>{u" CREATE  NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code]);"});
 }
 
 TEST_F(MSSQLTableTest, TableIdentifierIsZeroWhenTwoSchemasHoldTheName) {
