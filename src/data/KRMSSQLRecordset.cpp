@@ -117,11 +117,13 @@ void CKRMSSQLRecordset::ReleaseCaches() {
   m_arrOldValues.clear();
   m_arrDataTypes.clear();
   m_arrSQLTypes.clear();
+  m_arrReadKinds.clear();
   m_nFieldCount = 0;
 }
 
 void CKRMSSQLRecordset::FillColumnCaches(int fillValues, int fromDescription) {
   ReleaseCaches();
+  FillReadKinds();
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   m_nFieldCount = static_cast<uint32_t>(count);
   m_arrNewValues.resize(count);
@@ -380,7 +382,7 @@ KRString CKRMSSQLRecordset::ChunkOrderBy() const {
 KRString CKRMSSQLRecordset::KeyLiteral(const CKRVariant& value, int column) const {
   const KRString type = kr::ToUpper(SQLTypeOf(column));
   if (value.GetType() == DT_BINARY || type == u"BINARY" || type == u"VARBINARY" || type == u"TIMESTAMP") {
-    if (value.GetType() == DT_BINARY && value.GetLength() >= 2 && value.GetData()[0] == '0' &&
+    if (type == u"TIMESTAMP" && value.GetLength() >= 2 && value.GetData()[0] == '0' &&
         (value.GetData()[1] == 'x' || value.GetData()[1] == 'X')) {
       // A timestamp is handed out as its "0x..." text already.
       KRString text = value.GetText() ? KRString(value.GetText()) : KRString();
@@ -555,6 +557,7 @@ int CKRMSSQLRecordset::MoveFirst() {
     throw CKRMSSQLException::FromDescription(e);
   }
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  FillReadKinds();
   m_arrNewValues.assign(count, CKRVariant());
   m_arrOldValues.assign(count, CKRVariant());
   m_arrSQLTypes.resize(count);
@@ -663,8 +666,17 @@ CKRVariant CKRMSSQLRecordset::Value2CKR(kr::ado::Variant value) {
       result.SetText(value.Text().c_str(), DT_NUMBER);
       return result;
     }
+    case VT_BSTR: {
+      // The most common value, built without an intermediate copy.
+      const KRString& text = value.Text();
+      if (!result.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2),
+                          DT_STRING))
+        throw kr::MemoryException();
+      result.SetCharSet(CS_UNICODE);
+      return result;
+    }
     case VT_EMPTY: case VT_NULL: case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8: case VT_UI1:
-    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_DATE: case VT_BSTR: case VT_ERROR: case VT_BOOL:
+    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_DATE: case VT_ERROR: case VT_BOOL:
     case VT_DECIMAL: case VT_ARRAY: case VT_ARRAY | VT_UI1:
       return kr::ValueToVariant(std::move(value));
     default:
@@ -688,22 +700,44 @@ void CKRMSSQLRecordset::ExtractAndAssignTimestampValue(const kr::ado::Variant& v
   out.SetText(text.c_str(), DT_BINARY);
 }
 
+CKRMSSQLRecordset::ReadKind CKRMSSQLRecordset::ReadKindOf(CKRField* field) const {
+  ReadKind kind;
+  CKRFieldInfo* info = field->GetFieldInfo();
+  const KRString type = info->GetSQLType();
+  kind.type = info->GetDataType();
+  kind.timestamp = TypeIs(type, u"timestamp");
+  kind.datetime = TypeIs(type, u"datetime");
+  return kind;
+}
+
+void CKRMSSQLRecordset::FillReadKinds() {
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrReadKinds.clear();
+  for (int i = 0; i < count; ++i) m_arrReadKinds.push_back(ReadKindOf(m_pTable->GetField(i)));
+}
+
 CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
   if (m_nEditMode == 3) return nullptr;
-  CKRField* field = FieldAt(column);
-  if (field == nullptr) return nullptr;
+  // Taken from the opening's cache: this runs for every value read.
+  ReadKind kind;
+  if (column >= 0 && static_cast<size_t>(column) < m_arrReadKinds.size() && m_pTable != nullptr) {
+    kind = m_arrReadKinds[column];
+  } else {
+    CKRField* field = FieldAt(column);
+    if (field == nullptr) return nullptr;
+    kind = ReadKindOf(field);
+  }
   try {
     const bool closed = !m_pRS || m_pRS->GetState() == kr::ado::adStateClosed;
     if (m_nEditMode == 1 || m_nEditMode == 2 || m_nEditMode == 4 || closed || m_pRS->IsEOF() || m_pRS->IsBOF()) {
       m_vValue = CKRVariant();
     } else {
-      const KRString type = field->GetSQLType();
       kr::ado::Variant raw = m_pRS->GetValue(column);
-      if (TypeIs(type, u"timestamp")) {
+      if (kind.timestamp) {
         ExtractAndAssignTimestampValue(raw, m_vValue);
       } else {
         m_vValue = Value2CKR(std::move(raw));
-        if (TypeIs(type, u"datetime") && !m_vValue.IsNull()) {
+        if (kind.datetime && !m_vValue.IsNull()) {
           // A whole second is handed out without its ".000".
           KRString text = m_vValue.GetText();
           size_t stop = text.find(u'.');
@@ -719,7 +753,7 @@ CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
     throw CKRMSSQLException::FromFallback(e);
   }
   // A row version stays the binary text it was made into.
-  if (!TypeIs(field->GetSQLType(), u"timestamp")) m_vValue.SetType(field->GetFieldInfo()->GetDataType());
+  if (!kind.timestamp) m_vValue.SetType(kind.type);
   return &m_vValue;
 }
 

@@ -82,6 +82,19 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
     int32_t column = -1;  // index in the table's columns
     int32_t ascending = 1;
   };
+  // What value reading needs of a column, taken once per opening.
+  struct ReadKind {
+    DataTypes type = DT_UNDEFINED;  // the description's data type
+    bool timestamp = false;
+    bool datetime = false;
+  };
+  // What a parameter of a column needs, taken once per statement.
+  struct ParameterShape {
+    int32_t adoType = 0;
+    DataTypes columnType = DT_UNDEFINED;
+    uint8_t precision = 0;
+    uint8_t scale = 0;
+  };
   // A prepared bulk statement for one number of rows.
   struct BulkStatement {
     kr::ado::CommandPtr command;
@@ -141,6 +154,10 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void SetIdentityInsertOFF();
   void CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field);
   void SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field);
+  ParameterShape ShapeOf(CKRField* field);
+  void FillParameter(kr::ado::Parameter& parameter, CKRVariant* value, const ParameterShape& shape);
+  ReadKind ReadKindOf(CKRField* field) const;
+  void FillReadKinds();
   // The columns that identify a row of the table (names), see the UPDATE.
   KRStringList RowKeyColumns();
   // The columns a parameterised insert writes: selected, not TIMESTAMP, and
@@ -161,6 +178,7 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   CKRVariant m_vValue;
   std::vector<DataTypes> m_arrDataTypes;
   std::vector<KRString> m_arrSQLTypes;
+  std::vector<ReadKind> m_arrReadKinds;
   int32_t m_nSortColumn = -1;
   int32_t m_bSortAscending = 1;
   kr::ado::RecordsetPtr m_pRS;
@@ -191,6 +209,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   uint32_t m_nRowInChunk = 0;
   int32_t m_bCompositeKey = 1;
   int32_t m_bHaveGeometry = 0;
+  // The table whose columns were looked through for GEOMETRY.
+  CKRMSSQLTable* m_pGeometryChecked = nullptr;
   // The chunk preparation opened the filter's own statement.
   int32_t m_bOwnStatementOpened = 0;
 };

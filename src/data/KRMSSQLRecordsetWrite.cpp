@@ -85,17 +85,27 @@ int CKRMSSQLRecordset::AddNew() {
 int CKRMSSQLRecordset::AddBulk(CKRVariant* row) {
   m_nEditMode = 4;
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  // The columns' types are looked through once per table, not per row.
+  const bool check = !m_bHaveGeometry && m_pGeometryChecked != m_pTable;
   for (int i = 0; i < count; ++i) {
     CKRField* field = m_pTable->GetField(i);
     field->GetFieldInfo()->SetSelected(0);
-    if (!m_bHaveGeometry && TypeIs(field->GetSQLType(), u"GEOMETRY")) m_bHaveGeometry = 1;
+    if (check && TypeIs(field->GetSQLType(), u"GEOMETRY")) m_bHaveGeometry = 1;
     if (row != nullptr) row[i] = field->GetDefault();
   }
+  if (check) m_pGeometryChecked = m_pTable;
   return 1;
 }
 
 int CKRMSSQLRecordset::Edit() {
   if (IsEditMode()) return 0;
+  // Without a current row the old values would be NULLs, and the UPDATE's
+  // condition could match other rows.
+  try {
+    if (!m_pRS || m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF() || m_pRS->IsBOF()) return 0;
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   m_arrOldValues.assign(count, CKRVariant());
   m_arrNewValues.resize(count);
@@ -174,8 +184,24 @@ int CKRMSSQLRecordset::Update(int execute) {
       return 1;
     case 3: UpdateDelete(); return 1;
     case 4:
-      if (m_bHaveGeometry) UpdateAddNew(0);
-      else UpdateAddBulkParam();
+      if (!m_bHaveGeometry) {
+        UpdateAddBulkParam();
+      } else if (m_pTable != nullptr) {
+        // Literals, one row at a time: every row of the batch, not only the
+        // cursor's own pending values.
+        const int count = m_pTable->GetFieldCount();
+        std::vector<CKRVariant> saved = m_arrNewValues;
+        try {
+          for (CKRVariant* row : m_arrBulkRows) {
+            m_arrNewValues.assign(row, row + count);
+            UpdateAddNew(0);
+          }
+        } catch (...) {
+          m_arrNewValues = std::move(saved);
+          throw;
+        }
+        m_arrNewValues = std::move(saved);
+      }
       return 1;
     default: return 0;
   }
@@ -441,39 +467,53 @@ void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRFi
   parameter->SetType(t);
 }
 
-void CKRMSSQLRecordset::CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field) {
-  using namespace kr::ado;
-  parameter->SetDirection(adParamInput);
-  SetParameterType(parameter, field);
-  parameter->SetSize(10);
+CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
+  ParameterShape shape;
+  kr::ado::ParameterPtr probe = kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>());
+  SetParameterType(probe, field);
+  shape.adoType = probe->GetType();
   CKRFieldInfo* info = field->GetFieldInfo();
-  const int32_t adoType = parameter->GetType();
+  shape.columnType = info->GetDataType();
+  // Decimals travel as text with the column's scale and a precision that
+  // holds every value of the column.
+  int32_t precision = 0;
+  if (auto* mssql = dynamic_cast<CKRMSSQLFieldInfo*>(info)) precision = mssql->GetSQLPrec();
+  if (precision <= 0) precision = static_cast<int32_t>(field->GetSQLLength());
+  if (precision <= 0 || precision > 38) precision = 38;
+  const int32_t scale = std::clamp(static_cast<int32_t>(field->GetSQLScale()), 0, precision);
+  shape.precision = static_cast<uint8_t>(precision);
+  shape.scale = static_cast<uint8_t>(scale);
+  return shape;
+}
+
+void CKRMSSQLRecordset::CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field) {
+  FillParameter(*parameter, value, ShapeOf(field));
+}
+
+void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant* value, const ParameterShape& shape) {
+  using namespace kr::ado;
+  parameter.SetDirection(adParamInput);
+  parameter.SetType(shape.adoType);
+  parameter.SetSize(10);
+  const int32_t adoType = shape.adoType;
   auto numericShape = [&]() {
-    // Decimals travel as text with the column's scale and a precision that
-    // holds every value of the column.
-    int32_t precision = 0;
-    if (auto* mssql = dynamic_cast<CKRMSSQLFieldInfo*>(info)) precision = mssql->GetSQLPrec();
-    if (precision <= 0) precision = static_cast<int32_t>(field->GetSQLLength());
-    if (precision <= 0 || precision > 38) precision = 38;
-    int32_t scale = static_cast<int32_t>(field->GetSQLScale());
-    scale = std::clamp(scale, 0, precision);
-    parameter->SetPrecision(static_cast<uint8_t>(precision));
-    parameter->SetNumericScale(static_cast<uint8_t>(scale));
+    parameter.SetPrecision(shape.precision);
+    parameter.SetNumericScale(shape.scale);
   };
   if (value == nullptr || value->IsNull()) {
-    if (info->GetDataType() == DT_NUMBER && adoType != adInteger) numericShape();
+    if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
     // A NOT NULL column gets NULL too: the server names the column it refuses.
-    parameter->SetValue(Variant::Null());
+    parameter.SetValue(Variant::Null());
     return;
   }
   const KRString text = TextOf(*value);
   auto put = [&](Variant v) {
     if (IsLongParameter(adoType)) {
       // Long data goes in pieces; a reused parameter starts empty again.
-      parameter->SetValue(Variant::Null());
-      parameter->AppendChunk(v);
+      parameter.SetValue(Variant::Null());
+      parameter.AppendChunk(v);
     } else {
-      parameter->SetValue(std::move(v));
+      parameter.SetValue(std::move(v));
     }
   };
   if (text.empty() && value->GetType() != DT_BINARY) {
@@ -490,24 +530,25 @@ void CKRMSSQLRecordset::CreateParametr(kr::ado::ParameterPtr& parameter, CKRVari
       } catch (const std::bad_alloc&) {
         throw CKRMSSQLException(KRERR_MEMORY);
       }
-      parameter->SetSize(static_cast<int32_t>(length));
+      parameter.SetSize(static_cast<int32_t>(length));
       put(Variant::Bytes(std::move(bytes)));
       break;
     }
     case DT_STRING:
-      parameter->SetSize(static_cast<int32_t>(text.size()));
+      parameter.SetSize(static_cast<int32_t>(text.size()));
       put(Variant::Bstr(text));
       break;
     case DT_NUMBER: {
-      parameter->SetSize(20);
+      parameter.SetSize(20);
       numericShape();
-      KRString number = kr::Replaced(kr::Trim(text), u",", u".");
+      KRString number = kr::Trim(text);
+      if (number.find(u',') != KRString::npos) number = kr::Replaced(number, u",", u".");
       if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(number));
       else put(Variant::Bstr(number));
       break;
     }
     case DT_BOOLEAN: {
-      parameter->SetSize(1);
+      parameter.SetSize(1);
       KRString t = kr::Trim(text);
       bool truth = kr::EqualsNoCase(t, u"true") || kr::EqualsNoCase(t, u"yes");
       if (auto d = kr::ParseDouble(t)) truth = *d != 0;
@@ -515,7 +556,7 @@ void CKRMSSQLRecordset::CreateParametr(kr::ado::ParameterPtr& parameter, CKRVari
       break;
     }
     default:
-      parameter->SetSize(static_cast<int32_t>(text.size()));
+      parameter.SetSize(static_cast<int32_t>(text.size()));
       put(Variant::Bstr(text));
       break;
   }
@@ -534,6 +575,23 @@ std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
   return columns;
 }
 
+namespace {
+
+// An insert without any column written is refused unless the table has
+// nothing but identity and row-version columns (then the row takes its
+// defaults): a forgotten selection must not add a row of defaults.
+void CheckSomethingToWrite(CKRMSSQLTable* table) {
+  for (int i = 0; i < table->GetFieldCount(); ++i) {
+    CKRField* field = table->GetField(i);
+    if (field->GetAutoIncrement() == 0 && !TypeIs(field->GetSQLType(), u"TIMESTAMP"))
+      throw CKRMSSQLException(KRFormat(u"No column of the row for %s is selected for writing: nothing was inserted.",
+                                       table->GetFullTableName()),
+                              0);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- inserting one row
 
 int CKRMSSQLRecordset::UpdateAddNewParam() {
@@ -543,6 +601,7 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
         const int count = m_pTable->GetFieldCount();
         m_arrNewValues.resize(count);
         const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
+        if (columns.empty()) CheckSomethingToWrite(m_pTable);
         // The statement is prepared once and kept while the written columns
         // stay the same; another selection or identity use prepares anew.
         if (!m_bInsertPrepared || static_cast<int>(m_arrParameters.size()) != count ||
@@ -681,12 +740,14 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
     statement.command->SetCommandText(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, selections));
     statement.columns = columns;
   }
+  // The column facts are taken once per statement, not per value.
+  std::vector<ParameterShape> shapes(fieldCount);
+  for (int i : columns) shapes[i] = ShapeOf(m_pTable->GetField(i));
   for (size_t r = 0; r < count; ++r) {
     CKRVariant* row = m_arrBulkRows[first + r];
     for (int i : columns) {
-      CKRField* field = m_pTable->GetField(i);
-      row[i].SetType(field->GetFieldInfo()->GetDataType());
-      CreateParametr(statement.rows[r][i], &row[i], field);
+      row[i].SetType(shapes[i].columnType);
+      FillParameter(*statement.rows[r][i], &row[i], shapes[i]);
     }
   }
   statement.command->Execute(kr::ado::adExecuteNoRecords);
@@ -708,6 +769,7 @@ int CKRMSSQLRecordset::UpdateAddBulkParam() {
         const std::vector<int> columns = InsertColumns(m_arrNewValues.data());
         m_arrNewValues = std::move(saved);
         if (columns.empty()) {
+          CheckSomethingToWrite(m_pTable);
           for (size_t r = 0; r < total; ++r)
             m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName()));
           return;

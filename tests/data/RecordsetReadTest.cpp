@@ -140,6 +140,23 @@ TEST_F(RecordsetTest, SortedChunksContinueOnTheSortColumnAndTheKey) {
             u"9))  ORDER BY [Name] DESC, [Id] ");
 }
 
+// NULL sorts first ascending: after a NULL come the other NULLs of a later
+// key and every value.
+TEST_F(RecordsetTest, SortedChunksContinueAfterANullSortValue) {
+  OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
+  cursor.SetQuantizationParameters(1);
+  cursor.SetSort(1, 1);
+  ResultSet r = Rows();
+  r.Row({Variant::I4(4), Variant::Null()});
+  server.OnMatch([](const KRString& t) { return Has(t, u"select top 1 "); }, r);
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  Walk(cursor);
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  EXPECT_EQ(server.Texts().back(),
+            u"select top 1 * from [sales].[T]   WHERE ([Name] IS NOT NULL OR ([Name] IS NULL AND [Id] > 4))  ORDER BY "
+            u"[Name] ASC, [Id] ");
+}
+
 TEST_F(RecordsetTest, CompositeKeyContinuesOnEveryKeyColumnInOrder) {
   OpenTable(u"T", {{u"a", u"int"}, {u"b", u"nvarchar", false, 20}, {u"d", u"datetime"}},
             PrimaryKey({u"a", u"b", u"d"}));
@@ -216,6 +233,8 @@ struct WindowCase {
   const char16_t* order;
   const char16_t* expected;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordsetWindowTest : public RecordsetTest, public ::testing::WithParamInterface<WindowCase> {};
 

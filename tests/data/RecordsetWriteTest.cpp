@@ -147,6 +147,18 @@ TEST_F(RecordsetWriteTest, InsertWithoutIdentityValueLeavesTheColumnOutAndIdenti
   EXPECT_EQ(server.Texts(), (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)"}));
 }
 
+// AddNew clears the selection; an insert that writes no column would add a
+// row of defaults the application never meant.
+TEST_F(RecordsetWriteTest, InsertWithoutSelectedColumnIsRefused) {
+  OpenPerson();
+  cursor.AddNew();
+  CKRVariant name = Text(u"Bo");
+  cursor.SetFieldValue(1, &name);
+  CKRMSSQLException e = CatchMSSQL([&] { cursor.Update(1); });
+  EXPECT_EQ(e.GetErrString(), u"No column of the row for [sales].[P] is selected for writing: nothing was inserted.");
+  EXPECT_TRUE(server.Texts().empty());
+}
+
 TEST_F(RecordsetWriteTest, ExactNumbersArriveExact) {
   OpenTable(u"M", {{u"M", u"money"}, {u"S", u"smallmoney"}, {u"D", u"decimal", false, 0, false, 38, 10},
                    {u"F", u"float"}});
@@ -192,6 +204,31 @@ TEST_F(RecordsetWriteTest, GeometryTablesInsertWithLiteralsCutToTheColumnLength)
   cursor.SetFieldValue(2, &code);
   cursor.Update(1);
   EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Shape],[Code]) VALUES ('POINT (1 2)','ABCDEFGH''J')"}));
+}
+
+TEST_F(RecordsetWriteTest, GeometryBulkBatchInsertsEveryRowWithLiterals) {
+  OpenTable(u"G", {{u"Id", u"int"}, {u"Shape", u"geometry", true}});
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(2));
+  CKRBulkRowList list;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    cursor.AddBulk(rows[r].data());
+    rows[r][0].SetText(r == 0 ? u"1" : u"2", DT_NUMBER);
+    rows[r][1].SetText(u"POINT (1 2)", DT_STRING);
+    list.push_back(rows[r].data());
+  }
+  cursor.SetBulkRows(list);
+  EXPECT_EQ(cursor.Update(1), 1);
+  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (1,'POINT (1 2)')",
+                                   u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (2,'POINT (1 2)')"}));
+}
+
+TEST_F(RecordsetWriteTest, EditWithoutACurrentRowIsRefused) {
+  OpenTable(u"K", {{u"A", u"nvarchar", true, 20}});
+  cursor.Create(&table, 0);  // no rows
+  EXPECT_EQ(cursor.Edit(), 0);
+  EXPECT_EQ(cursor.IsEditMode(), 0);
 }
 
 TEST_F(RecordsetWriteTest, DeleteRemovesTheRowByItsKey) {
@@ -274,3 +311,124 @@ INSTANTIATE_TEST_SUITE_P(
         NormalCase{"InfinityIsNotRewritten", u"datetime2", true, u"Infinity", DT_DATETIME, u"Infinity"},
         NormalCase{"EmptyDecimalIsNull", u"decimal", false, u"", DT_NUMBER, u"<NULL>"}),
     [](const ::testing::TestParamInfo<NormalCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- prepared statements
+
+TEST_F(RecordsetWriteTest, InsertIsPreparedAgainWhenTheWrittenColumnsChange) {
+  OpenPerson();
+  cursor.AddNew();
+  Select({1});
+  CKRVariant name = Text(u"a");
+  cursor.SetFieldValue(1, &name);
+  cursor.Update(1);
+  cursor.AddNew();
+  Select({1, 2});
+  CKRVariant note = Text(u"n");
+  cursor.SetFieldValue(1, &name);
+  cursor.SetFieldValue(2, &note);
+  cursor.Update(1);
+  EXPECT_EQ(server.Texts(), (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)",
+                                   u"INSERT INTO [sales].[P] ([Name],[Note]) VALUES (?,?)"}));
+  EXPECT_EQ(server.Statements()[1].parameters[1].GetValue().Text(), u"n");
+}
+
+// The one-row insert and the bulk insert keep commands of their own.
+TEST_F(RecordsetWriteTest, BulkInsertDoesNotReplaceThePreparedRowInsert) {
+  OpenPerson();
+  auto insertOne = [&] {
+    cursor.AddNew();
+    Select({1});
+    CKRVariant name = Text(u"a");
+    cursor.SetFieldValue(1, &name);
+    cursor.Update(1);
+  };
+  insertOne();
+  std::vector<CKRVariant> row(3);
+  cursor.AddBulk(row.data());
+  row[1].SetText(u"b", DT_STRING);
+  Select({1});
+  cursor.SetBulkRows({row.data()});
+  cursor.Update(1);
+  insertOne();
+  EXPECT_EQ(server.Texts(), (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)",
+                                   u" INSERT INTO [sales].[P] ([Name]) ( select ? )",
+                                   u"INSERT INTO [sales].[P] ([Name]) VALUES (?)"}));
+}
+
+// A long value of a reused parameter replaces the one before, it is not
+// appended to it.
+TEST_F(RecordsetWriteTest, LongValuesOfLaterRowsStandAlone) {
+  OpenTable(u"L", {{u"Doc", u"ntext", true}});
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  for (const char16_t* text : {u"first", u"second"}) {
+    cursor.AddNew();
+    table.GetField(0)->GetFieldInfo()->SetSelected(1);
+    CKRVariant doc = Text(text);
+    cursor.SetFieldValue(0, &doc);
+    cursor.Update(1);
+  }
+  ASSERT_EQ(server.Statements().size(), 2u);
+  EXPECT_EQ(server.Statements()[1].parameters[0].GetType(), kr::ado::adLongVarWChar);
+  EXPECT_EQ(server.Statements()[1].parameters[0].GetValue().Text(), u"second");
+}
+
+TEST_F(RecordsetWriteTest, UpdateWithNothingToSetSendsNothing) {
+  OpenTable(u"I", {{u"Id", u"int", false, 0, true}}, {{u"PK_I", {u"Id"}, true, true}});
+  server.On(u"[sales].[I]", [&] {
+    ResultSet r = Rows();
+    r.Row({Variant::I4(1)});
+    return r;
+  }());
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  cursor.Edit();
+  cursor.Update(1);
+  EXPECT_TRUE(server.Texts().empty());
+}
+
+TEST_F(RecordsetWriteTest, TableWithoutSchemaIsReadFromDbo) {
+  OpenTable(u"P", Person(), PrimaryKey(), u"shop", u"");
+  cursor.Create(&table, 0);
+  EXPECT_EQ(server.Texts().back(), u"[dbo].[P]");
+}
+
+TEST_F(RecordsetWriteTest, KeyTextsAreBuiltAfreshByEachPreparation) {
+  OpenTable(u"P", Person(), {{u"PK_P", {u"Id", u"Name"}, true, true}});
+  cursor.Create(&table, nullptr, 0);
+  cursor.Create(&table, nullptr, 0);
+  EXPECT_EQ(cursor.GetPrimaryKeyList(), u"[Id] & [Name]");
+  EXPECT_EQ(cursor.GetKeyOrderDesc(), u"[Id] desc, [Name] desc");
+}
+
+// The first insert of a cursor without an identity value must not keep a
+// later one with a value from switching identity insert on.
+TEST_F(RecordsetWriteTest, IdentityInsertIsDecidedForEveryInsert) {
+  OpenPerson();
+  cursor.AddNew();
+  Select({0, 1});
+  CKRVariant name = Text(u"a");
+  cursor.SetFieldValue(1, &name);
+  cursor.Update(1);
+  cursor.AddNew();
+  Select({0, 1});
+  CKRVariant id = Text(u"9", DT_NUMBER);
+  cursor.SetFieldValue(0, &id);
+  cursor.Update(1);
+  EXPECT_EQ(server.Texts(),
+            (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)", u"SET IDENTITY_INSERT [sales].[P] ON ",
+                   u"INSERT INTO [sales].[P] ([Id],[Name]) VALUES (?,?)", u"SET IDENTITY_INSERT [sales].[P] OFF"}));
+}
+
+TEST_F(RecordsetWriteTest, DeleteWithoutKeyComparesTheRowVersionAndBytes) {
+  OpenTable(u"K", {{u"B", u"varbinary", true, 10}, {u"Ts", u"timestamp"}});
+  ResultSet r = Rows();
+  // Bytes that read like a hexadecimal text stay bytes.
+  r.Row({Variant::Bytes({'0', 'x', '1', '2'}), Variant::Bytes({0, 0, 0, 0, 0, 0, 0x1a, 0xff})});
+  server.On(u"[sales].[K]", r);
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  cursor.DeleteRecord();
+  EXPECT_EQ(server.Texts(),
+            (Texts{u"DELETE TOP (1) FROM [shop].[sales].[K] WHERE [B] = 0x30783132 AND [Ts] = 0x0000000000001aff"}));
+}

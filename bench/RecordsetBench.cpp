@@ -1,0 +1,236 @@
+// The table data cursor's own work per row: chunked reading and bulk
+// insertion of a 10-column row, against a data-access provider that answers
+// at once (no server, no driver), and the memory of reading 1,000,000 rows in
+// chunks.
+//
+//   bench_RecordsetBench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "catalog/KRMSSQLTable.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "data/KRMSSQLRecordset.h"
+#include "frame/KRMSSQLException.h"
+#include "frame/KRFormat.h"
+#include "model/KRFieldInfo.h"
+#include "model/KRVariant.h"
+
+namespace {
+
+using namespace kr::ado;
+
+constexpr int kColumns = 10;  // Id INT key, c1..c4 INT, c5..c9 NVARCHAR(50)
+
+bool Has(const KRString& text, const char16_t* part) { return text.find(part) != KRString::npos; }
+
+std::vector<FieldInfo> Fields(std::vector<KRString> names) {
+  std::vector<FieldInfo> fields;
+  for (auto& n : names) {
+    FieldInfo f;
+    f.name = n;
+    f.type = adVarWChar;
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+std::unique_ptr<Rows> Table(std::vector<KRString> names, std::vector<std::vector<Variant>> rows) {
+  return std::make_unique<BufferedRows>(Fields(std::move(names)), std::move(rows));
+}
+
+// Answers the catalog questions of the table, generates the rows of each
+// chunk from its continuation ("[Id] > n"), and accepts every command.
+class NullConnection : public Connection {
+ public:
+  explicit NullConnection(int64_t rows) : total_(rows) {}
+  void Open(const KRString&, const KRString&, const KRString&, int) override { open_ = true; }
+  void Close() override { open_ = false; }
+  int GetState() override { return open_ ? adStateOpen : adStateClosed; }
+  KRString GetDefaultDatabase() override { return u"bench"; }
+  void SetDefaultDatabase(const KRString&) override {}
+  std::unique_ptr<Rows> ExecuteRows(const KRString& text, int) override { return Answer(text); }
+  std::unique_ptr<Rows> OpenRows(const KRString& source, int, int, int, int) override { return Answer(source); }
+  std::unique_ptr<Rows> ExecuteCommand(const Command& command, int) override {
+    if (Has(command.GetCommandText(), u"INSERT")) return nullptr;
+    return Answer(command.GetCommandText());
+  }
+
+ private:
+  std::unique_ptr<Rows> Answer(const KRString& text) {
+    if (Has(text, u"INFORMATION_SCHEMA.COLUMNS")) {
+      std::vector<std::vector<Variant>> rows;
+      for (int i = 0; i < kColumns; ++i) {
+        const bool text = i >= 5;
+        rows.push_back({Variant::Bstr(text ? u"nvarchar" : u"int"),
+                        Variant::Bstr(i == 0 ? KRString(u"Id") : KRFormat(u"c%d", i)), Variant::Bstr(u"NO"),
+                        text ? Variant::I4(50) : Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
+                        Variant::Null(), Variant::I4(0), Variant::Null(), Variant::Null()});
+      }
+      return Table({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                    u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION", u"is_identity", u"seed_value",
+                    u"increment_value"},
+                   std::move(rows));
+    }
+    if (Has(text, u"sp_helpindex")) return Table({u"index_name"}, {{Variant::Bstr(u"PK_b")}});
+    if (Has(text, u"sp_indexes_rowset"))
+      return Table({u"INDEX_NAME", u"COLUMN_NAME", u"UNIQUE", u"PRIMARY_KEY", u"CLUSTERED", u"FILL_FACTOR"},
+                   {{Variant::Bstr(u"PK_b"), Variant::Bstr(u"Id"), Variant::I4(1), Variant::I4(1), Variant::I4(1),
+                     Variant::I4(0)}});
+    if (Has(text, u"INFORMATION_SCHEMA")) return Table({u"A", u"B"}, {});
+    if (Has(text, u"sys.dm_db_partition_stats")) return Table({u""}, {{Variant::I8(total_)}});
+    if (Has(text, u"select top ")) return Chunk(text);
+    return nullptr;
+  }
+
+  std::unique_ptr<Rows> Chunk(const KRString& text) {
+    const int64_t size = kr::LeadingInt(KRStringView(text).substr(11));
+    int64_t after = 0;
+    size_t at = text.find(u"[Id] > ");
+    if (at != KRString::npos) after = kr::LeadingInt(KRStringView(text).substr(at + 7));
+    std::vector<std::vector<Variant>> rows;
+    for (int64_t id = after + 1; id <= std::min(total_, after + size); ++id) {
+      std::vector<Variant> row;
+      row.push_back(Variant::I4(static_cast<int32_t>(id)));
+      for (int c = 1; c < 5; ++c) row.push_back(Variant::I4(static_cast<int32_t>(id * c)));
+      for (int c = 5; c < kColumns; ++c) row.push_back(Variant::Bstr(u"some text of a column"));
+      rows.push_back(std::move(row));
+    }
+    std::vector<KRString> names{u"Id"};
+    for (int c = 1; c < kColumns; ++c) names.push_back(KRFormat(u"c%d", c));
+    return Table(std::move(names), std::move(rows));
+  }
+
+  int64_t total_;
+  bool open_ = false;
+};
+
+class NullProvider : public Provider {
+ public:
+  explicit NullProvider(int64_t rows) : rows_(rows) {}
+  ConnectionPtr CreateConnection() override { return ConnectionPtr(std::make_shared<NullConnection>(rows_)); }
+
+ private:
+  int64_t rows_;
+};
+
+// Installs the null provider for its lifetime; constructed before the
+// objects that create access-layer objects.
+struct ProviderSwap {
+  explicit ProviderSwap(int64_t rows) : previous(GetProvider()) { SetProvider(std::make_shared<NullProvider>(rows)); }
+  ~ProviderSwap() { SetProvider(previous); }
+  std::shared_ptr<Provider> previous;
+};
+
+// A connection, catalog and live table on the null provider.
+struct Setup {
+  explicit Setup(int64_t rows) : swap(rows) {
+    CKRMSSQLDatabaseConnectionInfo settings;
+    settings.SetHostName(u"bench");
+    settings.SetSchema(u"dbo");
+    try {
+      connection.Create(&settings);
+      catalog.Create(&connection);
+      table.Create(&catalog, u"b", u"dbo", 0);
+    } catch (CKRMSSQLException& e) {
+      std::fprintf(stderr, "set-up: %s\n", kr::ToUtf8(e.GetErrString()).c_str());
+      throw;
+    }
+  }
+  ProviderSwap swap;
+  CKRMSSQLDatabaseConnection connection;
+  CKRMSSQLTableSet catalog;
+  CKRMSSQLTable table;
+};
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Reads every row in chunks and every value of each row.
+void BM_ChunkedRead(benchmark::State& state) {
+  const int64_t total = state.range(0);
+  Setup setup(total);
+  int64_t rows = 0;
+  for (auto _ : state) try {
+    CKRMSSQLRecordset cursor;
+    cursor.SetQuantizationParameters(1000);
+    cursor.Create(&setup.table, nullptr, 0);
+    int more = 1;
+    while (more) {
+      more = cursor.GetNextRecordset(&setup.table, nullptr, 1);
+      while (!cursor.GetEOF()) {
+        for (int c = 0; c < kColumns; ++c) benchmark::DoNotOptimize(cursor.GetFieldValue(c)->GetText());
+        ++rows;
+        cursor.MoveNext();
+      }
+    }
+  } catch (CKRMSSQLException& e) {
+    std::fprintf(stderr, "%s\n", kr::ToUtf8(e.GetErrString()).c_str());
+    throw;
+  }
+  state.SetItemsProcessed(rows);
+  state.counters["peak_KiB"] = static_cast<double>(PeakKiB());
+}
+BENCHMARK(BM_ChunkedRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The provider alone: the same chunk statements opened and read straight
+// through the access layer, so that the cursor's own share shows as the
+// difference to BM_ChunkedRead.
+void BM_ProviderOnlyRead(benchmark::State& state) {
+  const int64_t total = state.range(0);
+  ProviderSwap swap(total);
+  ConnectionPtr connection = kr::ado::CreateConnection();
+  connection->Open(u"", u"", u"", 0);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int64_t after = 0; after < total; after += 1000) {
+      Recordset rs;
+      rs.Open(KRFormat(u"select top 1000 * from [dbo].[b] WHERE [Id] > %d ORDER BY [Id]", after), connection,
+              adOpenKeyset, adLockOptimistic, adCmdText);
+      while (!rs.IsEOF()) {
+        for (int c = 0; c < kColumns; ++c) benchmark::DoNotOptimize(rs.GetValue(c));
+        ++rows;
+        rs.MoveNext();
+      }
+    }
+  }
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_ProviderOnlyRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Bulk insertion of 10-column rows in batches of 100.
+void BM_BulkInsert(benchmark::State& state) {
+  Setup setup(0);
+  CKRMSSQLRecordset cursor;
+  cursor.Create(&setup.table, 0);
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
+  CKRBulkRowList list;
+  for (auto& row : rows) list.push_back(row.data());
+  int64_t inserted = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) {
+      cursor.AddBulk(row.data());
+      row[0].SetText(KRFormat(u"%d", ++id).c_str(), DT_NUMBER);
+      for (int c = 1; c < 5; ++c) row[c].SetText("12345", DT_NUMBER);
+      for (int c = 5; c < kColumns; ++c) row[c].SetText(u"some text of a column", DT_STRING);
+    }
+    for (int c = 0; c < kColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
+    cursor.SetBulkRows(list);
+    cursor.Update(1);
+    inserted += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(inserted);
+}
+BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
