@@ -270,17 +270,20 @@ TEST_F(MSSQLTableTest, TableIdentifierIsZeroWhenTwoSchemasHoldTheName) {
   EXPECT_EQ(table->GetObjectNameById(12), u"");
 }
 
-TEST_F(MSSQLTableTest, TriggerOperationsKeepTheirBaseResults) {
+// The trigger operations are the change tracking's (tests/tracking); the
+// table answers them in its own schema and keeps PassThrough's base result.
+TEST_F(MSSQLTableTest, TriggerOperationsActInTheTableSchema) {
   Start(true);
   auto table = OpenOrders();
   server.ClearLog();
   KRString name = u"trg";
   CKRTable& base = *table;
   EXPECT_EQ(base.IsExistTrigger(name), 0);
-  base.CreateInsertTrigger(name, 0);
   base.DropTrigger(name);
   EXPECT_EQ(base.PassThrough(42), 42);
-  EXPECT_TRUE(Sent().empty());
+  const std::vector<KRString> sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(kr::EndsWith(sent.back(), u"DROP TRIGGER [sales].[trg]"));
 }
 
 TEST_F(MSSQLTableTest, RenamingTheTableGoesThroughTheCatalogAndReloads) {

@@ -123,6 +123,8 @@ struct ListCase {
   bool accepted;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+
 class ExcludedLists : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ExcludedLists, OnlyQuotedNamesSeparatedByCommas) {
