@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kr::IsSQLDefaultExpression(d.text) || kr::IsSQLCompoundExpression(d.text));
   if (d.kind == kr::NormalisedDefault::Value && kind == DT_STRING && length > 0)
     FUZZ_CHECK(d.text.size() <= static_cast<size_t>(length));
+  // A number default is a number; a date default is a date the reader reads.
+  if (d.kind == kr::NormalisedDefault::Value && (kind == DT_NUMBER || kind == DT_BOOLEAN))
+    FUZZ_CHECK(kr::IsSQLNumberText(d.text));
+  if (d.kind == kr::NormalisedDefault::Value && kind == DT_DATETIME)
+    FUZZ_CHECK(kr::ParseDefaultDateTime(d.text).has_value());
 
   // The helpers on their own.
   KRString stripped = kr::StripDefaultParentheses(text);
