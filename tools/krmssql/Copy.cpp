@@ -1041,7 +1041,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   KRString failedStatement;
 
   std::mutex timeLock;
-  auto copyOne = [&](size_t i, CKRTableSet* set) {
+  // Returns the failure (empty when the table is done) and the statement it happened in.
+  auto copyOne = [&](size_t i, CKRTableSet* set) -> std::pair<std::string, KRString> {
     TablePlan& tp = plan.tables[i];
     TableReport& r = report.tables[i];
     const auto t0 = Clock::now();
@@ -1064,19 +1065,17 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       r.seconds = Since(t0);
       r.done = written == r.expected;
       progress.Finish(r.name, written, r.expected, true);
-      return std::string();
+      return {std::string(), KRString()};
     } catch (CKRException& e) {
       r.rows = written;
       r.seconds = Since(t0);
       progress.Finish(r.name, written, r.expected, false);
-      failedStatement = t_lastStatement;
-      return WithoutPassword(U8(e.GetErrMessage()), settings);
+      return {WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement};
     } catch (const std::exception& e) {
       r.rows = written;
       r.seconds = Since(t0);
       progress.Finish(r.name, written, r.expected, false);
-      failedStatement = t_lastStatement;
-      return WithoutPassword(e.what(), settings);
+      return {WithoutPassword(e.what(), settings), t_lastStatement};
     }
   };
 
@@ -1104,7 +1103,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       if (stop || i < 0) return;
       state[static_cast<size_t>(i)] = 1;
       guard.unlock();
-      std::string problem = copyOne(static_cast<size_t>(i), set);
+      auto [problem, statement] = copyOne(static_cast<size_t>(i), set);
       guard.lock();
       if (problem.empty()) {
         state[static_cast<size_t>(i)] = 2;
@@ -1113,6 +1112,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         if (!stop) {
           failure = problem;
           failedTable = static_cast<size_t>(i);
+          failedStatement = statement;
         }
         stop = true;
       }
