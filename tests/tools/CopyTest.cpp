@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -342,6 +344,105 @@ TEST_F(Copy, AScriptThatCannotBeWrittenWholeIsNotPassedOffAsWhole) {
   EXPECT_TRUE(std::filesystem::exists(ScriptPath() + ".part"));
   EXPECT_NE(err_.str().find("the script is incomplete"), std::string::npos) << err_.str();
   EXPECT_NE(out_.str().find("NOT DONE"), std::string::npos) << out_.str();
+}
+
+// The fake server serves one thread at a time: every call of its connections
+// goes through one lock, as a server serialises nothing for us otherwise.
+class OneAtATime : public kr::ado::Provider {
+ public:
+  explicit OneAtATime(std::shared_ptr<kr::ado::Provider> inner) : inner_(std::move(inner)) {}
+  kr::ado::ConnectionPtr CreateConnection() override {
+    std::lock_guard<std::mutex> g(lock_);
+    return kr::ado::ConnectionPtr(std::make_shared<Locked>(inner_->CreateConnection(), lock_));
+  }
+  kr::ado::RecordsetPtr CreateRecordset() override {
+    std::lock_guard<std::mutex> g(lock_);
+    return inner_->CreateRecordset();
+  }
+  kr::ado::CommandPtr CreateCommand() override {
+    std::lock_guard<std::mutex> g(lock_);
+    return inner_->CreateCommand();
+  }
+  kr::ado::ParameterPtr CreateParameter() override {
+    std::lock_guard<std::mutex> g(lock_);
+    return inner_->CreateParameter();
+  }
+
+ private:
+  struct Locked : kr::ado::Connection {
+    Locked(kr::ado::ConnectionPtr c, std::mutex& m) : inner(std::move(c)), lock(m) {}
+    void Open(const KRString& a, const KRString& b, const KRString& c, int o) override {
+      std::lock_guard<std::mutex> g(lock);
+      inner->Open(a, b, c, o);
+    }
+    void Close() override {
+      std::lock_guard<std::mutex> g(lock);
+      inner->Close();
+    }
+    int GetState() override {
+      std::lock_guard<std::mutex> g(lock);
+      return inner->GetState();
+    }
+    KRString GetDefaultDatabase() override {
+      std::lock_guard<std::mutex> g(lock);
+      return inner->GetDefaultDatabase();
+    }
+    void SetDefaultDatabase(const KRString& n) override {
+      std::lock_guard<std::mutex> g(lock);
+      inner->SetDefaultDatabase(n);
+    }
+    std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& t, int o) override {
+      std::lock_guard<std::mutex> g(lock);
+      return inner->ExecuteRows(t, o);
+    }
+    std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& s, int c, int l, int o, int loc) override {
+      std::lock_guard<std::mutex> g(lock);
+      return inner->OpenRows(s, c, l, o, loc);
+    }
+    std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& c, int o) override {
+      std::lock_guard<std::mutex> g(lock);
+      return inner->ExecuteCommand(c, o);
+    }
+    kr::ado::ConnectionPtr inner;
+    std::mutex& lock;
+  };
+  std::shared_ptr<kr::ado::Provider> inner_;
+  std::mutex lock_;
+};
+
+TEST_F(Copy, SeveralJobsCopyEveryRowAndFillParentsFirst) {
+  krtest::FakeServer server;
+  std::shared_ptr<kr::ado::Provider> fake = kr::ado::GetProvider();
+  kr::ado::SetProvider(std::make_shared<OneAtATime>(fake));
+  ServerCopy copy(server);
+  std::mutex rules;
+  auto add = copy.options.onTableCreated;
+  copy.options.onTableCreated = [&](const krtool::CatalogTable& t) {
+    std::lock_guard<std::mutex> g(rules);
+    add(t);
+  };
+  copy.options.jobs = 3;
+  std::ostringstream out, err;
+  krtool::CopyReport report;
+  const int rc = krtool::RunCopy(copy.options, out, err, &report);
+  kr::ado::SetProvider(fake);
+  ASSERT_EQ(rc, 0) << err.str();
+  for (const auto& t : report.tables) EXPECT_TRUE(t.done && t.rows == t.expected) << t.name;
+
+  // A table's rows go in only after all rows of the tables it references.
+  std::map<std::string, size_t> first, last;
+  const auto& statements = server.Statements();
+  for (size_t i = 0; i < statements.size(); ++i) {
+    std::smatch m;
+    const std::string text = kr::ToUtf8(statements[i].text);
+    if (!std::regex_search(text, m, std::regex(R"(^ INSERT INTO \[dbo\]\.\[([a-z_]+)\])"))) continue;
+    if (!first.count(m[1])) first[m[1]] = i;
+    last[m[1]] = i;
+  }
+  const std::pair<const char*, const char*> keys[] = {{"order", "customer"},           {"order_line", "order"},
+                                                      {"order_line", "product"},       {"product_category", "product"},
+                                                      {"product_category", "category"}};
+  for (const auto& [child, parent] : keys) EXPECT_GT(first[child], last[parent]) << child << " before " << parent;
 }
 
 }  // namespace

@@ -60,96 +60,9 @@ const char* kUsage =
     "  changes FILE [--chunk N] [--table T]\n"
     "                                 the recorded changes, a chunk per table, with their statements\n"
     "  query FILE STATEMENT           connect, run the statement and print its rows (tab separated)\n"
-    "  example [SOURCE]               convert the columns of an SQLite database (default: the bundled\n"
-    "                                 example) to SQL Server column types and report the verdict of\n"
-    "                                 the type map on each choice\n";
-
-// An SQLite column as the converter sees another system's column. SQLite
-// keeps all text as Unicode and integers as 64 bits, so its declared types
-// are read as the source names that keep every value.
-class SourceColumnInfo : public CKRMSSQLFieldInfo {
- public:
-  DBTypes GetDBType() override { return kSourceSystem; }
-  // The library passes other systems' numbers through without reading them.
-  static constexpr DBTypes kSourceSystem = static_cast<DBTypes>(21);
-};
-
-// The SQL Server column, remembering the kind of the column it came from:
-// the type map judges a choice against that.
-class TargetColumnInfo : public CKRMSSQLFieldInfo {
- public:
-  void SetSourceKind(DataTypes kind) { m_nDataType = kind; }
-};
-
-DataTypes SourceKind(const KRString& sourceType) {
-  if (sourceType == u"LONGBLOB") return DT_BINARY;
-  if (sourceType == u"DATETIME") return DT_DATETIME;
-  if (sourceType == u"CHAR" || sourceType == u"TEXT") return DT_STRING;
-  return DT_NUMBER;
-}
-
-const char* VerdictText(KRTypeErrors e) {
-  switch (e) {
-    case TE_OK: return "ok";
-    case TE_MAP_NARROWER: return "NARROWER than the source";
-    case TE_MAP_NO_IDENTITY: return "loses the auto-increment";
-    case TE_MAP_OTHER_KIND: return "another kind of type";
-    case TE_MAP_OTHER_KIND_NO_IDENTITY: return "another kind, loses the auto-increment";
-    case TE_MAP_OTHER_KIND_NARROWER: return "another kind, narrower";
-    default: return "check";
-  }
-}
-
-int Example(const std::string& path, std::ostream& out) {
-  auto tables = ReadSqliteStructure(path);
-  const KRString version = u"Microsoft SQL Server 2019";
-  CKRMSSQLFieldTypeMapping mapping(version);
-  // Column types are written as they would be in the target database, so
-  // the columns belong to a table of a database of that server version.
-  CKRMSSQLDatabaseInfo database;
-  database.SetVersion(version);
-  int lossy = 0;
-  for (const auto& t : tables) {
-    auto* table = new CKRMSSQLTableInfo();
-    table->SetName(kr::FromUtf8(t.name));
-    table->SetDatabaseInfo(&database);
-    database.AddTable(table);
-    out << "table " << t.name << "\n";
-    for (const auto& c : t.columns) {
-      SourceColumnInfo source;
-      source.SetName(kr::FromUtf8(c.name));
-      source.SetSrcName(kr::FromUtf8(c.name));
-      source.SetSQLType(kr::FromUtf8(SourceTypeName(c)));
-      source.SetSQLLength(c.length);
-      source.SetSQLScale(c.scale);
-      source.SetSrcTypeString(kr::FromUtf8(c.type));
-      source.SetNULLable(c.notNull || c.primaryKey ? 0 : 1);
-      source.SetAutoIncrement(c.autoIncrement ? 1 : 0);
-      if (c.hasDefault) source.SetDefault(kr::FromUtf8(c.defaultValue), KRString());
-
-      auto* target = new TargetColumnInfo();
-      table->AddField(target);
-      target->SetTableInfo(table);
-      target->ConvertCustomStructure(&source);
-      target->SetType(source.GetSQLType());
-      target->SetLength(c.length);
-      target->SetScale(c.scale);
-      target->SetSourceKind(SourceKind(source.GetSQLType()));
-      mapping.BeginField(target);
-      KRTypeErrors verdict = TE_OK;
-      if (mapping.CreateType(source.GetSQLType(), target->GetSQLType()) != nullptr) {
-        mapping.CheckMapping();
-        verdict = target->CKRObjectInfo::GetCorrect();
-      }
-      if (verdict != TE_OK) ++lossy;
-      std::string typeText = kr::ToUtf8(kr::Trim(target->GetSQLTypeString()));
-      out << "  " << c.name << "  " << (c.type.empty() ? "(no type)" : c.type) << "  ->  " << typeText << "  ["
-          << VerdictText(verdict) << "]\n";
-    }
-  }
-  out << tables.size() << " tables, " << lossy << " column choices to review\n";
-  return 0;
-}
+    "  example [SOURCE]               the SQL Server types a copy chooses for the columns of an SQLite\n"
+    "                                 database (default: the bundled example), with the verdict of the\n"
+    "                                 type map on each choice\n";
 
 }  // namespace
 
@@ -363,7 +276,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (cmd == "example") {
       if (args.size() > 2) throw Usage("example takes at most one SOURCE");
-      return Example(args.size() == 2 ? args[1] : BundledExample(), out);
+      return ConversionReport(args.size() == 2 ? args[1] : BundledExample(), ChoiceOptions{}, out);
     }
     if (cmd == "copy") return Copy(args, out, err, box);
     if (cmd == "schema" || cmd == "track" || cmd == "changes") {

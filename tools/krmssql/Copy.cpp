@@ -233,6 +233,7 @@ struct ColumnPlan {
   TypeChoice choice;
   ColumnStats stats;
   bool key = false;
+  std::string verdict = "ok";  // for the conversion report
 };
 
 struct TablePlan {
@@ -317,6 +318,7 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
   source.SetType(W(choice.sourceType));
   source.SetSQLType(W(choice.sourceType));
   source.SetLength(c.length);
+  source.SetScale(c.scale);
   source.SetSQLLength(c.length);
   source.SetSQLScale(c.scale);
   source.SetSrcTypeString(W(c.type));
@@ -378,7 +380,7 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
 
 // The column's verdict, once its table has its indexes (an identity column
 // needs one).
-void JudgeColumn(const SourceColumn& c, const ColumnPlan& cp, CKRFieldInfo* target, TablePlan& plan,
+void JudgeColumn(const SourceColumn& c, ColumnPlan& cp, CKRFieldInfo* target, TablePlan& plan,
                  const SourceTable& st) {
   const TypeChoice& choice = cp.choice;
   const std::string label = ColumnLabel(st, c);
@@ -386,12 +388,16 @@ void JudgeColumn(const SourceColumn& c, const ColumnPlan& cp, CKRFieldInfo* targ
   const std::string chosen = U8(kr::Trim(target->GetSQLTypeString()));
   if (!choice.fault.empty()) {
     plan.faults.push_back(label + ": " + choice.fault);
+    cp.verdict = "error: " + choice.fault;
   } else if (verdict != TE_OK && IsLossy(verdict)) {
-    if (!choice.keepsData)
+    if (!choice.keepsData) {
       plan.warnings.push_back(label + " " + (c.type.empty() ? "(no type)" : c.type) + " -> " + chosen + ": " +
                               VerdictText(verdict));
+      cp.verdict = VerdictText(verdict);
+    }
   } else if (verdict != TE_OK) {
     plan.faults.push_back(label + ": " + VerdictText(verdict));
+    cp.verdict = std::string("error: ") + VerdictText(verdict);
   }
   if (!choice.note.empty()) plan.notes.push_back(label + ": " + choice.note);
 }
@@ -838,6 +844,35 @@ void PrintSummary(const CopyReport& r, std::ostream& out) {
 
 }  // namespace
 
+int ConversionReport(const std::string& source, const ChoiceOptions& choices, std::ostream& out) {
+  SqliteDatabase db(source);
+  std::vector<SourceTable> tables = db.ReadStructure();
+  Plan plan;
+  BuildPlan(db, tables, choices, plan);
+  int review = 0, faults = 0;
+  for (auto& tp : plan.tables) {
+    out << "table " << tp.source->name << "\n";
+    for (size_t c = 0; c < tp.source->columns.size(); ++c) {
+      const SourceColumn& col = tp.source->columns[c];
+      const ColumnPlan& cp = tp.columns[c];
+      CKRFieldInfo* target = tp.info->GetFields()[c];
+      out << "  " << col.name << "  " << (col.type.empty() ? "(no type)" : col.type) << "  ->  "
+          << U8(kr::Trim(target->GetSQLTypeString())) << "  [" << cp.verdict << "]\n";
+      if (!cp.choice.note.empty()) out << "      note: " << cp.choice.note << "\n";
+      if (cp.verdict != "ok") ++review;
+    }
+    for (const auto& w : tp.warnings)
+      if (w.find(" -> ") == std::string::npos) out << "  warning: " << w << "\n";
+    for (const auto& f : tp.faults)
+      if (f.rfind(tp.source->name + ".", 0) != 0) out << "  error: " << f << "\n";
+    faults += static_cast<int>(tp.faults.size());
+  }
+  out << plan.tables.size() << " tables, " << review << " column choices to review";
+  if (faults) out << ", " << faults << " that SQL Server cannot take";
+  out << "\n";
+  return faults ? 1 : 0;
+}
+
 int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyReport* reportOut) {
   CopyReport report;
   const auto start = Clock::now();
@@ -1006,7 +1041,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   KRString failedStatement;
 
   std::mutex timeLock;
-  auto copyOne = [&](size_t i, CKRTableSet* set) {
+  // Returns the failure (empty when the table is done) and the statement it happened in.
+  auto copyOne = [&](size_t i, CKRTableSet* set) -> std::pair<std::string, KRString> {
     TablePlan& tp = plan.tables[i];
     TableReport& r = report.tables[i];
     const auto t0 = Clock::now();
@@ -1029,19 +1065,17 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       r.seconds = Since(t0);
       r.done = written == r.expected;
       progress.Finish(r.name, written, r.expected, true);
-      return std::string();
+      return {std::string(), KRString()};
     } catch (CKRException& e) {
       r.rows = written;
       r.seconds = Since(t0);
       progress.Finish(r.name, written, r.expected, false);
-      failedStatement = t_lastStatement;
-      return WithoutPassword(U8(e.GetErrMessage()), settings);
+      return {WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement};
     } catch (const std::exception& e) {
       r.rows = written;
       r.seconds = Since(t0);
       progress.Finish(r.name, written, r.expected, false);
-      failedStatement = t_lastStatement;
-      return WithoutPassword(e.what(), settings);
+      return {WithoutPassword(e.what(), settings), t_lastStatement};
     }
   };
 
@@ -1069,7 +1103,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       if (stop || i < 0) return;
       state[static_cast<size_t>(i)] = 1;
       guard.unlock();
-      std::string problem = copyOne(static_cast<size_t>(i), set);
+      auto [problem, statement] = copyOne(static_cast<size_t>(i), set);
       guard.lock();
       if (problem.empty()) {
         state[static_cast<size_t>(i)] = 2;
@@ -1078,6 +1112,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         if (!stop) {
           failure = problem;
           failedTable = static_cast<size_t>(i);
+          failedStatement = statement;
         }
         stop = true;
       }

@@ -53,6 +53,11 @@ struct CopyReport {
   std::string target;    // where the copy went
 };
 
+// The types the copy would choose for each column of the source, with the
+// type map's verdicts and the notes of choices made from the data. Returns
+// non-zero when a column or key could not be created.
+int ConversionReport(const std::string& source, const ChoiceOptions& choices, std::ostream& out);
+
 // Runs the copy; messages, warnings, progress and the summary go to out
 // (warnings and errors to err). Returns the exit status: 0 when every table
 // and row was copied, else non-zero.
