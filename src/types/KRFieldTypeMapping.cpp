@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "model/KRFieldInfo.h"
+#include "types/KRMSSQLTypeRules.h"
 
 CKRFieldTypeMapping::CKRFieldTypeMapping(KRString version)
     : m_strVersion(std::move(version)), m_pCurrentSaved(nullptr), m_pCurrentField(nullptr) {}
@@ -174,9 +175,13 @@ void CKRFieldTypeMapping::CheckMapping() {
     // default of 18 digits applies.
     auto digits = [](int32_t precision) { return precision > 0 ? precision : 18; };
     const int32_t sourceScale = std::max(source->GetScale(), 0);
-    const int32_t targetScale = std::max(target->GetSQLScale(), 0);
+    // The target counts with the digits it is written with (at most 38, a
+    // scale above the precision or below 0 widened).
+    const kr::MSSQLDecimalDigits written =
+        kr::MSSQLWrittenDecimal(digits(target->GetSQLLength()), target->GetSQLScale());
+    const int32_t targetScale = written.scale;
     const int32_t sourceInteger = digits(source->GetLength()) - sourceScale;
-    const int32_t targetInteger = digits(target->GetSQLLength()) - targetScale;
+    const int32_t targetInteger = written.precision - targetScale;
     if (targetInteger < sourceInteger || targetScale < sourceScale)
       verdict = TE_MAP_NARROWER;
     else if (identityLost)

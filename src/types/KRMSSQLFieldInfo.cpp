@@ -120,7 +120,17 @@ KRTypeErrors CKRMSSQLFieldInfo::GetCorrect() {
         m_Default.IsNull())
       return TE_REQUIRED_COLUMN_NOT_SELECTED;
   }
-  return m_nCorrect >= 0 ? m_nCorrect : TE_OK;
+  const KRTypeErrors stored = m_nCorrect >= 0 ? m_nCorrect : TE_OK;
+  if (stored == TE_OK) {
+    // A DECIMAL of more digits than the server holds is written with fewer:
+    // narrower than the column asks for. The column's own length stays as
+    // it is; only the text is looked at.
+    int32_t length = m_nSQLLength;
+    bool narrower = false;
+    BuildTypeText(length, &narrower);
+    if (narrower) return TE_MAP_NARROWER;
+  }
+  return stored;
 }
 
 CKRObjectInfo* CKRMSSQLFieldInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLFieldInfo(*this); }
@@ -151,8 +161,10 @@ int CKRMSSQLFieldInfo::HaveScale() { return kr::MSSQLHaveScale(m_strSQLType, m_n
 
 int CKRMSSQLFieldInfo::HaveDefault() { return GetAutoIncrement() == 0 ? 1 : 0; }
 
-KRString CKRMSSQLFieldInfo::BuildTypeString() {
-  const int haveLength = HaveLength();
+KRString CKRMSSQLFieldInfo::BuildTypeString() { return BuildTypeText(m_nSQLLength, nullptr); }
+
+KRString CKRMSSQLFieldInfo::BuildTypeText(int32_t& length, bool* narrower) {
+  const int haveLength = kr::MSSQLHaveLength(m_strSQLType, m_strSrcTypeString, length);
   KRString version;
   const KRString* versionText = nullptr;
   if (CKRTableInfo* table = GetTableInfo()) {
@@ -161,8 +173,8 @@ KRString CKRMSSQLFieldInfo::BuildTypeString() {
       versionText = &version;
     }
   }
-  return kr::BuildMSSQLTypeText(m_strSQLType, haveLength, m_nSQLLength, m_nPrecision, GetSQLScale(), m_nLongText,
-                                versionText);
+  return kr::BuildMSSQLTypeText(m_strSQLType, haveLength, length, m_nPrecision, GetSQLScale(), m_nLongText,
+                                versionText, narrower);
 }
 
 KRString CKRMSSQLFieldInfo::DefaultClauseValue() {

@@ -89,6 +89,9 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   // The default as the server reports it: a literal or an expression in parentheses.
   KRString DefaultAsReported();
   void SetNullDefault();
+  // BuildTypeString with the length to repair given; *narrower is set when
+  // the text holds fewer digits than the column asks for.
+  KRString BuildTypeText(int32_t& length, bool* narrower);
   void CopyColumnFields(const CKRMSSQLFieldInfo& other);
 
   KRString m_strSQLType;

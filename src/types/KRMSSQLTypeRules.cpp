@@ -1,5 +1,6 @@
 #include "types/KRMSSQLTypeRules.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -457,22 +458,62 @@ int MSSQLHaveScale(KRStringView sqlType, int32_t scale) {
   return (scale != 0 || Is(sqlType, u"NUMERIC") || Is(sqlType, u"DECIMAL")) ? 1 : 0;
 }
 
+MSSQLDecimalDigits MSSQLWrittenDecimal(int32_t precision, int32_t scale) {
+  // A scale above the precision (values below 1) or below 0 (whole numbers
+  // with trailing zeros) is refused by the server. The same values fit in
+  // DECIMAL(scale,scale), or in the precision plus the trailing zeros with
+  // scale 0.
+  int64_t digits = precision;
+  int64_t fraction = scale;
+  if (fraction < 0) {
+    digits -= fraction;
+    fraction = 0;
+  } else if (fraction > digits) {
+    digits = fraction;
+  }
+  MSSQLDecimalDigits written{static_cast<int32_t>(std::min<int64_t>(digits, kMSSQLMaxDecimalDigits)),
+                             static_cast<int32_t>(std::min<int64_t>(fraction, kMSSQLMaxDecimalDigits)), true};
+  written.holdsAll = digits <= kMSSQLMaxDecimalDigits;
+  return written;
+}
+
 KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& length, int32_t precision, int32_t scale,
-                            int longText, const KRString* version) {
+                            int longText, const KRString* version, bool* narrower) {
+  if (narrower != nullptr) *narrower = false;
   const KRString type(sqlType);
   const bool decimal = Is(type, u"DECIMAL") || Is(type, u"NUMERIC");
+  // Beyond 38 digits no DECIMAL holds the values: the scale is kept, so a
+  // value too large fails loudly instead of being rounded, and the caller
+  // learns that the column is narrower than asked.
+  auto decimalText = [&](int32_t digits, int32_t fraction) {
+    const MSSQLDecimalDigits written = MSSQLWrittenDecimal(digits, fraction);
+    if (!written.holdsAll && narrower != nullptr) *narrower = true;
+    return type + KRFormat(u"(%d,%d)", written.precision, written.scale);
+  };
+  const bool fixedChar = Is(type, u"CHAR");
+  const bool fixedNChar = Is(type, u"NCHAR");
+  const bool fixedBinary = Is(type, u"BINARY");
   // A column without a table is written as for a current server version: a
   // bare NVARCHAR or BINARY would be read as one character or byte wide.
   static const KRString kCurrentVersion;
   if (haveLength != 0 && version == nullptr &&
-      (Is(type, u"VARCHAR") || Is(type, u"NVARCHAR") || Is(type, u"VARBINARY") || Is(type, u"CHAR") ||
-       Is(type, u"NCHAR") || Is(type, u"BINARY")))
+      (Is(type, u"VARCHAR") || Is(type, u"NVARCHAR") || Is(type, u"VARBINARY") || fixedChar || fixedNChar ||
+       fixedBinary))
     version = &kCurrentVersion;
   if (haveLength != 0 && version != nullptr) {
     const bool varchar = Is(type, u"VARCHAR");
     const bool nvarchar = Is(type, u"NVARCHAR");
     const bool varbinary = Is(type, u"VARBINARY");
-    if (!Contains(*version, u"2000") && (varchar || nvarchar || varbinary)) {
+    // SQL Server 2000 has no (MAX) forms.
+    const bool hasMax = !Contains(*version, u"2000");
+    // The fixed types get the lengths a column's HaveLength gives them, also
+    // when the length comes from elsewhere: CHAR(0) and BINARY(9000) are refused.
+    if (fixedChar || fixedNChar || fixedBinary) MSSQLHaveLength(type, u"", length);
+    // CHAR holds 8000 bytes and NCHAR 4000 characters; a longer one keeps its
+    // values only in the long form of the variable type.
+    if (fixedChar && length > 8000) return hasMax ? u"VARCHAR(MAX)" : u"TEXT";
+    if (fixedNChar && length > 4000) return hasMax ? u"NVARCHAR(MAX)" : u"NTEXT";
+    if (hasMax && (varchar || nvarchar || varbinary)) {
       if (length == 4000 && longText != 0 && varchar) {
         length = -1;
         return u"VARCHAR(MAX)";
@@ -500,16 +541,33 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
         return u"VARCHAR(MAX)";
       }
     }
+    // Without (MAX), a length beyond the type's limit (or none, or the -1 of
+    // a (MAX) column) is held only by the long types.
+    if (!hasMax) {
+      if (varchar && (length < 1 || length > 8000)) return u"TEXT";
+      if (nvarchar && (length < 1 || length > 4000)) return u"NTEXT";
+      if (varbinary && (length < 1 || length > 8000)) return u"IMAGE";
+    }
     // DECIMAL(0) and DECIMAL(-1,0) (a length of -1 set by the type mapping)
     // are refused by the server: with neither a precision nor a length above 0
     // the server's default precision applies, as for a column without table.
-    if (decimal && precision > 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+    if (decimal && precision > 0) return decimalText(precision, scale);
     if (decimal && length < 1) return type;
-    if ((Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) && precision != 0)
-      return type + KRFormat(u"(%d)", precision);
+    if (decimal && length > kMSSQLMaxDecimalDigits) {
+      if (narrower != nullptr) *narrower = true;
+      return type + KRFormat(u"(%d)", kMSSQLMaxDecimalDigits);
+    }
+    // Fraction digits of the time types are 0 to 7; without a usable count
+    // (a -1 left by the type mapping, a character length) the bare type has
+    // the most, 7.
+    if (Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME")) {
+      const int32_t digits = precision != 0 ? precision : length;
+      if (digits < 0 || digits > 7) return type;
+      return type + KRFormat(u"(%d)", digits);
+    }
     return type + KRFormat(u"(%d)", length);
   }
-  if (decimal && precision > 0) return type + KRFormat(u"(%d,%d)", precision, scale);
+  if (decimal && precision > 0) return decimalText(precision, scale);
   return type;
 }
 

@@ -26,9 +26,26 @@ KRMSSQL_API int MSSQLHaveScale(KRStringView sqlType, int32_t scale);
 
 // The type text of a column. version is the owning database's Version text,
 // or null when the column has no owning table in a database. A (MAX) form
-// sets length to -1 where the column must remember it.
+// sets length to -1 where the column must remember it. Lengths and digits
+// the server refuses become the nearest type that holds the same values;
+// where none does (DECIMAL beyond 38 digits) the text is the widest such type
+// and *narrower, when given, is set.
 KRMSSQL_API KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& length, int32_t precision,
-                                        int32_t scale, int longText, const KRString* version);
+                                        int32_t scale, int longText, const KRString* version,
+                                        bool* narrower = nullptr);
+
+// The most digits a DECIMAL or NUMERIC holds.
+inline constexpr int32_t kMSSQLMaxDecimalDigits = 38;
+// The precision and scale a DECIMAL of the given precision (above 0) and
+// scale is written with: a scale above the precision or below 0 widens the
+// precision to hold the same values; beyond 38 digits the precision is 38
+// with the scale kept (at most 38) and holdsAll is false.
+struct MSSQLDecimalDigits {
+  int32_t precision;
+  int32_t scale;
+  bool holdsAll;
+};
+KRMSSQL_API MSSQLDecimalDigits MSSQLWrittenDecimal(int32_t precision, int32_t scale);
 
 // Default texts as the server reports them: "((0))", "(N'abc')", "(getdate())".
 

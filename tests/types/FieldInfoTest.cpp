@@ -67,7 +67,8 @@ TEST(FieldInfo, TypeStringsWithAndWithoutTableAndVersion) {
   };
   const Case cases[] = {
       {u"Microsoft SQL Server 2019", u"NVARCHAR", 5000, 0, 0, 0, u"NVARCHAR(MAX) NULL ", -1},
-      {u"Microsoft SQL Server 2000 - 8.00", u"NVARCHAR", 5000, 0, 0, 0, u"NVARCHAR(5000) NULL ", 5000},
+      // No (MAX) on SQL Server 2000, and NVARCHAR(5000) is refused there.
+      {u"Microsoft SQL Server 2000 - 8.00", u"NVARCHAR", 5000, 0, 0, 0, u"NTEXT NULL ", 5000},
       {u"Microsoft SQL Server 2019", u"char", 0, 0, 0, 0, u"CHAR(4000) NULL ", 4000},
       {u"Microsoft SQL Server 2019", u"DECIMAL", 0, 10, 2, 0, u"DECIMAL(10,2) NULL ", 10},
       {nullptr, u"DECIMAL", 0, 10, 2, 0, u"DECIMAL(10,2) NULL ", 10},

@@ -67,7 +67,7 @@ TEST(TypeRules, TypeTextWithAndWithoutDatabaseVersion) {
   };
   const Case cases[] = {
       {u"NVARCHAR", 5000, 0, 0, 0, &v2019, u"NVARCHAR(MAX)", -1},
-      {u"NVARCHAR", 5000, 0, 0, 0, &v2000, u"NVARCHAR(5000)", 5000},
+      {u"NVARCHAR", 5000, 0, 0, 0, &v2000, u"NTEXT", 5000},  // NVARCHAR(5000) is refused there
       {u"nvarchar", 4000, 0, 0, 1, &v2019, u"NVARCHAR(MAX)", -1},
       {u"nvarchar", 4000, 0, 0, 0, &v2019, u"nvarchar(4000)", 4000},
       {u"NVARCHAR", 0, 0, 0, 0, &v2019, u"NVARCHAR(MAX)", 0},
