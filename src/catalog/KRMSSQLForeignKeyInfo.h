@@ -57,6 +57,9 @@ class KRMSSQL_API CKRMSSQLForeignKeyInfo : public CKRForeignKeyInfo {
   KRString BuildClause(const KRString& schema);
   CKRTableInfo* FindReferencedTable();
   bool LiesOnCycle();
+  // Whether this key's cascading actions would reach a table a second time
+  // together with the selected keys before it.
+  bool GivesSecondCascadePath();
 
   ForeignActions m_nActionUpdate;
   ForeignActions m_nActionDelete;

@@ -24,6 +24,7 @@ const ResourceTable& BuiltInResourceTable() {
       {131, u"Can't create table: no fields defined"},
       {132, u"Can't drop foreign key: wrong MSSQL server version. "},
       {140, u"The column has no SQL Server type: its source type has no counterpart."},
+      {141, u"The foreign key's cascading actions would reach a table twice: SQL Server refuses multiple cascade paths and cycles."},
       {200, u"Yes"},
       {201, u"No"},
   };

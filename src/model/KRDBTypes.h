@@ -23,6 +23,9 @@ enum KRTypeErrors : int32_t {
   TE_FK_LENGTH_MISMATCH = 54,
   TE_FK_NO_KEY = 58,
   TE_FK_SELF_REFERENCE = 61,
+  // The foreign key's cascading actions would reach a table on a second path
+  // or round a cycle, which SQL Server refuses (message text 141).
+  TE_FK_CASCADE_PATHS = 119,
   TE_AUTOINCREMENT_NOT_INDEXED = 103,
   TE_MAP_NARROWER = 107,
   TE_MAP_NO_IDENTITY = 108,

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CatalogTestSupport.h"
 #include "frame/KRFactory.h"
+#include "frame/KRResources.h"
 
 namespace {
 
@@ -231,6 +235,104 @@ TEST_F(KeyVerdicts, ACycleOfThreeTables) {
   EXPECT_EQ(Verdict(), TE_FK_CIRCULAR);
   closing->SetSelected(0);
   EXPECT_EQ(Verdict(), TE_OK);
+}
+
+// Cascading keys among four tables A, B, C, D (created in that order): one
+// key per entry, "owner -> referenced", with its delete and update actions.
+struct CascadeKey {
+  char owner;
+  char referenced;
+  ForeignActions onDelete;
+  ForeignActions onUpdate;
+  KRTypeErrors verdict;
+  int selected = 1;
+};
+
+struct CascadeCase {
+  const char* name;
+  std::vector<CascadeKey> keys;
+  char unselectedTable = 0;
+};
+
+void PrintTo(const CascadeCase& c, std::ostream* os) { *os << c.name; }
+
+class CascadePaths : public ::testing::TestWithParam<CascadeCase> {};
+
+TEST_P(CascadePaths, OnlyTheKeyGivingASecondPathIsReported) {
+  const CascadeCase& c = GetParam();
+  CKRMSSQLDatabaseInfo database;
+  std::map<char, CKRMSSQLTableInfo*> tables;
+  std::map<char, CKRMSSQLFieldInfo*> ids;
+  for (char name : {'A', 'B', 'C', 'D'}) {
+    tables[name] = AddTable(database, KRString(1, static_cast<char16_t>(name)));
+    ids[name] = AddColumn(tables[name], u"Id", u"INT");
+    AddPrimaryKey(tables[name], u"PK", ids[name]);
+  }
+  std::vector<CKRMSSQLForeignKeyInfo*> keys;
+  for (size_t i = 0; i < c.keys.size(); ++i) {
+    const CascadeKey& k = c.keys[i];
+    const KRString number = kr::FromUtf8(std::to_string(i + 1));
+    CKRMSSQLFieldInfo* column = AddColumn(tables[k.owner], u"Ref" + number, u"INT");
+    CKRMSSQLForeignKeyInfo* key =
+        AddForeignKey(tables[k.owner], u"FK_" + number, tables[k.referenced], {{column, ids[k.referenced]}});
+    key->SetActionDelete(k.onDelete);
+    key->SetActionUpdate(k.onUpdate);
+    key->SetSelected(k.selected);
+    keys.push_back(key);
+  }
+  if (c.unselectedTable != 0) tables[c.unselectedTable]->SetSelected(0);
+  database.CollectObjects();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(keys[i]->GetCorrect(), c.keys[i].verdict);
+  }
+}
+
+// Keys are listed by owning table (A, B, C, D), as the tables are created.
+const CascadeCase kCascadeCases[] = {
+    {"TwoPathsMeetingInOneTable",
+     {{'B', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'C', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'B', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'C', FA_CASCADE, FA_DEFAULT, TE_FK_CASCADE_PATHS}}},
+    {"SecondPathWithoutCascadingAction",
+     {{'B', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'C', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'B', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'C', FA_DEFAULT, FA_DEFAULT, TE_OK}}},
+    {"TwoKeysOnTheSameParent",
+     {{'D', 'A', FA_CASCADE, FA_DEFAULT, TE_OK}, {'D', 'A', FA_SET_NULL, FA_DEFAULT, TE_FK_CASCADE_PATHS}}},
+    {"DeleteAndUpdateActionsCountTogether",
+     {{'D', 'A', FA_CASCADE, FA_DEFAULT, TE_OK}, {'D', 'A', FA_DEFAULT, FA_SET_DEFAULT, TE_FK_CASCADE_PATHS}}},
+    {"ChainPastAShortcut",
+     {{'B', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'C', 'A', FA_DEFAULT, FA_CASCADE, TE_OK},
+      {'C', 'B', FA_CASCADE, FA_DEFAULT, TE_FK_CASCADE_PATHS}}},
+    {"PathFromAnAncestor",
+     {{'B', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'C', 'B', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'C', FA_CASCADE, FA_DEFAULT, TE_FK_CASCADE_PATHS}}},
+    {"SeparateTreesAreFine",
+     {{'B', 'A', FA_CASCADE, FA_CASCADE, TE_OK}, {'D', 'C', FA_CASCADE, FA_CASCADE, TE_OK}}},
+    {"UnselectedKeyTakesNoPath",
+     {{'D', 'A', FA_CASCADE, FA_DEFAULT, TE_OK, 0}, {'D', 'A', FA_CASCADE, FA_DEFAULT, TE_OK}}},
+    // C is not created: its key makes no path, and the key on it is reported
+    // for its unselected column instead.
+    {"UnselectedTableTakesNoPath",
+     {{'B', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'C', 'A', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'B', FA_CASCADE, FA_DEFAULT, TE_OK},
+      {'D', 'C', FA_CASCADE, FA_DEFAULT, TE_FK_COLUMN_NOT_SELECTED}},
+     'C'},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, CascadePaths, ::testing::ValuesIn(kCascadeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ForeignKeyInfo, CascadePathVerdictHasItsMessage) {
+  EXPECT_NE(TE_FK_CASCADE_PATHS, TE_FK_SELF_REFERENCE);
+  EXPECT_EQ(kr::BuiltInResourceTable().count(141), 1u);
 }
 
 TEST(ForeignKeyInfo, CopiesNeverCompareEqual) {
