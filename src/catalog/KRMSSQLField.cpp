@@ -181,7 +181,7 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
              kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
   // Unbound and bound again in one transaction: a refused alteration must
   // not leave the column without its default.
-  if (rebindDefault) batch = u"SET XACT_ABORT ON; BEGIN TRAN; " + batch + u"COMMIT TRAN; ";
+  if (baseTypeChanges && dropDefault) batch = u"SET XACT_ABORT ON; BEGIN TRAN; " + batch + u"COMMIT TRAN; ";
   return batch;
 }
 

@@ -188,6 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
                     u"[DF_Orders_Created];  ALTER TABLE [sales].[Orders] ALTER COLUMN [Created] DATETIME NULL; ALTER "
                     u"TABLE [sales].[Orders]\tADD CONSTRAINT [DF_Orders_Created] DEFAULT (sysdatetime()) FOR "
                     u"[Created]; COMMIT TRAN; "}},
+        ChangeCase{"DescriptionWithANewTypeAndANewDefault",
+                   2,
+                   [](CKRField& f) {
+                     CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
+                     info.SetSQLType(u"varchar");
+                     info.SetDefault(KRString(u"('other')"), KRString());
+                     return f.SetFieldInfo(&info, 0);
+                   },
+                   {u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders]\tDROP CONSTRAINT [DF_Orders_Note]; " +
+                    kAlterNote +
+                    u"VARCHAR(100) NULL; ALTER TABLE [sales].[Orders]\tADD CONSTRAINT [DF_Orders_Note] DEFAULT "
+                    u"('other') FOR [Note]; COMMIT TRAN; "}},
         ChangeCase{"DescriptionWithANewTypeRebindsTheDefault",
                    2,
                    [](CKRField& f) {
