@@ -105,8 +105,8 @@ KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringV
   return FindDefaultConstraint(connection, schema, table, column).name;
 }
 
-DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema,
-                                        KRStringView table, KRStringView column) {
+DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                                        KRStringView column) {
   const KRString fullName = EscapeLiteral(FullTableName(schema, table));
   CKRMSSQLRecordsetQuery lookup;
   const bool older = connection != nullptr && connection->GetMSSQLVersion() == 0;

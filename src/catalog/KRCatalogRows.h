@@ -3,10 +3,10 @@
 // Reading the values of catalog rows, shared by the live columns, tables,
 // indexes and foreign keys.
 
+#include <vector>
+
 #include "connection/KRMSSQLRecordsetQuery.h"
 #include "frame/KRString.h"
-
-#include <vector>
 
 namespace kr {
 
@@ -63,8 +63,8 @@ struct DefaultConstraint {
   KRString name;
   KRString definition;
 };
-DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema,
-                                        KRStringView table, KRStringView column);
+DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                                        KRStringView column);
 // The name of the column's default constraint on the server; empty when it
 // has none.
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,

@@ -123,8 +123,8 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
         addDefault = true;
         // Named after the column, so that defaults of several columns of
         // one table do not claim the same name.
-        constraintName = kr::FitIdentifier(
-            KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName));
+        constraintName =
+            kr::FitIdentifier(KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName));
       }
     } else {
       if (newDefault->IsNull()) {
@@ -240,8 +240,9 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
       KRFormat(u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
                u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
                u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-               u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as sysidcol ON "
-               u"infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
+               u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN "
+               u"sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND "
+               u"sysidcol.object_id IN (select object_id from "
                u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = "
                u"N'%s') and sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND "
                u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "

@@ -142,9 +142,7 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRS
   return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(schema.empty() ? KRString(u"dbo") : schema) + u".", table);
 }
 
-KRString CKRMSSQLIndexInfo::OwningTableName() {
-  return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString();
-}
+KRString CKRMSSQLIndexInfo::OwningTableName() { return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString(); }
 
 KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table) {
   if (m_pTableInfo != nullptr) {

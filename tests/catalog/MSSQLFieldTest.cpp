@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "catalog/KRMSSQLField.h"
+#include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/LiveTableFixture.h"
 #include "frame/KRFactory.h"
+#include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
-#include "types/KRMSSQLDatabaseInfo.h"
-#include "catalog/KRMSSQLIndexInfo.h"
 
 namespace krtest {
 namespace {
@@ -98,18 +98,20 @@ TEST_F(MSSQLFieldTest, ReadingOneColumnOnNewerServersAndUnknownNames) {
   code.Create(static_cast<CKRTable*>(table.get()), u"CODE");
   EXPECT_EQ(code.GetSQLLength(), 30);
   EXPECT_EQ(code.GetPosition(), 1);
-  EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
-                        u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, "
-                        u"infoColumn.NUMERIC_PRECISION, infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, "
-                        u"sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS "
-                        u"infoColumn LEFT JOIN sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = "
-                        u"sysidcol.name AND sysidcol.object_id IN (select object_id from sys.objects as sysobjects "
-                        u"where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
-                        u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND "
-                        u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.COLUMN_NAME = N'Code' AND "
-                        u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
-                        u"infoColumn.ORDINAL_POSITION;"}));
+  EXPECT_EQ(
+      Sent(),
+      (std::vector<KRString>{
+          u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
+          u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, "
+          u"infoColumn.NUMERIC_PRECISION, infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, "
+          u"sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS "
+          u"infoColumn LEFT JOIN sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = "
+          u"sysidcol.name AND sysidcol.object_id IN (select object_id from sys.objects as sysobjects "
+          u"where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
+          u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND "
+          u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.COLUMN_NAME = N'Code' AND "
+          u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
+          u"infoColumn.ORDINAL_POSITION;"}));
 
   CKRMSSQLField missing;
   CKRMSSQLException e = CatchMSSQL([&] { missing.Create(static_cast<CKRTable*>(table.get()), u"Nope"); });
@@ -327,24 +329,25 @@ TEST_P(RefusedTypeChangeTest, IsAnErrorBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     MSSQLField, RefusedTypeChangeTest,
-    ::testing::Values(
-        RefusedTypeCase{"NewTypeOfAUniqueIndexColumn", 1,
-                        [](CKRField& f) { return f.SetSQLType(u"nchar", 20, 0, 0); }, u"[UX_Orders_Code]"},
-        RefusedTypeCase{"ShorterUniqueIndexColumn", 1, [](CKRField& f) { return f.SetSQLLength(10, 0, 0); },
-                        u"[UX_Orders_Code]"},
-        RefusedTypeCase{"UniqueIndexColumnOfUnlimitedLength", 1,
-                        [](CKRField& f) { return f.SetSQLLength(-1, 0, 0); }, u"[UX_Orders_Code]"},
-        RefusedTypeCase{"DescriptionWithANewTypeOfAnIndexColumn", 1,
-                        [](CKRField& f) {
-                          CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
-                          info.SetSQLType(u"varchar");
-                          return f.SetFieldInfo(&info, 0);
-                        },
-                        u"[UX_Orders_Code]"},
-        RefusedTypeCase{"NewTypeOfThePrimaryKeyColumn", 0,
-                        [](CKRField& f) { return f.SetSQLType(u"bigint", 0, 0, 0); }, u"[PK_Orders]"},
-        RefusedTypeCase{"NewTypeOfAForeignKeyColumn", 4,
-                        [](CKRField& f) { return f.SetSQLType(u"bigint", 0, 0, 0); }, u"[FK_Orders_Customers]"}),
+    ::testing::Values(RefusedTypeCase{"NewTypeOfAUniqueIndexColumn", 1,
+                                      [](CKRField& f) { return f.SetSQLType(u"nchar", 20, 0, 0); },
+                                      u"[UX_Orders_Code]"},
+                      RefusedTypeCase{"ShorterUniqueIndexColumn", 1,
+                                      [](CKRField& f) { return f.SetSQLLength(10, 0, 0); }, u"[UX_Orders_Code]"},
+                      RefusedTypeCase{"UniqueIndexColumnOfUnlimitedLength", 1,
+                                      [](CKRField& f) { return f.SetSQLLength(-1, 0, 0); }, u"[UX_Orders_Code]"},
+                      RefusedTypeCase{"DescriptionWithANewTypeOfAnIndexColumn", 1,
+                                      [](CKRField& f) {
+                                        CKRMSSQLFieldInfo info(*static_cast<CKRMSSQLFieldInfo*>(f.GetFieldInfo()));
+                                        info.SetSQLType(u"varchar");
+                                        return f.SetFieldInfo(&info, 0);
+                                      },
+                                      u"[UX_Orders_Code]"},
+                      RefusedTypeCase{"NewTypeOfThePrimaryKeyColumn", 0,
+                                      [](CKRField& f) { return f.SetSQLType(u"bigint", 0, 0, 0); }, u"[PK_Orders]"},
+                      RefusedTypeCase{"NewTypeOfAForeignKeyColumn", 4,
+                                      [](CKRField& f) { return f.SetSQLType(u"bigint", 0, 0, 0); },
+                                      u"[FK_Orders_Customers]"}),
     [](const ::testing::TestParamInfo<RefusedTypeCase>& info) { return info.param.name; });
 
 // Names the library makes up from other names: the server takes no name
@@ -411,13 +414,13 @@ TEST_P(GeneratedNameTest, FitsTheServersLimitAndStaysApartFromItsNeighbours) {
   EXPECT_EQ(c.make(*this, u"Short"), c.ofShort);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MSSQLField, GeneratedNameTest,
-    ::testing::Values(GeneratedNameCase{"DefaultConstraint", &GeneratedNameTest::DefaultConstraintOf,
-                                        u"DF__sales__Orders__", u"DF__sales__Orders__Short"},
-                      GeneratedNameCase{"IndexPrefixedWithItsTable", &GeneratedNameTest::IndexNameOf, u"",
-                                        u"Short_IX_Code"}),
-    [](const ::testing::TestParamInfo<GeneratedNameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MSSQLField, GeneratedNameTest,
+                         ::testing::Values(GeneratedNameCase{"DefaultConstraint",
+                                                             &GeneratedNameTest::DefaultConstraintOf,
+                                                             u"DF__sales__Orders__", u"DF__sales__Orders__Short"},
+                                           GeneratedNameCase{"IndexPrefixedWithItsTable",
+                                                             &GeneratedNameTest::IndexNameOf, u"", u"Short_IX_Code"}),
+                         [](const ::testing::TestParamInfo<GeneratedNameCase>& info) { return info.param.name; });
 
 TEST_F(MSSQLFieldTest, ChangesWithoutADefaultDoNotLookForTheConstraint) {
   Start(true);

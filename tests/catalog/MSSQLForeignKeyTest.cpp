@@ -122,8 +122,9 @@ TEST_P(ReferencedTableTest, StaysTheReferencedTableOfAChangedKey) {
   table->GetForeignKey(0)->SetActionDelete(FA_CASCADE, 0);
   const std::vector<KRString> sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(kr::Contains(sent[0], KRString(u"REFERENCES ") + c.references + u" ( \"Id\" ) ON UPDATE NO ACTION ON "
-                                                                                u"DELETE CASCADE;"))
+  EXPECT_TRUE(kr::Contains(sent[0], KRString(u"REFERENCES ") + c.references +
+                                        u" ( \"Id\" ) ON UPDATE NO ACTION ON "
+                                        u"DELETE CASCADE;"))
       << kr::ToUtf8(sent[0]);
 }
 
@@ -153,7 +154,8 @@ TEST_F(MSSQLForeignKeyTest, WhenTheServerRefusesTheNewKeyTheOldOneStays) {
   Start(true);
   auto table = OpenOrders();
   server.FailMatch([](const KRString& t) { return kr::Contains(t, u"ADD CONSTRAINT [FK_Orders_Customers]"); },
-                   kr::ado::DB_E_ERRORSINCOMMAND, u"The ALTER TABLE statement conflicted with the FOREIGN KEY constraint");
+                   kr::ado::DB_E_ERRORSINCOMMAND,
+                   u"The ALTER TABLE statement conflicted with the FOREIGN KEY constraint");
   server.ClearLog();
   CKRForeignKey* key = table->GetForeignKey(0);
   CatchMSSQL([&] { key->SetActionDelete(FA_SET_NULL, 0); });

@@ -125,8 +125,8 @@ TEST_F(MSSQLIndexTest, WhenTheServerRefusesTheNewIndexTheOldOneStays) {
   ASSERT_EQ(code->SetUnique(0, 0), 1);
   // Rows with equal values refuse a unique index; the drop is in the same
   // transaction and is rolled back with it.
-  server.FailMatch([](const KRString& t) { return kr::Contains(t, u"CREATE  UNIQUE "); },
-                   kr::ado::DB_E_ERRORSINCOMMAND, u"The CREATE UNIQUE INDEX statement terminated.");
+  server.FailMatch([](const KRString& t) { return kr::Contains(t, u"CREATE  UNIQUE "); }, kr::ado::DB_E_ERRORSINCOMMAND,
+                   u"The CREATE UNIQUE INDEX statement terminated.");
   server.ClearLog();
   CatchMSSQL([&] { code->SetUnique(1, 0); });
   const std::vector<KRString> sent = Sent();
