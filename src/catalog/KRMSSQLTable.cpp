@@ -223,10 +223,21 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
     else if (kr::EqualsNoCase(nullText, u"NULL"))
       defaultText = u"DEFAULT NULL";
   }
+  // An identity column keeps its identity whichever way the description
+  // came by it (its start and step, as table creation writes them).
+  KRString extra = column->GetSQLTypeExtra();
+  if (column->GetAutoIncrement() != 0 && kr::ToUpper(extra).find(u"IDENTITY") == KRString::npos) {
+    const int32_t start = column->GetAutoIncrementStartValue();
+    const int32_t step = column->GetAutoIncrementStepValue();
+    const KRString identity = start == 0 && step == 0
+                                  ? KRString(u"IDENTITY(1,1)")
+                                  : KRFormat(u"IDENTITY(%d,%d)", static_cast<int64_t>(start), static_cast<int64_t>(step));
+    extra = extra.empty() ? identity : extra + u" " + identity;
+  }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
                                  kr::QuoteIdentifier(column->GetName()),
                                  kr::ColumnTypeText(*column, m_pConnection->GetMSSQLVersion() != 0), nullText,
-                                 defaultText, column->GetSQLTypeExtra()));
+                                 defaultText, extra));
   if (reload != 0) Reload();
   return 1;
 }
