@@ -29,6 +29,36 @@ long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
 
 KRString IdentifierInLiteral(KRStringView name) { return EscapeLiteral(QuoteIdentifier(name)); }
 
+KRString FitIdentifier(KRString name) {
+  if (name.size() <= kMaxIdentifierLength) return name;
+  // 32-bit FNV-1a over the UTF-16 code units.
+  uint32_t hash = 2166136261u;
+  for (char16_t unit : name) {
+    hash ^= static_cast<uint32_t>(unit);
+    hash *= 16777619u;
+  }
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  KRString suffix = u"_";
+  for (int shift = 28; shift >= 0; shift -= 4) suffix += kDigits[(hash >> shift) & 0xF];
+  size_t keep = kMaxIdentifierLength - suffix.size();
+  // Never between the two halves of a surrogate pair.
+  if (keep > 0 && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+  name.resize(keep);
+  return name + suffix;
+}
+
+KRString InOneTransaction(const std::vector<KRString>& statements) {
+  KRString batch = u"SET XACT_ABORT ON; BEGIN TRAN; ";
+  for (const KRString& statement : statements) {
+    const KRString text = Trim(statement);
+    if (text.empty()) continue;
+    batch += text;
+    if (text.back() != u';') batch += u';';
+    batch += u' ';
+  }
+  return batch + u"COMMIT TRAN;";
+}
+
 KRString FullTableName(KRStringView schema, KRStringView table) {
   return QuoteIdentifier(schema) + u"." + QuoteIdentifier(table);
 }
@@ -72,9 +102,15 @@ KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer) {
 
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
                                KRStringView column) {
+  return FindDefaultConstraint(connection, schema, table, column).name;
+}
+
+DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                                        KRStringView column) {
   const KRString fullName = EscapeLiteral(FullTableName(schema, table));
   CKRMSSQLRecordsetQuery lookup;
-  if (connection != nullptr && connection->GetMSSQLVersion() == 0) {
+  const bool older = connection != nullptr && connection->GetMSSQLVersion() == 0;
+  if (older) {
     // Servers of the 2000 generation have no catalog views.
     lookup.Create(connection,
                   KRFormat(u"SELECT d.name FROM sysobjects AS d INNER JOIN syscolumns AS c ON c.cdefault = d.id WHERE "
@@ -90,7 +126,10 @@ KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringV
                   cadoOpenQuery);
   }
   if (lookup.GetEOF() != 0) return {};
-  return RowText(lookup, KRString(u"name"));
+  DefaultConstraint found;
+  found.name = RowText(lookup, KRString(u"name"));
+  if (!older) found.definition = RowText(lookup, KRString(u"definition"));
+  return found;
 }
 
 bool IsKeyConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,

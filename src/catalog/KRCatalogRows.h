@@ -3,6 +3,8 @@
 // Reading the values of catalog rows, shared by the live columns, tables,
 // indexes and foreign keys.
 
+#include <vector>
+
 #include "connection/KRMSSQLRecordsetQuery.h"
 #include "frame/KRString.h"
 
@@ -17,6 +19,20 @@ long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
 // A name quoted as an identifier for use inside an N'...' literal:
 // "[name]" with "]" doubled, then every apostrophe doubled.
 KRString IdentifierInLiteral(KRStringView name);
+
+// The longest name the server takes for an object.
+inline constexpr size_t kMaxIdentifierLength = 128;
+// A generated object name fitted to that length: a longer one is cut and
+// ends in "_" and eight hexadecimal digits of a hash of the whole name, so
+// that two long names with the same beginning stay apart; the same name
+// always gives the same result. Shorter names stay as they are.
+KRString FitIdentifier(KRString name);
+
+// The statements as one batch in one transaction that a refused statement
+// rolls back whole ("SET XACT_ABORT ON; BEGIN TRAN; a; b; COMMIT TRAN;"):
+// dropping an object and creating it again must not lose the old one when
+// the server refuses the new one.
+KRString InOneTransaction(const std::vector<KRString>& statements);
 
 // "[schema].[table]" with "]" doubled in both.
 KRString FullTableName(KRStringView schema, KRStringView table);
@@ -40,6 +56,15 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value);
 // for a server of the newer generations or of the 2000 one. A description
 // outside a database is measured as if it stood in one of that server.
 KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer);
+// The column's default constraint on the server: its name (empty when the
+// column has none) and, on servers with catalog views, its definition as the
+// server keeps it ("(N'none')"; empty on the 2000 generation).
+struct DefaultConstraint {
+  KRString name;
+  KRString definition;
+};
+DefaultConstraint FindDefaultConstraint(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,
+                                        KRStringView column);
 // The name of the column's default constraint on the server; empty when it
 // has none.
 KRString DefaultConstraintName(CKRMSSQLDatabaseConnection* connection, KRStringView schema, KRStringView table,

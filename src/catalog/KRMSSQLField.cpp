@@ -6,6 +6,8 @@
 #include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
+#include "model/KRForeignKeyFieldInfo.h"
+#include "model/KRIndexFieldInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
 
 namespace {
@@ -22,6 +24,45 @@ KRString TextOf(CKRVariant* value) {
 
 bool HoldsText(CKRVariant* value) { return value != nullptr && !value->IsNull() && value->GetLength() > 0; }
 
+bool IsVariableLengthType(const KRString& type) {
+  return kr::EqualsNoCase(type, u"VARCHAR") || kr::EqualsNoCase(type, u"NVARCHAR") ||
+         kr::EqualsNoCase(type, u"VARBINARY");
+}
+
+// The index or key of the table under which the server refuses this new type
+// text of the column; empty when there is none. Inside an index a column may
+// only grow within varchar, nvarchar or varbinary (and not in a primary key);
+// a column of a foreign key may not be altered at all.
+KRString ObjectRefusingTheType(CKRMSSQLTable* table, const KRString& column, const CKRMSSQLFieldInfo& before,
+                               const CKRMSSQLFieldInfo& after) {
+  auto& was = const_cast<CKRMSSQLFieldInfo&>(before);
+  auto& becomes = const_cast<CKRMSSQLFieldInfo&>(after);
+  const long oldLength = was.GetSQLLength();
+  const long newLength = becomes.GetSQLLength();
+  const bool grows = kr::EqualsNoCase(was.GetSQLType(), becomes.GetSQLType()) &&
+                     IsVariableLengthType(becomes.GetSQLType()) && oldLength != -1 && newLength != -1 &&
+                     newLength >= oldLength;
+  for (int i = 0; i < table->GetIndexCount(); ++i) {
+    CKRMSSQLIndex* index = table->GetMSSQLIndex(i);
+    if (index == nullptr) continue;
+    for (int j = 0; j < index->GetFieldCount(); ++j) {
+      CKRIndexFieldInfo* entry = index->GetIndexFieldInfo(j);
+      if (entry == nullptr || !kr::EqualsNoCase(entry->GetFieldName(), column)) continue;
+      if (!grows || index->GetPrimaryKey() != 0) return u"the index " + kr::QuoteIdentifier(index->GetIndexName());
+    }
+  }
+  for (int i = 0; i < table->GetForeignKeyCount(); ++i) {
+    CKRMSSQLForeignKey* key = table->GetMSSQLForeignKey(i);
+    if (key == nullptr) continue;
+    for (int j = 0; j < key->GetFieldCount(); ++j) {
+      CKRForeignKeyFieldInfo* pair = key->GetForeignKeyFieldInfo(j);
+      if (pair != nullptr && kr::EqualsNoCase(pair->GetFieldName(), column))
+        return u"the foreign key " + kr::QuoteIdentifier(key->GetForeignKeyName());
+    }
+  }
+  return {};
+}
+
 // The pieces of a change batch, built against the column's state as the
 // server has it (the baseline).
 KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
@@ -34,38 +75,7 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   const KRString currentName = field->GetFieldName();
   CKRMSSQLFieldInfo* current = static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo());
 
-  // 1. The column's default constraint, as the server has it.
-  bool dropDefault = false;
-  bool addDefault = false;
-  KRString constraintName;
-  // No default given: the column keeps the default it has.
-  if (newDefault != nullptr) {
-    constraintName = kr::DefaultConstraintName(table->GetMSSQLConnection(), schema, tableName, currentName);
-    const bool found = !constraintName.empty();
-    if (!found) {
-      if (HoldsText(newDefault)) {
-        addDefault = true;
-        // Named after the column, so that defaults of several columns of
-        // one table do not claim the same name.
-        constraintName = KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName);
-      }
-    } else {
-      if (newDefault->IsNull()) {
-        dropDefault = true;
-      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault()))) {
-        // Replaced also when the description lost track of the server's
-        // default (it holds none): the new value must not be dropped silently.
-        dropDefault = true;
-        addDefault = HoldsText(newDefault);
-      }
-    }
-  }
-
-  KRString batch;
-  if (dropDefault)
-    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
-
-  // 2. The alteration, only when the type, its size or the nullability
+  // The alteration, only when the type, its size or the nullability
   // changes: the server refuses ALTER COLUMN on key and index columns, and
   // without NULL or NOT NULL it would make the column nullable.
   CKRMSSQLFieldInfo copy(*current);
@@ -79,12 +89,83 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
   const KRString nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
   const bool nullChanges = !kr::EqualsNoCase(nullText, keptNull);
-  if (typeText != typeBefore || nullChanges)
+  const bool typeChanges = typeText != typeBefore;
+  const bool alter = typeChanges || nullChanges;
+  // Refused by the server under an index or key: said before anything is sent.
+  if (typeChanges) {
+    const KRString refusing = ObjectRefusingTheType(table, currentName, before, copy);
+    if (!refusing.empty())
+      throw CKRMSSQLException(KRFormat(u"The type of the column %s cannot become %s while %s uses it",
+                                       kr::QuoteIdentifier(currentName), typeText, refusing),
+                              0);
+  }
+  // The server refuses a new data type (not just a new size) under a bound
+  // default: the default is unbound first and bound again afterwards.
+  const bool baseTypeChanges = typeChanges && !kr::EqualsNoCase(copy.GetSQLType(), before.GetSQLType());
+
+  // 1. The column's default constraint, as the server has it.
+  bool dropDefault = false;
+  bool addDefault = false;
+  bool rebindDefault = false;
+  KRString constraintName;
+  KRString serverDefinition;
+  // No default given: the column keeps the default it has.
+  if (newDefault != nullptr || baseTypeChanges) {
+    const kr::DefaultConstraint constraint =
+        kr::FindDefaultConstraint(table->GetMSSQLConnection(), schema, tableName, currentName);
+    constraintName = constraint.name;
+    serverDefinition = constraint.definition;
+    const bool found = !constraintName.empty();
+    if (newDefault == nullptr) {
+      // Only the type asked for the lookup.
+    } else if (!found) {
+      if (HoldsText(newDefault)) {
+        addDefault = true;
+        // Named after the column, so that defaults of several columns of
+        // one table do not claim the same name.
+        constraintName =
+            kr::FitIdentifier(KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName));
+      }
+    } else {
+      if (newDefault->IsNull()) {
+        dropDefault = true;
+      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault()))) {
+        // Replaced also when the description lost track of the server's
+        // default (it holds none): the new value must not be dropped silently.
+        dropDefault = true;
+        addDefault = HoldsText(newDefault);
+      }
+    }
+    if (baseTypeChanges && found && !dropDefault) {
+      dropDefault = true;
+      rebindDefault = true;
+      // The 2000 generation does not report the definition: the default as
+      // the column was read stands in for it.
+      if (serverDefinition.empty()) {
+        const KRString clause = kr::DefaultClauseOf(before);
+        if (clause.empty())
+          throw CKRMSSQLException(u"The default of the column " + kr::QuoteIdentifier(currentName) +
+                                      u" cannot be kept across the change of its type",
+                                  0);
+        serverDefinition = u"(" + clause + u")";
+      }
+    }
+  }
+
+  KRString batch;
+  if (dropDefault)
+    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
+
+  // 2. The alteration.
+  if (alter)
     batch += KRFormat(u" ALTER TABLE %s ALTER COLUMN %s ", fullName, kr::QuoteIdentifier(currentName)) + typeText +
              u" " + nullText + u"; ";
 
-  // 3. The new default.
-  if (addDefault) {
+  // 3. The new default, or the one the type change unbound.
+  if (rebindDefault) {
+    batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT " +
+             serverDefinition + u" FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+  } else if (addDefault) {
     // A description's own default keeps its form (a quoted value stays a
     // value even when its text reads like an expression).
     const KRString expression =
@@ -98,6 +179,9 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   if (!newName.empty() && !kr::EqualsNoCase(newName, copy.GetName()))
     batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) + u"', N'" +
              kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
+  // Unbound and bound again in one transaction: a refused alteration must
+  // not leave the column without its default.
+  if (baseTypeChanges && dropDefault) batch = u"SET XACT_ABORT ON; BEGIN TRAN; " + batch + u"COMMIT TRAN; ";
   return batch;
 }
 
@@ -155,9 +239,10 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
       m_pConnection,
       KRFormat(u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
                u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
-               u"infoColumn.NUMERIC_SCALE, sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value "
-               u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as sysidcol ON "
-               u"infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
+               u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
+               u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN "
+               u"sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND "
+               u"sysidcol.object_id IN (select object_id from "
                u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = "
                u"N'%s') and sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND "
                u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "
@@ -179,7 +264,12 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
   info->SetSQLLength(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH"))));
   const KRString defaultText = kr::RowText(cursor, KRString(u"COLUMN_DEFAULT"));
   if (!defaultText.empty()) info->SetDefault(defaultText, KRString());
-  info->SetSQlPrec(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION"))));
+  // As the table's load does: the fractional seconds of a date-time type
+  // stand in for the precision, which would otherwise read 0 and be written
+  // back as DATETIME2(0), rounding every stored value to whole seconds.
+  const long dateTimePrecision = kr::RowLong(cursor, KRString(u"DATETIME_PRECISION"));
+  info->SetSQlPrec(static_cast<int32_t>(dateTimePrecision > 0 ? dateTimePrecision
+                                                              : kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION"))));
   info->SetSQLScale(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"NUMERIC_SCALE"))));
   info->SetNULLable(kr::RowText(cursor, KRString(u"IS_NULLABLE")) == u"YES" ? 1 : 0);
   if (kr::RowLong(cursor, KRString(u"is_identity")) != 0) {
@@ -369,8 +459,15 @@ int CKRMSSQLField::SetSQLType(KRString type, long length, long scale, int reload
   m_pFieldInfo->SetSQLType(type);
   m_pFieldInfo->SetSQLLength(static_cast<int32_t>(length));
   m_pFieldInfo->SetSQLScale(static_cast<int32_t>(scale));
-  const KRString batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(), KRString(),
-                                          m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
+  KRString batch;
+  try {
+    batch = BuildChangeBatch(m_pTable, this, before, GetFieldName(), type, GetSQLTypeValues(), KRString(),
+                             m_pFieldInfo->GetSQLLength(), m_pFieldInfo->GetDefault());
+  } catch (...) {
+    // A change refused before anything was sent leaves the column as it is.
+    m_pFieldInfo = std::make_unique<CKRMSSQLFieldInfo>(before);
+    throw;
+  }
   return SendChange(batch, reload, KRString());
 }
 

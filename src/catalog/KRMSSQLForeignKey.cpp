@@ -50,6 +50,8 @@ void CKRMSSQLForeignKey::Create(CKRMSSQLTable* table, KRString name) {
   info->SetActionDelete(ActionOf(kr::RowText(m_Recordset, KRString(u"DELETE_RULE"))));
   info->SetActionUpdate(ActionOf(kr::RowText(m_Recordset, KRString(u"UPDATE_RULE"))));
   info->SetRefTableName(kr::RowText(m_Recordset, KRString(u"PKTABLE_NAME")));
+  // The referenced table may lie in another schema than the key's table.
+  m_strRefSchema = kr::RowText(m_Recordset, KRString(u"PKTABLE_OWNER"));
   info->RemoveAllForeignKeyFields();
   while (m_Recordset.GetEOF() == 0) {
     auto* pair = new CKRMSSQLForeignKeyFieldInfo();
@@ -114,14 +116,15 @@ void CKRMSSQLForeignKey::Replace(Change change, int reload) {
   if (position < 0 || position >= owner->GetForeignKeyCount()) throw InvalidForeignKeyName();
   auto* key = static_cast<CKRMSSQLForeignKeyInfo*>(owner->GetForeignKeys()[static_cast<size_t>(position)]);
   const KRString refName = key->GetRefTableName();
+  const KRString refSchema = m_strRefSchema.empty() ? table->GetSchema() : m_strRefSchema;
   CKRTableInfo* referenced = owner;
-  if (!kr::EqualsNoCase(refName, owner->GetName())) {
-    // The referenced table as far as the clause needs it: its name in the
-    // same schema and the referenced columns.
+  if (!kr::EqualsNoCase(refName, owner->GetName()) || !kr::EqualsNoCase(refSchema, table->GetSchema())) {
+    // The referenced table as far as the clause needs it: its name in its
+    // own schema and the referenced columns.
     auto* ref = new CKRMSSQLTableInfo();
     ref->SetName(refName);
     ref->SetSrcName(refName);
-    ref->SetTableSchema(table->GetSchema());
+    ref->SetTableSchema(refSchema);
     database.AddTable(ref);
     referenced = ref;
   }
@@ -134,15 +137,27 @@ void CKRMSSQLForeignKey::Replace(Change change, int reload) {
   }
   key->UpdateFieldIDs();
 
-  table->RemoveForeignKey(GetForeignKeyName(), 0);
+  const KRString name = GetForeignKeyName();
+  const KRString drop = table->DropForeignKeyStatement(name);
   change(*key);
-  table->AddForeignKeyEx(key, 0);
+  // A disabled key is added again without checking the rows and stays
+  // disabled: checking them could refuse it for rows it never held to.
+  const bool disabled = key->GetEnforceIntegrity() == 0;
+  const KRString add = table->AddForeignKeyStatement(*key, refSchema, disabled);
+  // Without a clause the key would be dropped and not added again.
+  if (add.empty()) throw CKRMSSQLException(u"The foreign key " + kr::QuoteIdentifier(name) + u" cannot be written", 0);
+  std::vector<KRString> statements{drop, add};
+  if (disabled)
+    statements.push_back(u"ALTER TABLE " + table->GetFullTableName() + u" NOCHECK CONSTRAINT " +
+                         kr::QuoteIdentifier(key->GetName()));
+  // In one transaction: when the server refuses the new key, the old one stays.
+  m_pConnection->RunSQL(kr::InOneTransaction(statements));
 
   // Until it is read again, the description shows what was added.
   auto changed = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
-  const KRString name = key->GetName();
+  const KRString created = key->GetName();
   m_pForeignKeyInfo = std::move(changed);
-  if (reload != 0) Create(table, name);
+  if (reload != 0) Create(table, created);
 }
 
 void CKRMSSQLForeignKey::SetForeignKeyName(KRString name, int reload) {

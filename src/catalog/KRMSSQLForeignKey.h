@@ -47,4 +47,6 @@ class KRMSSQL_API CKRMSSQLForeignKey : public CKRForeignKey {
   CKRMSSQLDatabaseConnection* m_pConnection = nullptr;
   CKRMSSQLTable* m_pTable = nullptr;
   CKRMSSQLRecordsetQuery m_Recordset;
+  // The schema of the referenced table as the server reports it.
+  KRString m_strRefSchema;
 };

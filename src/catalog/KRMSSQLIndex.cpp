@@ -88,9 +88,11 @@ int CKRMSSQLIndex::Replace(Change change, int reload) {
   if (position < 0 || position >= owner->GetIndexCount()) throw CKRMSSQLException(u"Invalid index name", 13);
   auto* index = static_cast<CKRMSSQLIndexInfo*>(owner->GetIndexes()[static_cast<size_t>(position)]);
 
-  table->RemoveIndex(GetIndexName(), 0);
+  // Dropped and created again in one transaction: when the server refuses
+  // the new index (duplicates under a new unique flag), the old one stays.
+  const KRString drop = table->DropIndexStatement(GetIndexName());
   change(*index);
-  table->AddIndexEx(index, 0);
+  m_pConnection->RunSQL(kr::InOneTransaction({drop, table->AddIndexStatement(*index)}));
 
   // Until it is read again, the description shows what was created.
   const KRString created = index->GetName();

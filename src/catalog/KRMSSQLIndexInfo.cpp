@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/KRCatalogRows.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "frame/KRFactory.h"
 #include "model/KRFieldInfo.h"
@@ -51,7 +52,8 @@ KRString CKRMSSQLIndexInfo::GetName() {
   if (m_pTableInfo == nullptr) return name;
   // Index names are unique per schema on the server, so they carry the table's name.
   const KRString prefix = m_pTableInfo->GetName() + u"_";
-  if (name.find(prefix) == KRString::npos) return prefix + name;
+  // The server takes no longer name than 128 characters.
+  if (name.find(prefix) == KRString::npos) return kr::FitIdentifier(prefix + name);
   return name;
 }
 
@@ -128,19 +130,26 @@ KRString CKRMSSQLIndexInfo::BuildIndexInfo() {
 
 KRString CKRMSSQLIndexInfo::CreateCommandIndex() {
   const KRString schema = SchemaOf(m_pTableInfo);
-  return CreateCommandIndexWithPrefix(schema.empty() ? KRString() : kr::QuoteIdentifier(schema) + u".");
+  return CreateCommandIndexWithPrefix(schema.empty() ? KRString() : kr::QuoteIdentifier(schema) + u".",
+                                      OwningTableName());
 }
 
 KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema) {
-  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(schema.empty() ? KRString(u"dbo") : schema) + u".");
+  return CreateCommandIndex(schema, OwningTableName());
 }
 
-KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix) {
+KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRString& table) {
+  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(schema.empty() ? KRString(u"dbo") : schema) + u".", table);
+}
+
+KRString CKRMSSQLIndexInfo::OwningTableName() { return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString(); }
+
+KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table) {
   if (m_pTableInfo != nullptr) {
     for (CKRIndexFieldInfo* entry : m_arrFields) {
       CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
       if (column != nullptr && IsSpatialType(column->GetSQLType()))
-        return CreateSpatialIndex(prefix, kr::EqualsNoCase(column->GetSQLType(), u"GEOGRAPHY"));
+        return CreateSpatialIndex(prefix, table, kr::EqualsNoCase(column->GetSQLType(), u"GEOGRAPHY"));
     }
   }
   KRString statement = u" CREATE ";
@@ -150,7 +159,7 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix)
   statement += kr::QuoteIdentifier(GetName());
   statement += u" ON ";
   statement += prefix;
-  statement += kr::QuoteIdentifier(m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString());
+  statement += kr::QuoteIdentifier(table);
   if (m_nFillFactor < 1) {
     statement += u" (" + CreateListFields() + u");";
   } else {
@@ -160,12 +169,12 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix)
   return statement;
 }
 
-KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix, bool geography) {
+KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix, const KRString& table, bool geography) {
   KRString statement = u" CREATE SPATIAL INDEX ";
   statement += kr::QuoteIdentifier(GetName());
   statement += u" ON ";
   statement += prefix;
-  statement += kr::QuoteIdentifier(m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString());
+  statement += kr::QuoteIdentifier(table);
   // A bounding box belongs to the planar grid only: the server refuses one
   // on a GEOGRAPHY column, whose grid covers the whole globe.
   if (geography)

@@ -44,6 +44,9 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
   // The same statement on the owning table in the given schema ("dbo" when
   // empty), for a table being created in a schema other than its description's.
   KRString CreateCommandIndex(const KRString& schema);
+  // The same statement on the named table in the given schema, for an index
+  // meant for a live table whatever table (if any) its description belongs to.
+  KRString CreateCommandIndex(const KRString& schema, const KRString& table);
   // The bracketed column list, " DESC" after descending columns.
   KRString CreateListFields();
   // Appends the columns of a definition text such as (\"a\", \"b\"), read
@@ -52,8 +55,10 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
 
  private:
   // The schema prefix ("[schema]." or nothing) and the statement proper.
-  KRString CreateCommandIndexWithPrefix(const KRString& prefix);
-  KRString CreateSpatialIndex(const KRString& prefix, bool geography);
+  KRString CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table);
+  KRString CreateSpatialIndex(const KRString& prefix, const KRString& table, bool geography);
+  // The name of the owning table; empty without one.
+  KRString OwningTableName();
   KRTypeErrors CheckForUniqueName();
 
   int32_t m_nPrimaryKey;

@@ -223,10 +223,21 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
     else if (kr::EqualsNoCase(nullText, u"NULL"))
       defaultText = u"DEFAULT NULL";
   }
+  // An identity column keeps its identity whichever way the description
+  // came by it (its start and step, as table creation writes them).
+  KRString extra = column->GetSQLTypeExtra();
+  if (column->GetAutoIncrement() != 0 && kr::ToUpper(extra).find(u"IDENTITY") == KRString::npos) {
+    const int32_t start = column->GetAutoIncrementStartValue();
+    const int32_t step = column->GetAutoIncrementStepValue();
+    const KRString identity = start == 0 && step == 0
+                                  ? KRString(u"IDENTITY(1,1)")
+                                  : KRFormat(u"IDENTITY(%d,%d)", static_cast<int64_t>(start), static_cast<int64_t>(step));
+    extra = extra.empty() ? identity : extra + u" " + identity;
+  }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
                                  kr::QuoteIdentifier(column->GetName()),
                                  kr::ColumnTypeText(*column, m_pConnection->GetMSSQLVersion() != 0), nullText,
-                                 defaultText, column->GetSQLTypeExtra()));
+                                 defaultText, extra));
   if (reload != 0) Reload();
   return 1;
 }
@@ -236,15 +247,18 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
   auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
   if (sqlIndex == nullptr || index->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  // A primary key is a constraint of the table: CREATE INDEX would make a
-  // plain unique index of it, and the table would lose its key.
-  if (sqlIndex->GetPrimaryKey() != 0)
-    m_pConnection->RunSQL(u"ALTER TABLE " + GetFullTableName() + u" ADD " + sqlIndex->BuildIndexInfo());
-  else
-    // On this table's schema, whatever schema the description comes from.
-    m_pConnection->RunSQL(sqlIndex->CreateCommandIndex(m_strSchema));
+  m_pConnection->RunSQL(AddIndexStatement(*sqlIndex));
   if (reload != 0) Reload();
   return 1;
+}
+
+KRString CKRMSSQLTable::AddIndexStatement(CKRMSSQLIndexInfo& index) {
+  // A primary key is a constraint of the table: CREATE INDEX would make a
+  // plain unique index of it, and the table would lose its key.
+  if (index.GetPrimaryKey() != 0) return u"ALTER TABLE " + GetFullTableName() + u" ADD " + index.BuildIndexInfo();
+  // On this table, whatever table and schema the description comes from (a
+  // description of its own has no table at all).
+  return index.CreateCommandIndex(m_strSchema, m_strTableName);
 }
 
 int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
@@ -253,10 +267,10 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   if (key == nullptr || foreignKey->GetDBType() != MSSQL) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
   if (m_pConnection == nullptr) throw CKRMSSQLException();
   // The referenced table is taken to lie in this table's schema.
-  const KRString clause = key->MSSQLBuildQuery(m_strSchema);
+  const KRString statement = AddForeignKeyStatement(*key, m_strSchema, false);
   // A key that cannot be resolved has no clause; "ADD" alone would be refused.
-  if (clause.empty()) return 0;
-  const int result = m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s ", GetFullTableName(), clause));
+  if (statement.empty()) return 0;
+  const int result = m_pConnection->RunSQL(statement);
   if (result != 0) {
     // Copied first: the key may belong to the description being rebuilt.
     auto copy = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
@@ -264,6 +278,14 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   }
   if (reload != 0) Reload();
   return result;
+}
+
+KRString CKRMSSQLTable::AddForeignKeyStatement(CKRMSSQLForeignKeyInfo& key, const KRString& referencedSchema,
+                                               bool noCheck) {
+  const KRString clause = key.MSSQLBuildQuery(referencedSchema);
+  if (clause.empty()) return {};
+  return KRFormat(noCheck ? u"ALTER TABLE %s WITH NOCHECK ADD %s " : u"ALTER TABLE %s ADD %s ", GetFullTableName(),
+                  clause);
 }
 
 int CKRMSSQLTable::RemoveField(int position, int reload) { return RemoveField(GetFieldName(position), reload); }
@@ -285,14 +307,16 @@ int CKRMSSQLTable::RemoveIndex(int position, int reload) { return RemoveIndex(Ge
 
 int CKRMSSQLTable::RemoveIndex(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  // The server refuses DROP INDEX on the index of a primary key or unique constraint.
-  if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
-    m_pConnection->RunSQL(
-        KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name)));
-  else
-    m_pConnection->RunSQL(KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName()));
+  m_pConnection->RunSQL(DropIndexStatement(name));
   if (reload != 0) Reload();
   return 1;
+}
+
+KRString CKRMSSQLTable::DropIndexStatement(const KRString& name) {
+  // The server refuses DROP INDEX on the index of a primary key or unique constraint.
+  if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
+    return KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name));
+  return KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName());
 }
 
 int CKRMSSQLTable::RemoveForeignKey(int position, int reload) {
@@ -301,10 +325,13 @@ int CKRMSSQLTable::RemoveForeignKey(int position, int reload) {
 
 int CKRMSSQLTable::RemoveForeignKey(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
-  const int result = m_pConnection->RunSQL(
-      KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name)));
+  const int result = m_pConnection->RunSQL(DropForeignKeyStatement(name));
   if (reload != 0) Reload();
   return result;
+}
+
+KRString CKRMSSQLTable::DropForeignKeyStatement(const KRString& name) {
+  return KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name));
 }
 
 int CKRMSSQLTable::RenameField(int position, KRString newName, int reload) {

@@ -12,6 +12,8 @@
 class CKRMSSQLDatabaseConnection;
 class CKRMSSQLTableSet;
 class CKRMSSQLTableInfo;
+class CKRMSSQLIndexInfo;
+class CKRMSSQLForeignKeyInfo;
 
 // One table of a SQL Server schema, opened against a table catalog. It owns
 // its live columns, indexes and foreign keys, hands out a complete description
@@ -72,6 +74,17 @@ class KRMSSQL_API CKRMSSQLTable : public CKRTable {
   long GetTableId();
   // The name of the object with that identifier; empty when none.
   KRString GetObjectNameById(long id);
+
+  // The statements of the index and key changes, for the live indexes and
+  // keys that replace themselves in one transaction.
+  // Dropping the index of that name (as a constraint for a key's index).
+  KRString DropIndexStatement(const KRString& name);
+  // Creating the index on this table.
+  KRString AddIndexStatement(CKRMSSQLIndexInfo& index);
+  KRString DropForeignKeyStatement(const KRString& name);
+  // Adding the key, its referenced table in the given schema; WITH NOCHECK
+  // when asked. Empty when the key's clause cannot be built.
+  KRString AddForeignKeyStatement(CKRMSSQLForeignKeyInfo& key, const KRString& referencedSchema, bool noCheck);
 
   CKRMSSQLDatabaseConnection* GetMSSQLConnection() { return m_pConnection; }
   CKRMSSQLTableSet* GetMSSQLTableSet() { return m_pTableSet; }

@@ -119,10 +119,10 @@ class LiveTableTest : public ConnectionTest {
                         Variant::Bool(true), Variant::Bool(false), Variant::I4(80), Variant::Bstr(u"Code")}));
     server.On(kForeignKeys, ResultSet::Columns({u"CONSTRAINT_NAME"}).TextRow({u"FK_Orders_Customers"}));
     server.On(kForeignKeyRows, ResultSet::Columns({u"PKTABLE_NAME", u"PKCOLUMN_NAME", u"FKTABLE_NAME", u"FKCOLUMN_NAME",
-                                                   u"UPDATE_RULE", u"DELETE_RULE", u"FK_NAME"})
+                                                   u"UPDATE_RULE", u"DELETE_RULE", u"FK_NAME", u"PKTABLE_OWNER"})
                                    .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
                                          Variant::Bstr(u"CustomerId"), Variant::I2(1), Variant::I2(0),
-                                         Variant::Bstr(u"FK_Orders_Customers")}));
+                                         Variant::Bstr(u"FK_Orders_Customers"), Variant::Bstr(u"sales")}));
     server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
                                    .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Enabled"})
                                    .TextRow({u"PRIMARY KEY (clustered)", u"PK_Orders", u"(n/a)"}));

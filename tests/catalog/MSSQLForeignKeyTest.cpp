@@ -9,7 +9,7 @@ namespace {
 
 ResultSet KeyRows() {
   return ResultSet::Columns({u"PKTABLE_NAME", u"PKCOLUMN_NAME", u"FKTABLE_NAME", u"FKCOLUMN_NAME", u"UPDATE_RULE",
-                             u"DELETE_RULE", u"FK_NAME"});
+                             u"DELETE_RULE", u"FK_NAME", u"PKTABLE_OWNER"});
 }
 
 class MSSQLForeignKeyTest : public LiveTableTest {};
@@ -37,10 +37,10 @@ TEST_F(MSSQLForeignKeyTest, MissingRuleCodesAreNoActionAndPairsKeepTheServersOrd
   server.On(kForeignKeyRows, KeyRows()
                                  .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Region"), Variant::Bstr(u"Orders"),
                                        Variant::Bstr(u"CustomerRegion"), Variant::Null(), Variant::Null(),
-                                       Variant::Bstr(u"FK_Orders_Customers")})
+                                       Variant::Bstr(u"FK_Orders_Customers"), Variant::Bstr(u"sales")})
                                  .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
                                        Variant::Bstr(u"CustomerId"), Variant::Null(), Variant::Null(),
-                                       Variant::Bstr(u"FK_Orders_Customers")}));
+                                       Variant::Bstr(u"FK_Orders_Customers"), Variant::Bstr(u"sales")}));
   // A disabled constraint, and the status text compared as it stands.
   server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
                                  .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"enabled"}));
@@ -73,10 +73,10 @@ TEST_F(MSSQLForeignKeyTest, ChangingAnActionDropsTheKeyAndAddsItAgainInTheTables
   CKRForeignKey* key = table->GetForeignKey(0);
   key->SetActionDelete(FA_SET_NULL, 0);
   EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]",
-                        u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customers] FOREIGN KEY "
-                        u"(\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON "
-                        u"DELETE SET NULL "}));
+                        u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
+                        u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customers] "
+                        u"FOREIGN KEY (\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO "
+                        u"ACTION ON DELETE SET NULL; COMMIT TRAN;"}));
   EXPECT_EQ(table->GetForeignKey(0), key);
   EXPECT_EQ(key->GetActionDelete(), FA_SET_NULL);
   EXPECT_EQ(key->GetActionUpdate(), FA_DEFAULT);
@@ -90,10 +90,80 @@ TEST_F(MSSQLForeignKeyTest, RenameWithReloadReadsTheKeyAgain) {
   // The scripted server keeps reporting the old name, so the new one is unknown.
   EXPECT_EQ(CatchMSSQL([&] { key->SetForeignKeyName(u"FK_Orders_Customer", 1); }).GetErrCode(), 13);
   const std::vector<KRString> sent = Sent();
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[0], u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]");
-  EXPECT_TRUE(kr::StartsWith(sent[1], u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customer] FOREIGN KEY"));
-  EXPECT_EQ(sent[2], kForeignKeyRows);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(kr::StartsWith(sent[0],
+                             u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
+                             u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customer] "
+                             u"FOREIGN KEY"));
+  EXPECT_EQ(sent[1], kForeignKeyRows);
+}
+
+// A key whose referenced table lies in another schema, or has the name of
+// the key's own table in another schema: changed, it still references it.
+struct ReferencedTableCase {
+  const char* name;
+  const char16_t* owner;
+  const char16_t* table;
+  const char16_t* references;
+};
+
+void PrintTo(const ReferencedTableCase& c, std::ostream* os) { *os << c.name; }
+
+class ReferencedTableTest : public LiveTableTest, public ::testing::WithParamInterface<ReferencedTableCase> {};
+
+TEST_P(ReferencedTableTest, StaysTheReferencedTableOfAChangedKey) {
+  const ReferencedTableCase& c = GetParam();
+  Start(true);
+  server.On(kForeignKeyRows, KeyRows().Row({Variant::Bstr(c.table), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
+                                            Variant::Bstr(u"CustomerId"), Variant::I2(1), Variant::I2(1),
+                                            Variant::Bstr(u"FK_Orders_Customers"), Variant::Bstr(c.owner)}));
+  auto table = OpenOrders();
+  server.ClearLog();
+  table->GetForeignKey(0)->SetActionDelete(FA_CASCADE, 0);
+  const std::vector<KRString> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(kr::Contains(sent[0], KRString(u"REFERENCES ") + c.references +
+                                        u" ( \"Id\" ) ON UPDATE NO ACTION ON "
+                                        u"DELETE CASCADE;"))
+      << kr::ToUtf8(sent[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MSSQLForeignKey, ReferencedTableTest,
+    ::testing::Values(ReferencedTableCase{"InTheTablesSchema", u"sales", u"Customers", u"\"sales\".\"Customers\""},
+                      ReferencedTableCase{"InAnotherSchema", u"dbo", u"Customers", u"\"dbo\".\"Customers\""},
+                      ReferencedTableCase{"OfTheSameNameInAnotherSchema", u"dbo", u"Orders", u"\"dbo\".\"Orders\""}),
+    [](const ::testing::TestParamInfo<ReferencedTableCase>& info) { return info.param.name; });
+
+TEST_F(MSSQLForeignKeyTest, ADisabledKeyIsAddedAgainWithoutCheckingAndStaysDisabled) {
+  Start(true);
+  server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
+                                 .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Disabled"}));
+  auto table = OpenOrders();
+  server.ClearLog();
+  table->GetForeignKey(0)->SetActionUpdate(FA_CASCADE, 0);
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
+                        u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] WITH NOCHECK ADD CONSTRAINT "
+                        u"[FK_Orders_Customers] FOREIGN KEY (\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( "
+                        u"\"Id\" ) ON UPDATE CASCADE ON DELETE CASCADE; ALTER TABLE [sales].[Orders] NOCHECK "
+                        u"CONSTRAINT [FK_Orders_Customers]; COMMIT TRAN;"}));
+}
+
+TEST_F(MSSQLForeignKeyTest, WhenTheServerRefusesTheNewKeyTheOldOneStays) {
+  Start(true);
+  auto table = OpenOrders();
+  server.FailMatch([](const KRString& t) { return kr::Contains(t, u"ADD CONSTRAINT [FK_Orders_Customers]"); },
+                   kr::ado::DB_E_ERRORSINCOMMAND,
+                   u"The ALTER TABLE statement conflicted with the FOREIGN KEY constraint");
+  server.ClearLog();
+  CKRForeignKey* key = table->GetForeignKey(0);
+  CatchMSSQL([&] { key->SetActionDelete(FA_SET_NULL, 0); });
+  // One batch: the drop is rolled back with the refused addition.
+  const std::vector<KRString> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(kr::StartsWith(sent[0], u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "));
+  EXPECT_EQ(key->GetActionDelete(), FA_CASCADE);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/LiveTableFixture.h"
+#include "frame/KRFactory.h"
 
 namespace krtest {
 namespace {
@@ -73,9 +74,10 @@ TEST_F(MSSQLIndexTest, ChangingAFlagDropsTheIndexAndCreatesItAgainOnItsTable) {
   CKRIndex* code = table->GetIndex(1);
   EXPECT_EQ(code->SetUnique(0, 0), 1);
   EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        KeyConstraintLookup(u"UX_Orders_Code"), u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]",
-                        u" CREATE  NONCLUSTERED  INDEX [UX_Orders_Code] ON [sales].[Orders] ([Code] ) WITH ( "
-                        u"FILLFACTOR = 80);"}));
+                        KeyConstraintLookup(u"UX_Orders_Code"),
+                        u"SET XACT_ABORT ON; BEGIN TRAN; DROP INDEX [UX_Orders_Code] ON [sales].[Orders]; CREATE  "
+                        u"NONCLUSTERED  INDEX [UX_Orders_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = 80); "
+                        u"COMMIT TRAN;"}));
   // The live index stays valid and shows what was created.
   EXPECT_EQ(table->GetIndex(1), code);
   EXPECT_EQ(code->GetUnique(), 0);
@@ -90,12 +92,12 @@ TEST_F(MSSQLIndexTest, RenameWithReloadReadsTheIndexUnderItsNewName) {
   CKRIndex* code = table->GetIndex(1);
   EXPECT_EQ(code->SetIndexName(u"Orders_IX_Code", 1), 1);
   const std::vector<KRString> sent = Sent();
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[1], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]");
-  EXPECT_EQ(sent[2],
-            u" CREATE  UNIQUE  NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = "
-            u"80);");
-  EXPECT_EQ(sent[3], kIndexRows);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1],
+            u"SET XACT_ABORT ON; BEGIN TRAN; DROP INDEX [UX_Orders_Code] ON [sales].[Orders]; CREATE  UNIQUE  "
+            u"NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = 80); COMMIT "
+            u"TRAN;");
+  EXPECT_EQ(sent[2], kIndexRows);
   // The scripted server still reports the old name: the new one has no rows.
   EXPECT_EQ(code->GetIndexName(), u"Orders_IX_Code");
   EXPECT_EQ(code->GetFieldCount(), 0);
@@ -108,10 +110,47 @@ TEST_F(MSSQLIndexTest, APrimaryKeyIsDroppedAndAddedAgainAsAConstraint) {
   CKRIndex* pk = table->GetIndex(0);
   EXPECT_EQ(pk->SetIndexName(u"Orders_PK", 0), 1);
   EXPECT_EQ(Sent(), (std::vector<KRString>{
-                        KeyConstraintLookup(u"PK_Orders"), u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]",
-                        u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id])"}));
+                        KeyConstraintLookup(u"PK_Orders"),
+                        u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT [PK_Orders]; "
+                        u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id]); "
+                        u"COMMIT TRAN;"}));
   EXPECT_EQ(pk->GetPrimaryKey(), 1);
   EXPECT_EQ(pk->GetIndexName(), u"Orders_PK");
+}
+
+TEST_F(MSSQLIndexTest, WhenTheServerRefusesTheNewIndexTheOldOneStays) {
+  Start(true);
+  auto table = OpenOrders();
+  CKRIndex* code = table->GetIndex(1);
+  ASSERT_EQ(code->SetUnique(0, 0), 1);
+  // Rows with equal values refuse a unique index; the drop is in the same
+  // transaction and is rolled back with it.
+  server.FailMatch([](const KRString& t) { return kr::Contains(t, u"CREATE  UNIQUE "); }, kr::ado::DB_E_ERRORSINCOMMAND,
+                   u"The CREATE UNIQUE INDEX statement terminated.");
+  server.ClearLog();
+  CatchMSSQL([&] { code->SetUnique(1, 0); });
+  const std::vector<KRString> sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], KeyConstraintLookup(u"UX_Orders_Code"));
+  EXPECT_TRUE(kr::Contains(sent[1], u"DROP INDEX [UX_Orders_Code] ON [sales].[Orders]; CREATE  UNIQUE "));
+  // The live index still shows the index the server kept.
+  EXPECT_EQ(code->GetUnique(), 0);
+  EXPECT_EQ(code->GetIndexName(), u"UX_Orders_Code");
+}
+
+TEST_F(MSSQLIndexTest, ADescriptionWithoutATableIsCreatedOnTheLiveTable) {
+  Start(true);
+  auto table = OpenOrders();
+  CKRIndexInfo* made = nullptr;
+  ASSERT_EQ(GetDBIndexInfo(&made), KR_S_OK);
+  made->SetName(u"IX_Note");
+  auto* entry = new CKRMSSQLIndexFieldInfo(u"Note", 1, 0, 0);
+  entry->SetFieldName(u"Note");
+  made->AddIndexField(entry);
+  server.ClearLog();
+  EXPECT_EQ(table->AddIndexEx(made, 0), 1);
+  EXPECT_EQ(Sent(), std::vector<KRString>{u" CREATE  NONCLUSTERED  INDEX [IX_Note] ON [sales].[Orders] ([Note]);"});
+  EXPECT_EQ(FreeDBIndexInfo(&made), KR_S_OK);
 }
 
 }  // namespace

@@ -181,6 +181,30 @@ INSTANTIATE_TEST_SUITE_P(
                               u"ALTER TABLE [sales].[Orders] ADD [Remark] int NOT NULL  "}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
 
+TEST_F(MSSQLTableTest, AnAddedIdentityColumnKeepsItsIdentity) {
+  Start(true);
+  auto table = OpenOrders();
+  struct Case {
+    int32_t start, step;
+    const char16_t* statement;
+  };
+  for (const Case& c : {Case{0, 0, u"ALTER TABLE [sales].[Orders] ADD [Seq] int NOT NULL  IDENTITY(1,1)"},
+                        Case{100, 5, u"ALTER TABLE [sales].[Orders] ADD [Seq] int NOT NULL  IDENTITY(100,5)"}}) {
+    server.ClearLog();
+    CKRMSSQLFieldInfo column;
+    column.SetName(u"Seq");
+    column.SetSQLType(u"int");
+    column.SetNULLable(0);
+    // Identity set as a description read elsewhere carries it: the flag, start and step, no extra text.
+    column.SetAutoIncrement(1);
+    column.SetSQLTypeExtra(KRString());
+    column.SetAutoIncrementStartValue(c.start);
+    column.SetAutoIncrementStepValue(c.step);
+    EXPECT_EQ(table->AddFieldEx(&column, 0), 1);
+    EXPECT_EQ(Sent(), std::vector<KRString>{c.statement});
+  }
+}
+
 TEST_F(MSSQLTableTest, AdditionsRefuseMissingDescriptionsAndOtherSystems) {
   Start(true);
   auto table = OpenOrders();

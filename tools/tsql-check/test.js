@@ -47,6 +47,11 @@ const rewrites = [
     expected: 'ALTER TABLE [dbo].[o] CHECK CONSTRAINT [FK_O_C];',
   },
   {
+    name: 'WITH NOCHECK ADD of a foreign key',
+    sql: 'ALTER TABLE [dbo].[o] WITH NOCHECK ADD CONSTRAINT [FK_O_C] FOREIGN KEY ("c") REFERENCES "dbo"."c" ( "id" ) ON DELETE CASCADE;',
+    expected: 'ALTER TABLE [dbo].[o]   ADD CONSTRAINT [FK_O_C] FOREIGN KEY ("c") REFERENCES "dbo"."c" ( "id" ) ON DELETE CASCADE;',
+  },
+  {
     name: 'a default of several terms in CREATE TABLE',
     sql: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT ((1)+(2)) ,[b] VARCHAR(20) NULL  DEFAULT (\'a\'+CONVERT([varchar](4),datepart(year,getdate()))) );',
     expected: 'CREATE TABLE [dbo].[t] ([a] INT NULL  DEFAULT (0) ,[b] VARCHAR(20) NULL  DEFAULT (0) );\nSELECT ((1)+(2))\nSELECT (\'a\'+CONVERT([varchar](4),datepart(year,getdate())))',

@@ -253,7 +253,11 @@ function rewriteSpatialIndex(tokens) {
 }
 
 // "ALTER TABLE name NOCHECK CONSTRAINT" becomes "... CHECK CONSTRAINT": the
-// grammar knows the switch only as CHECK, SQL Server takes both.
+// grammar knows the switch only as CHECK, SQL Server takes both. And
+// "ALTER TABLE name WITH NOCHECK ADD" becomes "... ADD": the grammar's form
+// with WITH takes neither NOCHECK nor the ON DELETE / ON UPDATE actions of a
+// foreign key, SQL Server takes both; the rest of the addition is checked as
+// a plain ADD.
 function rewriteNocheckConstraint(tokens) {
   const out = tokens.slice();
   const isName = (t) => t && (t.type === 'ident' || t.type === 'word');
@@ -269,6 +273,11 @@ function rewriteNocheckConstraint(tokens) {
       if (isName(out[j])) j = next(out, j);
     }
     if (isWord(out[j], 'NOCHECK') && isWord(out[next(out, j)], 'CONSTRAINT')) out[j] = { type: 'word', text: 'CHECK' };
+    const nocheck = next(out, j);
+    if (isWord(out[j], 'WITH') && isWord(out[nocheck], 'NOCHECK') && isWord(out[next(out, nocheck)], 'ADD')) {
+      out[j] = { type: 'ws', text: '' };
+      out[nocheck] = { type: 'ws', text: '' };
+    }
   }
   return out;
 }
