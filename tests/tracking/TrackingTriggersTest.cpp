@@ -85,6 +85,8 @@ struct OffsetCase {
   int64_t offset;
 };
 
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.label; }
+
 class TimeMarkOffsetCases : public ::testing::TestWithParam<OffsetCase> {};
 
 TEST_P(TimeMarkOffsetCases, LocalMinusServerRoundedHalvesAwayFromZero) {
