@@ -18,27 +18,117 @@ namespace {
 
 bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-// The first FROM standing as a word between white space, or npos.
-size_t FindFromWord(const KRString& upper) {
-  for (size_t at = upper.find(u"FROM"); at != KRString::npos; at = upper.find(u"FROM", at + 1)) {
-    if (at == 0 || !IsWhite(upper[at - 1]) || at + 4 >= upper.size() || !IsWhite(upper[at + 4])) continue;
-    // The white space before it stays with the rest of the statement.
-    while (at > 0 && IsWhite(upper[at - 1])) --at;
-    return at;
+bool IsWordChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'@' || c == u'#' || c == u'$';
+}
+
+// Where the parts of a statement stand at its top level: outside literals,
+// quoted names, comments and parentheses, so a sub-query's FROM or ORDER BY,
+// or a word inside a text, never counts.
+struct StatementShape {
+  size_t select = KRString::npos;   // the first SELECT word
+  size_t from = KRString::npos;     // the first FROM word after it
+  size_t orderBy = KRString::npos;  // the last ORDER BY
+  size_t end = 0;                   // the end, without a closing ";" and white space
+  bool countsAlready = false;       // COUNT in the select list
+  bool top = false;                 // TOP in the select list
+  bool rowsChange = false;          // DISTINCT, GROUP BY, HAVING or a set operator
+};
+
+StatementShape ShapeOf(const KRString& upper) {
+  StatementShape shape;
+  int depth = 0;
+  size_t i = 0;
+  const size_t n = upper.size();
+  auto skipQuoted = [&](char16_t close) {
+    for (++i; i < n; ++i) {
+      if (upper[i] != close) continue;
+      if (i + 1 < n && upper[i + 1] == close) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    ++i;
+  };
+  while (i < n) {
+    const char16_t c = upper[i];
+    if (c == u'\'') {
+      skipQuoted(u'\'');
+    } else if (c == u'[') {
+      skipQuoted(u']');
+    } else if (c == u'"') {
+      skipQuoted(u'"');
+    } else if (c == u'-' && i + 1 < n && upper[i + 1] == u'-') {
+      while (i < n && upper[i] != u'\n') ++i;
+    } else if (c == u'/' && i + 1 < n && upper[i + 1] == u'*') {
+      const size_t close = upper.find(u"*/", i + 2);
+      i = close == KRString::npos ? n : close + 2;
+    } else if (c == u'(') {
+      ++depth;
+      ++i;
+    } else if (c == u')') {
+      --depth;
+      ++i;
+    } else if (IsWordChar(c)) {
+      size_t stop = i;
+      while (stop < n && IsWordChar(upper[stop])) ++stop;
+      if (depth == 0) {
+        const KRStringView word(upper.data() + i, stop - i);
+        const bool inSelectList = shape.select != KRString::npos && shape.from == KRString::npos;
+        if (word == u"SELECT" && shape.select == KRString::npos) {
+          shape.select = i;
+        } else if (word == u"FROM" && inSelectList) {
+          shape.from = i;
+        } else if (inSelectList && word == u"COUNT") {
+          shape.countsAlready = true;
+        } else if (inSelectList && word == u"TOP") {
+          shape.top = true;
+        } else if (word == u"DISTINCT" || word == u"GROUP" || word == u"HAVING" || word == u"UNION" ||
+                   word == u"EXCEPT" || word == u"INTERSECT") {
+          shape.rowsChange = true;
+        } else if (word == u"ORDER") {
+          size_t next = stop;
+          while (next < n && IsWhite(upper[next])) ++next;
+          if (upper.compare(next, 2, u"BY") == 0 && (next + 2 >= n || !IsWordChar(upper[next + 2])))
+            shape.orderBy = i;
+        }
+      }
+      i = stop;
+    } else {
+      ++i;
+    }
   }
-  return KRString::npos;
+  shape.end = n;
+  while (shape.end > 0 && (IsWhite(upper[shape.end - 1]) || upper[shape.end - 1] == u';')) --shape.end;
+  return shape;
 }
 
 }  // namespace
 
 KRString CountingStatement(const KRString& statement) {
-  // Searched in upper case, changed in the text as written: literals after
-  // the select list keep their letter case.
-  const KRString upper = ToUpper(statement);
-  const size_t from = FindFromWord(upper);
-  if (from == KRString::npos) return statement;
-  if (upper.substr(0, from).find(u"COUNT") != KRString::npos) return statement;
-  return u"SELECT COUNT(*)" + statement.substr(from);
+  // Searched in upper case, changed in the text as written: literals keep
+  // their letter case.
+  const StatementShape shape = ShapeOf(ToUpper(statement));
+  if (shape.select == KRString::npos || shape.from == KRString::npos) return statement;
+  // A statement that counts already is the count, unless it counts per group.
+  if (shape.countsAlready && !shape.rowsChange && !shape.top) return statement;
+  const KRString head = statement.substr(0, shape.select);  // a WITH clause stays in front
+  // An ORDER BY is refused beside a count (and in a derived table without
+  // TOP); it never changes how many rows there are.
+  size_t end = shape.end;
+  if (shape.orderBy != KRString::npos && shape.orderBy > shape.from && !shape.top) end = shape.orderBy;
+  while (end > shape.from && IsWhite(statement[end - 1])) --end;
+  if (shape.top || shape.rowsChange) {
+    // TOP, DISTINCT, grouping and set operators decide how many rows come
+    // back: count the rows of the statement itself.
+    return head + u"SELECT COUNT(*) FROM (" + statement.substr(shape.select, end - shape.select) + u") AS [kr_counted]";
+  }
+  size_t from = shape.from;
+  // The white space before FROM stays with the rest of the statement.
+  while (from > shape.select && IsWhite(statement[from - 1])) --from;
+  return head + u"SELECT COUNT(*)" + statement.substr(from, end - from);
 }
 
 }  // namespace kr

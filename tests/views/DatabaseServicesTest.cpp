@@ -117,6 +117,22 @@ const OwnStatementCase kOwnStatements[] = {
     {"FromOnANewLine", u"SELECT id\r\nFROM t\r\nWHERE x = 'Y'", u"SELECT COUNT(*)\r\nFROM t\r\nWHERE x = 'Y'"},
     {"AlreadyCounting", u"select count(*) from t where a = 'x'", u"select count(*) from t where a = 'x'"},
     {"NoFrom", u"SELECT 5", u"SELECT 5"},
+    // A count beside ORDER BY is refused; the order never changes how many rows there are.
+    {"OrderByIsLeftOut", u"SELECT name FROM t WHERE a > 1 ORDER BY name DESC;", u"SELECT COUNT(*) FROM t WHERE a > 1"},
+    {"SubQueryInTheSelectList", u"SELECT (SELECT max(x) FROM u) AS m, name FROM t ORDER BY (SELECT 1)",
+     u"SELECT COUNT(*) FROM t"},
+    {"FromInsideTextsAndNames", u"SELECT 'from' AS [from], name FROM t WHERE b = 'x order by y'",
+     u"SELECT COUNT(*) FROM t WHERE b = 'x order by y'"},
+    {"CommonTableExpressionStays", u"WITH c AS (SELECT a FROM t) SELECT a FROM c ORDER BY a",
+     u"WITH c AS (SELECT a FROM t) SELECT COUNT(*) FROM c"},
+    // TOP, DISTINCT, grouping and set operators decide the number of rows: the statement is counted whole.
+    {"TopKeepsItsOrder", u"SELECT TOP 10 name FROM t ORDER BY name",
+     u"SELECT COUNT(*) FROM (SELECT TOP 10 name FROM t ORDER BY name) AS [kr_counted]"},
+    {"DistinctRows", u"SELECT DISTINCT name FROM t", u"SELECT COUNT(*) FROM (SELECT DISTINCT name FROM t) AS [kr_counted]"},
+    {"GroupedRows", u"SELECT name, count(x) AS n FROM t GROUP BY name ORDER BY name",
+     u"SELECT COUNT(*) FROM (SELECT name, count(x) AS n FROM t GROUP BY name) AS [kr_counted]"},
+    {"Union", u"SELECT a FROM t UNION SELECT a FROM u ORDER BY a",
+     u"SELECT COUNT(*) FROM (SELECT a FROM t UNION SELECT a FROM u) AS [kr_counted]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, OwnStatementCount, ::testing::ValuesIn(kOwnStatements),
