@@ -939,7 +939,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     report.target = ServerName(settings);
   }
   ProviderScope scope(provider);
-  Progress progress(out, o.quiet, o.terminal);
+  // Several tables at once share no line: their progress is given in plain lines.
+  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
 
   std::vector<std::string> existing;
   Connection connection;
