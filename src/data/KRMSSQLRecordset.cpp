@@ -293,6 +293,18 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
 void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offset, int count, KRString order) {
   CKRMSSQLTable* mssql = AsMSSQLTable(table);
   Bind(mssql);
+  if (!order.empty()) {
+    // The server refuses a negative offset and an empty FETCH; an empty
+    // window needs no statement.
+    if (offset < 0)
+      throw CKRMSSQLException(KRFormat(u"The window cannot start at row %d: the offset is negative.",
+                                       static_cast<int64_t>(offset)),
+                              0);
+    if (count < 1) {
+      OpenEmptyWindow();
+      return;
+    }
+  }
   const KRString schema = Esc(SchemaOrDbo());
   const KRString name = Esc(mssql->GetTableName());
   const KRString fields = getFieldsString(mssql);
@@ -305,15 +317,30 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offs
   if (filter != nullptr && filter->GetUseSQLQuery() != 0 && !filter->GetSQLQuery().empty())
     statement = filter->GetSQLQuery();
   const int64_t generation = kr::LeadingInt(m_pConnection->GetDBMSVersion());
+  const int64_t last = static_cast<int64_t>(offset) + count;
   if (!order.empty()) {
     if (generation == 0 || generation > 2011) {
       statement += KRFormat(u" ORDER BY %s ASC", order);
       statement += KRFormat(u" OFFSET %d ROWS FETCH NEXT %d ROWS ONLY", static_cast<int64_t>(offset), count);
+    } else if (generation >= 2005) {
+      // Rows numbered in the order: a last window that reaches past the end
+      // holds only the rows left (the nested TOP form would repeat rows of
+      // the window before it). The number comes after the table's columns.
+      statement = KRFormat(u"SELECT %s FROM (SELECT *, ROW_NUMBER() OVER (ORDER BY %s ASC) AS [kr_row] FROM [%s].[%s]%s) "
+                           u"AS [t1] WHERE [kr_row] > %d AND [kr_row] <= %d ORDER BY [kr_row]",
+                           fields, order, schema, name, where, static_cast<int64_t>(offset), last);
     } else {
+      // The 2000 generation has no row numbers: the middle TOP takes at most
+      // the rows after the offset, so a last window repeats no rows.
+      const int64_t rows = CountTableRows(schema, name);
+      const int64_t left = rows - static_cast<int64_t>(offset);
+      if (left < 1) {
+        OpenEmptyWindow();
+        return;
+      }
       statement = KRFormat(u"select %s from ( select top %d * from ( select top %d * from [%s].[%s] ORDER BY %s ASC "
                            u") as [t1] ORDER BY %s DESC )as [t2] %s ORDER BY %s ASC",
-                           fields, count, static_cast<int64_t>(offset) + count, schema, name, order, order, where,
-                           order);
+                           fields, std::min<int64_t>(count, left), last, schema, name, order, order, where, order);
     }
   }
   OpenStatement(statement);
@@ -325,6 +352,29 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offs
   }
   FillColumnCaches(1, 0);
   m_bOpen = 1;
+}
+
+void CKRMSSQLRecordset::OpenEmptyWindow() {
+  // Rows of an earlier opening must not show through.
+  try {
+    CloseRecordset();
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  m_nTotalRows = 0;
+  FillColumnCaches(0, 0);
+  m_bOpen = 1;
+}
+
+int64_t CKRMSSQLRecordset::CountTableRows(const KRString& schema, const KRString& name) {
+  OpenStatement(KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", schema, name));
+  try {
+    if (m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF()) return 0;
+    CKRVariant rows = Value2CKR(m_pRS->GetValue(0));
+    return rows.IsNull() ? 0 : kr::LeadingInt(rows.GetText());
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
 }
 
 // ---------------------------------------------------------------- chunks

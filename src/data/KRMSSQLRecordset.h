@@ -71,9 +71,11 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   const KRString& GetKeyOrderAsc() const { return m_sKeyOrderAsc; }
   const KRString& GetKeyOrderDesc() const { return m_sKeyOrderDesc; }
 
-  // Most rows one bulk statement carries, and most parameters of a statement.
+  // Most rows one bulk statement carries, and most parameter markers of a
+  // statement: the server takes 2100 parameters per request, and the driver's
+  // RPC (sp_prepexec: handle, parameter list, statement) uses three of them.
   static constexpr int kMaxBulkRows = 100;
-  static constexpr int kMaxParameters = 2100;
+  static constexpr int kMaxParameters = 2097;
 
  protected:
   // One column of the chunk continuation: rows come in the order of these
@@ -113,6 +115,10 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void OpenStatement(const KRString& statement);
   void CloseRecordset();
   void ReleaseCaches();
+  // A window without rows: nothing open, no rows to expect.
+  void OpenEmptyWindow();
+  // count(*) of the whole table; schema and name already escaped.
+  int64_t CountTableRows(const KRString& schema, const KRString& name);
   // Column caches after an opening; fillValues reads the current row into
   // the new and old values, fromDescription takes the description's data type.
   void FillColumnCaches(int fillValues, int fromDescription);

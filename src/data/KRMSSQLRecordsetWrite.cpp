@@ -315,7 +315,9 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
     setSETString(set, i);
   }
   if (set.empty()) m_bRowIdentified = 0;  // nothing to change
-  return KRFormat(u"UPDATE %s SET %s WHERE %s;", ThreePartName(), set, where);
+  // Without a key several equal rows may match: the edited row is one of them.
+  return KRFormat(key.empty() ? u"UPDATE TOP (1) %s SET %s WHERE %s;" : u"UPDATE %s SET %s WHERE %s;",
+                  ThreePartName(), set, where);
 }
 
 int CKRMSSQLRecordset::UpdateEdit() {

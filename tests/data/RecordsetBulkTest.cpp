@@ -82,15 +82,47 @@ TEST_F(RecordsetBulkTest, LongerBatchIsSentWhole) {
   EXPECT_EQ(server.Statements()[1].parameters.size(), 30u);
 }
 
-// One statement takes at most 2100 parameters and 100 rows.
+// One statement takes at most 2097 parameter markers (the server's 2100 less
+// the three of the driver's RPC) and 100 rows.
 TEST_F(RecordsetBulkTest, BatchesAreSplitWithinTheServerLimits) {
-  OpenWide(31);  // 30 written columns: at most 70 rows per statement
+  OpenWide(31);  // 30 written columns: at most 69 rows per statement
   Batch(100, 0);
   ASSERT_EQ(server.Statements().size(), 2u);
-  EXPECT_EQ(server.Statements()[0].parameters.size(), 2100u);
-  EXPECT_EQ(server.Statements()[1].parameters.size(), 900u);
+  EXPECT_EQ(server.Statements()[0].parameters.size(), 2070u);
+  EXPECT_EQ(server.Statements()[1].parameters.size(), 930u);
   EXPECT_EQ(server.Statements()[1].parameters.back().GetValue().Text(), u"v99");
 }
+
+struct ParameterLimitCase {
+  const char* name;
+  size_t written;                 // columns written per row
+  size_t rows;                    // rows of the batch
+  std::vector<size_t> perStatement;  // parameters of each statement sent
+};
+
+void PrintTo(const ParameterLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordsetBulkLimitTest : public RecordsetBulkTest, public ::testing::WithParamInterface<ParameterLimitCase> {};
+
+// Column counts whose full statements would carry 2098 to 2100 markers, which
+// the server refuses as one request.
+TEST_P(RecordsetBulkLimitTest, NoStatementCarriesMoreMarkersThanARequestTakes) {
+  const ParameterLimitCase& c = GetParam();
+  OpenWide(c.written + 1);
+  Batch(c.rows, 0);
+  std::vector<size_t> sent;
+  for (const Statement& s : server.Statements()) sent.push_back(s.parameters.size());
+  EXPECT_EQ(sent, c.perStatement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColumnCounts, RecordsetBulkLimitTest,
+    ::testing::Values(ParameterLimitCase{"TwentyOneColumnsTakeNinetyNineRows", 21, 100, {2079, 21}},
+                      ParameterLimitCase{"ThirtyFiveColumnsTakeFiftyNineRows", 35, 60, {2065, 35}},
+                      ParameterLimitCase{"FiftyColumnsTakeFortyOneRows", 50, 42, {2050, 50}},
+                      ParameterLimitCase{"TwentyColumnsStayOneStatement", 20, 100, {2000}},
+                      ParameterLimitCase{"ThreeColumnsMakeHundredRowStatements", 3, 101, {300, 3}}),
+    [](const ::testing::TestParamInfo<ParameterLimitCase>& info) { return info.param.name; });
 
 TEST_F(RecordsetBulkTest, BatchesAreSplitIntoStatementsOfAtMostOneHundredRows) {
   OpenWide(2);
@@ -98,7 +130,7 @@ TEST_F(RecordsetBulkTest, BatchesAreSplitIntoStatementsOfAtMostOneHundredRows) {
   ASSERT_EQ(server.Statements().size(), 3u);
   EXPECT_EQ(server.Statements()[0].parameters.size(), 100u);
   EXPECT_EQ(server.Statements()[2].parameters.size(), 50u);
-  for (const Statement& s : server.Statements()) EXPECT_LE(s.parameters.size(), 2100u);
+  for (const Statement& s : server.Statements()) EXPECT_LE(s.parameters.size(), 2097u);
 }
 
 TEST_F(RecordsetBulkTest, TimestampAndUnselectedColumnsAreLeftOut) {

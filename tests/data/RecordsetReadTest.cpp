@@ -231,40 +231,111 @@ struct WindowCase {
   const char* name;
   const char16_t* version;
   const char16_t* order;
-  const char16_t* expected;
+  long offset;
+  int count;
+  int64_t tableRows;  // the answer to the count of the whole table
+  Texts expected;     // every statement after the version question
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
-class RecordsetWindowTest : public RecordsetTest, public ::testing::WithParamInterface<WindowCase> {};
+class RecordsetWindowTest : public RecordsetTest, public ::testing::WithParamInterface<WindowCase> {
+ protected:
+  Texts SentAfterTheVersion() {
+    Texts sent;
+    for (const KRString& t : server.Texts())
+      if (t != u"SELECT @@Version") sent.push_back(t);
+    return sent;
+  }
+};
 
 TEST_P(RecordsetWindowTest, WindowStatementFollowsTheServerGeneration) {
   const WindowCase& c = GetParam();
   server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({c.version}));
+  server.On(u"SELECT count(*) FROM [sales].[T]", ResultSet::Columns({u""}).Row({Variant::I4(c.tableRows)}));
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
-  cursor.Create(&table, nullptr, 20, 10, c.order);
-  EXPECT_EQ(server.Texts().back(), c.expected);
+  cursor.Create(&table, nullptr, c.offset, c.count, c.order);
+  EXPECT_EQ(SentAfterTheVersion(), c.expected);
 }
+
+const char16_t* const kNumbered2008 =
+    u"SELECT * FROM (SELECT *, ROW_NUMBER() OVER (ORDER BY [Id] ASC) AS [kr_row] FROM [sales].[T]) AS [t1] WHERE "
+    u"[kr_row] > 20 AND [kr_row] <= 30 ORDER BY [kr_row]";
 
 INSTANTIATE_TEST_SUITE_P(
     Generations, RecordsetWindowTest,
     ::testing::Values(
-        WindowCase{"Server2008NestsTopStatements", u"Microsoft SQL Server 2008 R2", u"[Id]",
-                   u"select * from ( select top 10 * from ( select top 30 * from [sales].[T] ORDER BY [Id] ASC ) as "
-                   u"[t1] ORDER BY [Id] DESC )as [t2]  ORDER BY [Id] ASC"},
-        WindowCase{"Server2016UsesOffset", u"Microsoft SQL Server 2016", u"[Id]",
-                   u"SELECT * FROM [sales].[T] ORDER BY [Id] ASC OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"},
-        WindowCase{"VersionWithoutDigitsUsesOffset", u"Azure", u"[Id]",
-                   u"SELECT * FROM [sales].[T] ORDER BY [Id] ASC OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"},
-        WindowCase{"EmptyOrderOpensTheWholeStatement", u"Microsoft SQL Server 2016", u"",
-                   u"SELECT * FROM [sales].[T]"}),
+        WindowCase{"Server2008NumbersTheRows", u"Microsoft SQL Server 2008 R2", u"[Id]", 20, 10, 25,
+                   {kNumbered2008}},
+        WindowCase{"Server2005NumbersTheRows", u"Microsoft SQL Server 2005 - 9.00.5000.00", u"[Id]", 20, 10, 25,
+                   {kNumbered2008}},
+        WindowCase{"Server2000NestsTopStatementsCappedAtTheRowsLeft", u"Microsoft SQL Server  2000 - 8.00.2039",
+                   u"[Id]", 20, 10, 25,
+                   {u"SELECT count(*) FROM [sales].[T]",
+                    u"select * from ( select top 5 * from ( select top 30 * from [sales].[T] ORDER BY [Id] ASC ) as "
+                    u"[t1] ORDER BY [Id] DESC )as [t2]  ORDER BY [Id] ASC"}},
+        WindowCase{"Server2000NestsTopStatementsOfTheCount", u"Microsoft SQL Server  2000 - 8.00.2039", u"[Id]", 20,
+                   10, 100,
+                   {u"SELECT count(*) FROM [sales].[T]",
+                    u"select * from ( select top 10 * from ( select top 30 * from [sales].[T] ORDER BY [Id] ASC ) as "
+                    u"[t1] ORDER BY [Id] DESC )as [t2]  ORDER BY [Id] ASC"}},
+        WindowCase{"Server2000WindowPastTheEndOpensNothing", u"Microsoft SQL Server  2000 - 8.00.2039", u"[Id]", 20,
+                   10, 20, {u"SELECT count(*) FROM [sales].[T]"}},
+        WindowCase{"Server2016UsesOffset", u"Microsoft SQL Server 2016", u"[Id]", 20, 10, 25,
+                   {u"SELECT * FROM [sales].[T] ORDER BY [Id] ASC OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"}},
+        WindowCase{"VersionWithoutDigitsUsesOffset", u"Azure", u"[Id]", 20, 10, 25,
+                   {u"SELECT * FROM [sales].[T] ORDER BY [Id] ASC OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"}},
+        WindowCase{"Server2016CountZeroOpensNothing", u"Microsoft SQL Server 2016", u"[Id]", 20, 0, 25, {}},
+        WindowCase{"Server2008NegativeCountOpensNothing", u"Microsoft SQL Server 2008 R2", u"[Id]", 0, -5, 25, {}},
+        WindowCase{"EmptyOrderOpensTheWholeStatement", u"Microsoft SQL Server 2016", u"", 20, 10, 25,
+                   {u"SELECT * FROM [sales].[T]"}}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
+// The numbered form filters before numbering and selects the converted
+// columns outside, in the table's order.
+TEST_F(RecordsetTest, NumberedWindowFiltersInsideAndConvertsOutside) {
+  server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2008 R2"}));
+  OpenTable(u"T", {{u"Id", u"int"}, {u"At", u"datetime"}}, PrimaryKey({u"Id"}));
+  CKRMSSQLFilterInfo filter;
+  filter.AddItem(Condition(u"Id", 4, "10"));
+  cursor.Create(&table, &filter, 0, 5, u"[Id]");
+  EXPECT_EQ(server.Texts().back(),
+            u"SELECT [Id], convert(varchar(30),[At],121) AS [At] FROM (SELECT *, ROW_NUMBER() OVER (ORDER BY [Id] "
+            u"ASC) AS [kr_row] FROM [sales].[T] WHERE ([Id]>10)) AS [t1] WHERE [kr_row] > 0 AND [kr_row] <= 5 ORDER "
+            u"BY [kr_row]");
+}
+
+// An empty window leaves nothing of the window before it.
+TEST_F(RecordsetTest, EmptyWindowHasNoRows) {
+  server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2016"}));
+  OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
+  server.OnMatch([](const KRString& t) { return Has(t, u"OFFSET 0 ROWS"); }, IdRows(Rows(), 1, 3));
+  cursor.Create(&table, nullptr, 0, 3, u"[Id]");
+  ASSERT_EQ(cursor.GetRecordCount(), 3);
+  const size_t sent = server.Statements().size();
+  cursor.Create(&table, nullptr, 3, 0, u"[Id]");
+  EXPECT_EQ(server.Statements().size(), sent);
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(cursor.GetEOF(), 1);
+  EXPECT_EQ(cursor.MoveNext(), 0);
+  EXPECT_TRUE(cursor.GetFieldValue(0) == nullptr || cursor.GetFieldValue(0)->IsNull());
+}
+
+TEST_F(RecordsetTest, NegativeWindowOffsetIsRefusedBeforeAnythingIsSent) {
+  server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2016"}));
+  OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
+  CKRMSSQLException e = CatchMSSQL([&] { cursor.Create(&table, nullptr, -1, 10, u"[Id]"); });
+  EXPECT_TRUE(Has(e.GetErrString(), u"negative"));
+  EXPECT_TRUE(server.Texts().empty());
+}
 
 struct SelectListCase {
   const char* name;
   std::vector<Col> columns;
   const char16_t* expected;
 };
+
+void PrintTo(const SelectListCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordsetSelectListTest : public RecordsetTest, public ::testing::WithParamInterface<SelectListCase> {};
 

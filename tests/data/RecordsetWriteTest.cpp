@@ -77,9 +77,51 @@ TEST_F(RecordsetWriteTest, UpdateWithoutKeyComparesEveryComparableColumn) {
   // NTEXT, IMAGE and TEXT cannot be compared with "=", the row version is
   // the server's: none of them is in the condition or the SET list.
   EXPECT_EQ(server.Texts()[0],
-            u"UPDATE [shop].[sales].[K] SET [N]=N'a',[X]=N'long',[I]=0x01,[V]=5,[Tx]='t' WHERE SUBSTRING([N],1,8000) = "
-            u"N'a'  AND [V] IS NULL;");
+            u"UPDATE TOP (1) [shop].[sales].[K] SET [N]=N'a',[X]=N'long',[I]=0x01,[V]=5,[Tx]='t' WHERE "
+            u"SUBSTRING([N],1,8000) = N'a'  AND [V] IS NULL;");
 }
+
+struct RowUpdateCase {
+  const char* name;
+  std::vector<Idx> indexes;
+  const char16_t* expected;
+};
+
+void PrintTo(const RowUpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordsetRowUpdateTest : public RecordsetWriteTest, public ::testing::WithParamInterface<RowUpdateCase> {};
+
+// An edit changes the one row it was made on, also when the table holds
+// several equal rows because nothing makes them unique.
+TEST_P(RecordsetRowUpdateTest, UpdateChangesTheEditedRowOnly) {
+  OpenTable(u"R", {{u"Id", u"int"}, {u"Code", u"varchar", false, 10}, {u"A", u"nvarchar", true, 20}},
+            GetParam().indexes);
+  ResultSet r = Rows();
+  r.Row({Variant::I4(1), Variant::Bstr(u"c1"), Variant::Bstr(u"a")});
+  r.Row({Variant::I4(1), Variant::Bstr(u"c1"), Variant::Bstr(u"a")});
+  server.On(u"[sales].[R]", r);
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  ASSERT_EQ(cursor.Edit(), 1);
+  CKRVariant v = Text(u"b");
+  cursor.SetFieldValue(2, &v);
+  cursor.Update(1);
+  EXPECT_EQ(server.Texts(), (Texts{GetParam().expected}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RecordsetRowUpdateTest,
+    ::testing::Values(RowUpdateCase{"PrimaryKeyNamesTheRow", {{u"PK_R", {u"Id"}, true, true}},
+                                    u"UPDATE [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1;"},
+                      RowUpdateCase{"UniqueIndexNamesTheRow", {{u"UX_R", {u"Code"}, false, true}},
+                                    u"UPDATE [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Code] = 'c1';"},
+                      RowUpdateCase{"WithoutKeyOneOfTheEqualRowsChanges", {},
+                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1 "
+                                    u"AND [Code] = 'c1' AND SUBSTRING([A],1,8000) = N'a' ;"},
+                      RowUpdateCase{"NonUniqueIndexIsNoKey", {{u"IX_R", {u"Id"}, false, false}},
+                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1 "
+                                    u"AND [Code] = 'c1' AND SUBSTRING([A],1,8000) = N'a' ;"}),
+    [](const ::testing::TestParamInfo<RowUpdateCase>& info) { return info.param.name; });
 
 TEST_F(RecordsetWriteTest, DroppedChangeSendsNothing) {
   OpenPerson();
@@ -269,6 +311,8 @@ struct NormalCase {
   DataTypes inputType;
   const char16_t* stored;  // "<NULL>" for NULL
 };
+
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordsetSetValueTest : public RecordsetTest, public ::testing::WithParamInterface<NormalCase> {};
 
