@@ -44,9 +44,12 @@ KRStringView KeyFormat(CKRFieldInfo& column) {
   const DataTypes data = column.GetDataType();
   if (type == u"UNIQUEIDENTIFIER") return u"N'<%s>{'+CAST (%s.[%s] AS NVARCHAR(400))+N'}</%s>'";
   if (data == DT_DATETIME) {
+    // A varchar without length is varchar(30): a DATETIMEOFFSET text
+    // ("2020-01-02 03:04:05.1234567 +01:00", 34 characters) would lose its
+    // offset, and keys differing only there would share one key text.
     if (type == u"DATETIME" || type == u"DATETIME2" || type == u"DATETIMEOFFSET" || type == u"TIME")
-      return u"N'<%s>'+convert(varchar,%s.[%s],121)+N'</%s>'";
-    if (type == u"DATE" || type == u"SMALLDATETIME") return u"N'<%s>'+convert(varchar,%s.[%s],120)+N'</%s>'";
+      return u"N'<%s>'+convert(varchar(40),%s.[%s],121)+N'</%s>'";
+    if (type == u"DATE" || type == u"SMALLDATETIME") return u"N'<%s>'+convert(varchar(40),%s.[%s],120)+N'</%s>'";
     return u"N'<%s>'+CAST (%s.[%s] AS VARCHAR(18))+N'</%s>'";
   }
   if (data == DT_STRING) return u"N'<%s>'+CAST (%s.[%s] COLLATE DATABASE_DEFAULT AS NVARCHAR(400))+N'</%s>'";

@@ -22,6 +22,8 @@ struct KeyCase {
   const char16_t* expression;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.label; }
+
 class TrackedKeyByType : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TrackedKeyByType, ValueTextFollowsTheColumnType) {
@@ -35,12 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
     Types, TrackedKeyByType,
     ::testing::Values(
         KeyCase{"uniqueidentifier", u"UniqueIdentifier", u"N'<K>{'+CAST (deleted.[K] AS NVARCHAR(400))+N'}</K>'"},
-        KeyCase{"datetime", u"datetime", u"N'<K>'+convert(varchar,deleted.[K],121)+N'</K>'"},
-        KeyCase{"datetime2", u"datetime2", u"N'<K>'+convert(varchar,deleted.[K],121)+N'</K>'"},
-        KeyCase{"datetimeoffset", u"datetimeoffset", u"N'<K>'+convert(varchar,deleted.[K],121)+N'</K>'"},
-        KeyCase{"time", u"time", u"N'<K>'+convert(varchar,deleted.[K],121)+N'</K>'"},
-        KeyCase{"date", u"date", u"N'<K>'+convert(varchar,deleted.[K],120)+N'</K>'"},
-        KeyCase{"smalldatetime", u"smalldatetime", u"N'<K>'+convert(varchar,deleted.[K],120)+N'</K>'"},
+        KeyCase{"datetime", u"datetime", u"N'<K>'+convert(varchar(40),deleted.[K],121)+N'</K>'"},
+        KeyCase{"datetime2", u"datetime2", u"N'<K>'+convert(varchar(40),deleted.[K],121)+N'</K>'"},
+        KeyCase{"datetimeoffset", u"datetimeoffset", u"N'<K>'+convert(varchar(40),deleted.[K],121)+N'</K>'"},
+        KeyCase{"time", u"time", u"N'<K>'+convert(varchar(40),deleted.[K],121)+N'</K>'"},
+        KeyCase{"date", u"date", u"N'<K>'+convert(varchar(40),deleted.[K],120)+N'</K>'"},
+        KeyCase{"smalldatetime", u"smalldatetime", u"N'<K>'+convert(varchar(40),deleted.[K],120)+N'</K>'"},
         KeyCase{"timestamp", u"timestamp", u"N'<K>'+CAST (deleted.[K] AS VARCHAR(18))+N'</K>'"},
         KeyCase{"varchar", u"varchar", u"N'<K>'+CAST (deleted.[K] COLLATE DATABASE_DEFAULT AS NVARCHAR(400))+N'</K>'"},
         KeyCase{"bigint", u"bigint", u"N'<K>'+CAST (deleted.[K] AS NVARCHAR(400))+N'</K>'"},
@@ -82,6 +84,8 @@ struct OffsetCase {
   const char16_t* serverTime;
   int64_t offset;
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.label; }
 
 class TimeMarkOffsetCases : public ::testing::TestWithParam<OffsetCase> {};
 
