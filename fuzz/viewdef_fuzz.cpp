@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KRString cleaned = kr::CleanViewDefinition(definition);
   FUZZ_CHECK(cleaned.size() <= definition.size());
 
+  kr::ViewQuery split = kr::SplitViewQuery(definition);
+  FUZZ_CHECK(split.select.size() <= definition.size());
+  FUZZ_CHECK(kr::SplitViewQuery(cleaned).select.size() <= cleaned.size());
+
   // The named form, with a name taken from the start of the text.
   KRStringView name = definition.substr(0, definition.size() < 8 ? definition.size() : 8);
   KRString body = kr::ViewBodyOfNamedDefinition(definition, name);

@@ -8,13 +8,21 @@ DBTypes CKRMSSQLQueryInfo::GetDBType() { return MSSQL; }
 
 CKRObjectInfo* CKRMSSQLQueryInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLQueryInfo(*this); }
 
-KRString CKRMSSQLQueryInfo::BuildQuerySQL() {
-  KRString text = kr::Trim(m_strDefinition);
+namespace {
+
+kr::ViewQuery QueryOf(const KRString& definition) {
+  KRString text = kr::Trim(definition);
   // A definition taken as the server stores it would otherwise nest a
   // CREATE VIEW inside the one that writes the view.
-  if (kr::StartsWith(kr::ToUpper(text.substr(0, 6)), u"CREATE")) return kr::CleanViewDefinition(text);
-  return text;
+  if (kr::StartsWith(kr::ToUpper(text.substr(0, 6)), u"CREATE")) text = kr::CleanViewDefinition(text);
+  return kr::SplitViewQuery(text);
 }
+
+}  // namespace
+
+KRString CKRMSSQLQueryInfo::BuildQuerySQL() { return QueryOf(m_strDefinition).select; }
+
+bool CKRMSSQLQueryInfo::GetCheckOption() const { return QueryOf(m_strDefinition).checkOption; }
 
 void CKRMSSQLQueryInfo::Serialize(CKRSerializer* serializer) {
   CKRQueryInfo::Serialize(serializer);

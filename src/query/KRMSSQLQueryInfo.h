@@ -15,8 +15,12 @@ class KRMSSQL_API CKRMSSQLQueryInfo : public CKRQueryInfo {
   DBTypes GetDBType() override;
   CKRObjectInfo* Clone(int selectedOnly) override;
   // The definition's SELECT text; a definition still holding its CREATE VIEW
-  // header is cleaned first.
+  // header is cleaned first. Terminators (";") at the end and a closing
+  // WITH CHECK OPTION clause are not part of it.
   KRString BuildQuerySQL() override;
+  // Whether the definition ends in WITH CHECK OPTION: changes through the
+  // view must then keep its rows visible in it.
+  bool GetCheckOption() const;
   // The base keys, then the definition in "MSSQL".
   void Serialize(CKRSerializer* serializer) override;
   void UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) override;

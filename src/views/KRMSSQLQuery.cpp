@@ -7,6 +7,7 @@
 #include "frame/KRMSSQLException.h"
 #include "frame/KRPlatformErrors.h"
 #include "query/KRMSSQLQueryInfo.h"
+#include "views/KRViewDefinition.h"
 
 CKRMSSQLQuery::CKRMSSQLQuery(CKRQueryInfo* description) {
   if (description == nullptr) return;
@@ -39,13 +40,18 @@ void CKRMSSQLQuery::Write() {
   if (m_pQueryInfo == nullptr || kr::Trim(m_pQueryInfo->GetName()).empty())
     throw CKRMSSQLException(u"The view has no name", 0);
   // An empty query would only reach the server as a syntax error.
-  KRString select = m_pQueryInfo->BuildQuerySQL();
-  if (kr::Trim(select).empty()) throw CKRMSSQLException(u"The view has no query", 0);
+  // Neither a ";" nor WITH CHECK OPTION may stand inside "AS ( ... )"; the
+  // option is written after the query, where CREATE VIEW takes it.
+  kr::ViewQuery query = kr::SplitViewQuery(m_pQueryInfo->BuildQuerySQL());
+  auto* own = dynamic_cast<CKRMSSQLQueryInfo*>(m_pQueryInfo.get());
+  const bool checkOption = query.checkOption || (own != nullptr && own->GetCheckOption());
+  if (kr::Trim(query.select).empty()) throw CKRMSSQLException(u"The view has no query", 0);
   CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo();
   KRString schema = settings != nullptr ? settings->GetSchema() : KRString();
   if (schema.empty()) schema = u"dbo";
-  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s.%s AS (%s)", kr::QuoteIdentifier(schema),
-                                 kr::QuoteIdentifier(m_pQueryInfo->GetName()), select));
+  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s.%s AS (%s)%s", kr::QuoteIdentifier(schema),
+                                 kr::QuoteIdentifier(m_pQueryInfo->GetName()), query.select,
+                                 checkOption ? u" WITH CHECK OPTION" : u""));
 }
 
 void CKRMSSQLQuery::SetDBConnection(CKRDatabaseConnection* connection) {

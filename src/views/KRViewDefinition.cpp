@@ -217,6 +217,37 @@ MarkedText Unwrap(MarkedText t) {
   return t;
 }
 
+// Statement terminators after the query go: the stored text of a view runs
+// to the end of its batch, and a ";" inside "AS ( ... )" is refused.
+MarkedText DropTerminators(MarkedText t) {
+  t = TrimBlanks(t);
+  while (t.size() > 0 && t.Plain(t.size() - 1, u';')) t = TrimBlanks(t.Sub(0, t.size() - 1));
+  return t;
+}
+
+// Where a keyword ends at end (letter case ignored) and starts a word, or npos.
+size_t WordEndingAt(const MarkedText& t, size_t end, KRStringView word) {
+  if (end < word.size()) return KRString::npos;
+  const size_t start = end - word.size();
+  if (start > 0 && !t.quoted[start - 1] && IsNameChar(t.text[start - 1])) return KRString::npos;
+  return WordAt(t, start, word) && start + word.size() == end ? start : KRString::npos;
+}
+
+// Where a closing "WITH CHECK OPTION" clause of the view starts, or npos.
+// Blank runs are single blanks here.
+size_t CheckOptionAt(const MarkedText& t) {
+  size_t end = t.size();
+  for (KRStringView word : {KRStringView(u"OPTION"), KRStringView(u"CHECK"), KRStringView(u"WITH")}) {
+    if (word != u"OPTION") {
+      if (end == 0 || !t.Plain(end - 1, u' ')) return KRString::npos;
+      --end;
+    }
+    end = WordEndingAt(t, end, word);
+    if (end == KRString::npos) return KRString::npos;
+  }
+  return end;
+}
+
 void UpperKeywords(MarkedText& t) {
   static constexpr KRStringView kWords[] = {u" case ", u" when ", u" else ", u" then ", u" end "};
   for (KRStringView word : kWords) {
@@ -236,9 +267,32 @@ KRString CleanViewDefinition(KRStringView definition) {
   size_t body = AfterHeader(t);
   if (body == KRString::npos) body = FindSelect(t);
   if (body != KRString::npos) t = t.Sub(body, t.size());
-  t = Unwrap(std::move(t));
+  t = DropTerminators(std::move(t));
+  // The clause belongs to the view, not to the query: it stays at the end,
+  // outside whatever parentheses wrap the query.
+  const size_t option = CheckOptionAt(t);
+  const bool blankBefore = option != KRString::npos && option > 0 && t.Plain(option - 1, u' ');
+  if (option != KRString::npos) t = t.Sub(0, option);
+  const size_t queryLength = t.size();
+  t = DropTerminators(Unwrap(DropTerminators(std::move(t))));
   UpperKeywords(t);
+  if (option != KRString::npos) {
+    // The clause followed ")" or a quoted name directly: it may stay joined
+    // to it, and is, when nothing was dropped, so the text never grows.
+    const bool joined = t.size() == 0 || (!blankBefore && t.size() == queryLength);
+    t.text += joined ? u"WITH CHECK OPTION" : u" WITH CHECK OPTION";
+  }
   return std::move(t.text);
+}
+
+ViewQuery SplitViewQuery(KRStringView query) {
+  MarkedText t = DropTerminators(Normalise(query));
+  ViewQuery result;
+  const size_t option = CheckOptionAt(t);
+  result.checkOption = option != KRString::npos;
+  if (result.checkOption) t = DropTerminators(t.Sub(0, option));
+  result.select = std::move(t.text);
+  return result;
 }
 
 KRString ViewBodyOfNamedDefinition(KRStringView definition, KRStringView name) {

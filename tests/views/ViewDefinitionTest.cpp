@@ -62,12 +62,40 @@ const CleaningCase kCleaningCases[] = {
     {"UnknownHeaderCutAtTheFirstSelect", u"ALTER VIEW v AS SELECT a FROM t", u"SELECT a FROM t"},
     {"UnpairedClosingParenthesisAtTheEnd", u"SELECT a FROM t)", u"SELECT a FROM t"},
     {"UnclosedLiteralIsKept", u"CREATE VIEW v AS SELECT 'open  text", u"SELECT 'open  text"},
+    {"TrailingTerminatorDropped", u"CREATE VIEW v AS SELECT a FROM t;", u"SELECT a FROM t"},
+    {"TerminatorsAfterTheOwnForm", u"CREATE VIEW [s].[v] AS (SELECT a FROM t) ; ;\r\n-- end\r\n", u"SELECT a FROM t"},
+    {"TerminatorsInLiteralsAndNamesStay", u"CREATE VIEW v AS SELECT 'a;' AS [x;] FROM \"t;\"",
+     u"SELECT 'a;' AS [x;] FROM \"t;\""},
+    {"CheckOptionStaysAfterTheQuery", u"CREATE VIEW dbo.v AS SELECT a FROM t WITH CHECK OPTION",
+     u"SELECT a FROM t WITH CHECK OPTION"},
+    {"CheckOptionOutsideTheOwnFormsParentheses",
+     u"CREATE VIEW [s].[v] AS (SELECT a FROM t WHERE b IN (1)) with  check\r\noption;",
+     u"SELECT a FROM t WHERE b IN (1) WITH CHECK OPTION"},
+    {"CheckOptionDirectlyAfterAParenthesis", u"SELECT a FROM t WHERE b IN (1)WITH CHECK OPTION",
+     u"SELECT a FROM t WHERE b IN (1)WITH CHECK OPTION"},
+    {"CheckOptionInALiteralIsText", u"CREATE VIEW v AS SELECT 'x WITH CHECK OPTION' AS [WITH CHECK OPTION]",
+     u"SELECT 'x WITH CHECK OPTION' AS [WITH CHECK OPTION]"},
+    {"CheckOptionAsPartOfANameIsText", u"CREATE VIEW v AS SELECT a FROM t WITH CHECK xOPTION",
+     u"SELECT a FROM t WITH CHECK xOPTION"},
     {"Empty", u"", u""},
     {"OnlyAComment", u"/* nothing */", u""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Definitions, ViewDefinitionCleaning, ::testing::ValuesIn(kCleaningCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewQuerySplit, TakesTerminatorsAndTheCheckOptionOffTheQuery) {
+  kr::ViewQuery plain = kr::SplitViewQuery(u"SELECT a FROM t WHERE b = ';' ;  ");
+  EXPECT_EQ(plain.select, u"SELECT a FROM t WHERE b = ';'");
+  EXPECT_FALSE(plain.checkOption);
+  kr::ViewQuery checked = kr::SplitViewQuery(u"SELECT a FROM t WHERE b > 1\r\nWITH CHECK OPTION;");
+  EXPECT_EQ(checked.select, u"SELECT a FROM t WHERE b > 1");
+  EXPECT_TRUE(checked.checkOption);
+  kr::ViewQuery quoted = kr::SplitViewQuery(u"SELECT 1 AS [WITH CHECK OPTION]");
+  EXPECT_EQ(quoted.select, u"SELECT 1 AS [WITH CHECK OPTION]");
+  EXPECT_FALSE(quoted.checkOption);
+  EXPECT_TRUE(kr::SplitViewQuery(u"WITH CHECK OPTION").select.empty());
+}
 
 TEST(ViewBodyOfNamedDefinition, TakesTheTextBetweenTheParenthesesOfTheNamedForm) {
   EXPECT_EQ(kr::ViewBodyOfNamedDefinition(u"CREATE VIEW [v] AS (SELECT a FROM t WHERE b IN (1))", u"v"),

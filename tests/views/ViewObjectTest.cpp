@@ -7,6 +7,7 @@
 #include "views/KRMSSQLFunction.h"
 #include "views/KRMSSQLQuery.h"
 #include "views/KRMSSQLQuerySet.h"
+#include "views/KRViewDefinition.h"
 
 namespace krtest {
 namespace {
@@ -176,6 +177,38 @@ TEST_F(ViewObjectTest, WrittenViewReadsBackAsTheSameSelect) {
   ASSERT_EQ(views.MoveTo(u"Sizes"), 1);
   EXPECT_EQ(views.GetQueryDefinition(), select);
   view.SetDBConnection(nullptr);
+}
+
+TEST_F(ViewObjectTest, ViewsReadWithTerminatorOrCheckOptionAreWrittenAsTheServerTakesThem) {
+  server.On(u"SELECT TABLE_NAME, VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS where not ([TABLE_NAME]= 'syssegments' "
+            u"or [TABLE_NAME]='sysconstraints') AND [TABLE_SCHEMA] = N'sales' AND [VIEW_DEFINITION] IS NOT NULL",
+            ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"})
+                .TextRow({u"Checked", u"CREATE VIEW sales.Checked AS\r\nSELECT id FROM orders WHERE total > 100\r\n"
+                                      u"WITH CHECK OPTION;\r\n"})
+                .TextRow({u"Ended", u"CREATE VIEW sales.Ended AS SELECT id FROM orders;"}));
+  auto connection = Open();
+  CKRMSSQLQuerySet views;
+  views.Create(connection.get());
+  const Texts names{u"Checked", u"Ended"};
+  Texts written;
+  for (const KRString& name : names) {
+    ASSERT_EQ(views.MoveTo(name), 1);
+    CKRMSSQLQuery view;
+    view.Create(nullptr, name, views.GetQueryDefinition());
+    view.SetDBConnection(OpenCounted());
+    view.Write();
+    written.push_back(server.Texts().back());
+    auto* info = dynamic_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetCheckOption(), name == u"Checked");
+    EXPECT_EQ(info->BuildQuerySQL(), name == u"Checked" ? u"SELECT id FROM orders WHERE total > 100"
+                                                        : u"SELECT id FROM orders");
+    view.SetDBConnection(nullptr);
+  }
+  EXPECT_EQ(written, (Texts{u"CREATE VIEW [sales].[Checked] AS (SELECT id FROM orders WHERE total > 100) WITH CHECK OPTION",
+                            u"CREATE VIEW [sales].[Ended] AS (SELECT id FROM orders)"}));
+  // Read back as written, the view keeps its option.
+  EXPECT_EQ(kr::CleanViewDefinition(written[0]), u"SELECT id FROM orders WHERE total > 100 WITH CHECK OPTION");
 }
 
 TEST_F(ViewObjectTest, WriteRefusesAViewWithoutQueryOrName) {
