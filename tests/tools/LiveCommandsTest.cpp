@@ -56,7 +56,8 @@ class LiveCommands : public ::testing::Test {
   // The live table finds its primary key on the column through the server's index procedures.
   void PrimaryKey(const KRString& table, const KRString& column) {
     const KRString literal = u"N'" + table + u"'";
-    server_.OnMatch([literal](const KRString& q) { return kr::Contains(q, u"sp_helpindex") && kr::Contains(q, literal); },
+    const KRString qualified = u"[" + table + u"]";
+    server_.OnMatch([qualified](const KRString& q) { return kr::Contains(q, u"sp_helpindex") && kr::Contains(q, qualified); },
                     ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                         .TextRow({u"PK_" + table, u"clustered, unique, primary key located on PRIMARY", column}));
     ResultSet rows = ResultSet::Columns({u"INDEX_NAME", u"COLUMN_NAME"});
@@ -184,7 +185,10 @@ TEST_F(LiveCommands, ChangesAreListedWithTheStatementsThatRepeatThem) {
                Variant::Bstr(u"<id>2</id>"), Variant::I2(3)});
   server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"select top 100") && kr::Contains(q, u"[history_store]"); },
                   changes);
-  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"[customer] AS [t] WHERE") && kr::Contains(q, u"N'<id>1</id>'"); },
+  server_.OnMatch([](const KRString& q) {
+                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(400))+N'</id>' = ") &&
+                           kr::Contains(q, u"N'<id>1</id>'");
+                  },
                   ResultSet::Columns({u"id", u"name"}).Row({Variant::I4(1), Variant::Bstr(u"Ann O'Brien")}));
 
   ASSERT_EQ(Run({"changes", File()}), 0) << err_.str();
