@@ -155,7 +155,9 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
                                                  {"category", 3}, {"product_category", 4}}));
   for (const char* literal : {"N'Ann O''Brien'", "N'Zoë Müller'", "N'東京 商事'", "N'Ελένη 🎉 𝄞'", "N'Green tea ''Sencha'''",
                               "N'it''s shipped'", ",32.38 )", ",0.0015,", "0x89504E470D0A1A0A", "9007199254740993",
-                              "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'"})
+                              "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'",
+                              // An empty blob stays an empty value, not NULL.
+                              "N'Stylo à plume',0,0.0015,0x,N'none yet'"})
     EXPECT_NE(script.find(literal), std::string::npos) << literal;
   // Identity values are kept: the inserts give them with IDENTITY_INSERT on.
   EXPECT_NE(script.find("SET IDENTITY_INSERT [dbo].[customer] ON"), std::string::npos);
@@ -443,6 +445,34 @@ TEST_F(Copy, SeveralJobsCopyEveryRowAndFillParentsFirst) {
                                                       {"order_line", "product"},       {"product_category", "product"},
                                                       {"product_category", "category"}};
   for (const auto& [child, parent] : keys) EXPECT_GT(first[child], last[parent]) << child << " before " << parent;
+}
+
+TEST_F(Copy, KeysOnACycleOfTablesAreAddedAfterTheRows) {
+  const std::string source = (dir_.path() / "cycle.sql").string();
+  std::ofstream(source) << "CREATE TABLE emp (id INTEGER PRIMARY KEY, boss INTEGER REFERENCES emp(id), "
+                           "dept INTEGER REFERENCES dept(id));\n"
+                           "CREATE TABLE dept (id INTEGER PRIMARY KEY, head INTEGER REFERENCES emp(id));\n"
+                           "INSERT INTO emp VALUES (1, NULL, 10), (2, 1, 10);\n"
+                           "INSERT INTO dept VALUES (10, 1);\n";
+  ASSERT_EQ(Run({"copy", source, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  AddToCorpus(script);
+  const auto batches = Batches(script);
+  size_t lastInsert = 0, firstAlter = batches.size();
+  std::vector<std::string> added;
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (batches[i].find("INSERT INTO") != std::string::npos) lastInsert = i;
+    if (batches[i].rfind("ALTER TABLE", 0) == 0) {
+      firstAlter = std::min(firstAlter, i);
+      added.push_back(batches[i]);
+    }
+  }
+  EXPECT_GT(firstAlter, lastInsert) << script;
+  // The table created first waits for nothing: its keys to the other table and to itself come later.
+  ASSERT_EQ(added.size(), 2u) << script;
+  EXPECT_NE(added[0].find("REFERENCES \"dbo\".\"dept\""), std::string::npos) << added[0];
+  EXPECT_NE(added[1].find("REFERENCES \"dbo\".\"emp\""), std::string::npos) << added[1];
+  EXPECT_NE(script.find("CONSTRAINT [FK_dept_emp] FOREIGN KEY (\"head\")"), std::string::npos) << script;
 }
 
 }  // namespace

@@ -53,6 +53,30 @@ class LiveCommands : public ::testing::Test {
         r);
   }
 
+  // The live table finds its primary key on the column through the server's index procedures.
+  void PrimaryKey(const KRString& table, const KRString& column) {
+    const KRString literal = u"N'" + table + u"'";
+    const KRString qualified = u"[" + table + u"]";
+    server_.OnMatch([qualified](const KRString& q) { return kr::Contains(q, u"sp_helpindex") && kr::Contains(q, qualified); },
+                    ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
+                        .TextRow({u"PK_" + table, u"clustered, unique, primary key located on PRIMARY", column}));
+    ResultSet rows = ResultSet::Columns({u"INDEX_NAME", u"COLUMN_NAME"});
+    for (const char16_t* f : {u"UNIQUE", u"PRIMARY_KEY", u"CLUSTERED", u"FILL_FACTOR"})
+      rows.fields.push_back({f, kr::ado::adInteger});
+    rows.Row({Variant::Bstr(u"PK_" + table), Variant::Bstr(column), Variant::I4(1), Variant::I4(1), Variant::I4(1),
+              Variant::I4(0)});
+    server_.OnMatch(
+        [literal](const KRString& q) { return kr::Contains(q, u"sp_indexes_rowset") && kr::Contains(q, literal); }, rows);
+  }
+  krtool::CatalogTable Customer() {
+    krtool::CatalogTable t;
+    t.schema = u"dbo";
+    t.name = u"customer";
+    t.columns.push_back({u"id", u"int", false, 0, 10, 0, -1, true, {}});
+    t.columns.push_back({u"name", u"nvarchar", true, 80, 0, 0, -1, false, {}});
+    return t;
+  }
+
   krtest::TempDir dir_;
   krtest::FakeServer server_;
   std::ostringstream out_, err_;
@@ -136,6 +160,45 @@ TEST_F(LiveCommands, TrackingCreatesTheHistoryStoreAndThreeTriggers) {
   EXPECT_TRUE(kr::Contains(creates[0], u"PRIMARY KEY  NONCLUSTERED  ([table_name],[pk_date_src])")) << kr::ToUtf8(creates[0]);
   for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(kr::Contains(creates[i], u"customer_krmssql_")) << kr::ToUtf8(creates[i]);
   EXPECT_NE(out_.str().find("tracking dbo.customer"), std::string::npos) << out_.str();
+}
+
+TEST_F(LiveCommands, ChangesAreListedWithTheStatementsThatRepeatThem) {
+  Tables({u"customer", u"history_store"});
+  Columns(u"customer", Customer());
+  PrimaryKey(u"customer", u"id");
+  krtool::CatalogTable history;
+  history.schema = u"dbo";
+  history.name = u"history_store";
+  history.columns = {{u"timemark", u"datetime", false, 0, 0, 0, 3, false, {}},
+                     {u"table_name", u"nvarchar", false, 50, 0, 0, -1, false, {}},
+                     {u"pk_date_src", u"nvarchar", false, 400, 0, 0, -1, false, {}},
+                     {u"pk_date_dest", u"nvarchar", false, 400, 0, 0, -1, false, {}},
+                     {u"record_state", u"smallint", false, 0, 5, 0, -1, false, {}}};
+  Columns(u"history_store", history);
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"SELECT DISTINCT [table_name]"); },
+                  ResultSet::Columns({u"table_name"}).TextRow({u"customer"}));
+  ResultSet changes = ResultSet::Columns({u"timemark", u"table_name", u"pk_date_src", u"pk_date_dest"});
+  changes.fields.push_back({u"record_state", kr::ado::adSmallInt});
+  changes.Row({Variant::Bstr(u"2026-03-01 12:00:00.000"), Variant::Bstr(u"customer"), Variant::Bstr(u"<id>1</id>"),
+               Variant::Bstr(u"<id>1</id>"), Variant::I2(1)});
+  changes.Row({Variant::Bstr(u"2026-03-01 12:00:01.000"), Variant::Bstr(u"customer"), Variant::Bstr(u"<id>2</id>"),
+               Variant::Bstr(u"<id>2</id>"), Variant::I2(3)});
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"select top 100") && kr::Contains(q, u"[history_store]"); },
+                  changes);
+  server_.OnMatch([](const KRString& q) {
+                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(400))+N'</id>' = ") &&
+                           kr::Contains(q, u"N'<id>1</id>'");
+                  },
+                  ResultSet::Columns({u"id", u"name"}).Row({Variant::I4(1), Variant::Bstr(u"Ann O'Brien")}));
+
+  ASSERT_EQ(Run({"changes", File()}), 0) << err_.str();
+  const std::string text = out_.str();
+  EXPECT_NE(text.find("table customer: 2 changes"), std::string::npos) << text;
+  EXPECT_NE(text.find("inserted  <id>1</id>"), std::string::npos) << text;
+  EXPECT_NE(text.find("INSERT INTO [shop].[dbo].[customer] ([id],[name]) VALUES (1,N'Ann O''Brien')"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("deleted  <id>2</id>"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 changes\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -731,10 +731,13 @@ void SetValue(CKRVariant& out, const SourceValue& v, DataTypes kind) {
   out.SetType(kind);
   if (v.kind == SourceValue::Null) return;
   switch (kind) {
-    case DT_BINARY:
-      out.SetData(reinterpret_cast<const unsigned char*>(v.bytes.data()), static_cast<uint32_t>(v.bytes.size()),
-                  DT_BINARY);
+    case DT_BINARY: {
+      // SQLite hands out no pointer for an empty blob; an empty value is still not NULL.
+      static const unsigned char kNoBytes = 0;
+      const auto* data = v.bytes.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(v.bytes.data());
+      out.SetData(data, static_cast<uint32_t>(v.bytes.size()), DT_BINARY);
       return;
+    }
     case DT_NUMBER:
       if (v.kind == SourceValue::Text) out.SetText(kr::FromUtf8(v.text).c_str(), DT_NUMBER);
       else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
@@ -936,7 +939,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     report.target = ServerName(settings);
   }
   ProviderScope scope(provider);
-  Progress progress(out, o.quiet, o.terminal);
+  // Several tables at once share no line: their progress is given in plain lines.
+  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
 
   std::vector<std::string> existing;
   Connection connection;

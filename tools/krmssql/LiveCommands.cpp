@@ -279,10 +279,15 @@ int ChangesCommand(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& 
       ++total;
       if (state == "3" || info == nullptr) continue;
       // The row as it is now, found by its key text, gives the statement.
+      const KRString keyExpression = kr::TrackedKeyExpression(*info, u"[t]");
+      if (keyExpression.empty()) {
+        out << "    (the table has no key any more: the row cannot be found)\n";
+        continue;
+      }
       Filter filter;
       Check(GetDBFilterInfo(&filter.p), "a record filter");
       filter->SetSQLQuery(u"SELECT * FROM " + kr::TrackedTableName(schema, name) + u" AS [t] WHERE " +
-                          kr::TrackedKeyExpression(*info, u"[t]") + u" = N'" + kr::EscapeLiteral(W(key)) + u"'");
+                          keyExpression + u" = N'" + kr::EscapeLiteral(W(key)) + u"'");
       filter->SetUseSQLQuery(1);
       Recordset row;
       Check(GetDBRecordSet(&row.p), "a table data cursor");
