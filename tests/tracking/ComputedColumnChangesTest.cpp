@@ -40,7 +40,7 @@ class ComputedColumnChanges : public trackingtest::TrackingTest {
 };
 
 // The server refuses any value for a computed column (Msg 271): the script
-// neither inserts nor sets it, and still finds rows by it.
+// neither inserts nor sets it; its value still helps to find the row.
 TEST_F(ComputedColumnChanges, ScriptLeavesTheComputedColumnToTheServer) {
   CKRRecordset& base = cursor;
   KRStringList script;
@@ -54,19 +54,19 @@ TEST_F(ComputedColumnChanges, ScriptLeavesTheComputedColumnToTheServer) {
   script.push_back(base.getDiffQuery(QT_DELETE));
   EXPECT_EQ(script[0], u" INSERT INTO [shop].[sales].[P] ([Id],[Qty],[Price]) VALUES (1,2,3.5000)");
   EXPECT_EQ(script[1],
-            u"UPDATE [shop].[sales].[P] SET [Id]=1,[Qty]=3,[Price]=3.5000 WHERE [Id] = 1 AND [Qty] = 2 AND [Price] = 3.5000 "
-            u"AND [Total] = 7.0000;");
+            u"UPDATE [shop].[sales].[P] SET [Id]=1,[Qty]=3,[Price]=3.5000 WHERE [Id] = 1 AND [Qty] = 2 AND "
+            u"[Price] = 3.5000 AND [Total] = 7.0000;");
   EXPECT_EQ(script[2],
-            u"UPDATE [shop].[sales].[P] SET [Id]=1,[Qty]=2,[Price]=3.5000 WHERE [Id] = 1 AND [Qty] = 3 AND [Price] = 3.5000 "
-            u"AND [Total] = 7.0000;");
+            u"UPDATE [shop].[sales].[P] SET [Id]=1,[Qty]=2,[Price]=3.5000 WHERE [Id] = 1 AND [Qty] = 3 AND "
+            u"[Price] = 3.5000 AND [Total] = 7.0000;");
   // The script runs as one batch (and so reaches the grammar check).
   const KRString batch = kr::Join(script, u"\n");
   EXPECT_EQ(connection->RunSQL(batch), 1);
   EXPECT_EQ(Sent(), std::vector<KRString>{batch});
 }
 
-// A table whose only column besides a computed one is an identity without
-// value gives no insert at all rather than one the server refuses.
+// Nothing left to write besides an identity without value and a computed
+// column: no statement at all rather than one the server refuses.
 TEST(ComputedChangeStatements, ComputedColumnsAreNeverAssigned) {
   CKRVariant id;
   id.SetText(u"4", DT_NUMBER);
