@@ -266,6 +266,8 @@ struct SelectListCase {
   const char16_t* expected;
 };
 
+void PrintTo(const SelectListCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordsetSelectListTest : public RecordsetTest, public ::testing::WithParamInterface<SelectListCase> {};
 
 TEST_P(RecordsetSelectListTest, ColumnsThatNeedAConversionAreSelectedByItem) {

@@ -270,6 +270,8 @@ struct NormalCase {
   const char16_t* stored;  // "<NULL>" for NULL
 };
 
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordsetSetValueTest : public RecordsetTest, public ::testing::WithParamInterface<NormalCase> {};
 
 TEST_P(RecordsetSetValueTest, ValueIsStoredNormalised) {

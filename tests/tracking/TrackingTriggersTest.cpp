@@ -22,6 +22,8 @@ struct KeyCase {
   const char16_t* expression;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.label; }
+
 class TrackedKeyByType : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TrackedKeyByType, ValueTextFollowsTheColumnType) {
@@ -82,6 +84,8 @@ struct OffsetCase {
   const char16_t* serverTime;
   int64_t offset;
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.label; }
 
 class TimeMarkOffsetCases : public ::testing::TestWithParam<OffsetCase> {};
 
