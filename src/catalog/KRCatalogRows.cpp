@@ -2,6 +2,7 @@
 
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFormat.h"
+#include "frame/KRMSSQLException.h"
 #include "model/KRVariant.h"
 #include "types/KRMSSQLDatabaseInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
@@ -25,6 +26,15 @@ KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column) { return TextOf(cur
 
 long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
   return static_cast<long>(LeadingInt(RowText(cursor, column)));
+}
+
+int RowFlag(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
+  try {
+    return LeadingInt(RowText(cursor, column)) != 0 ? 1 : 0;
+  } catch (const CKRMSSQLException&) {
+    // The row is there, so the only failure is a column the result lacks.
+    return 0;
+  }
 }
 
 KRString IdentifierInLiteral(KRStringView name) { return EscapeLiteral(QuoteIdentifier(name)); }
@@ -83,6 +93,17 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value) {
   CKRMSSQLFieldInfo copy(column);
   copy.SetDefault(value, KRString());
   return DefaultClauseOf(copy);
+}
+
+void RefuseComputedColumn(const CKRFieldInfo* column, KRStringView table) {
+  const auto* sqlColumn = dynamic_cast<const CKRMSSQLFieldInfo*>(column);
+  if (sqlColumn == nullptr || sqlColumn->GetComputed() == 0) return;
+  auto& named = const_cast<CKRMSSQLFieldInfo&>(*sqlColumn);
+  throw CKRMSSQLException(KRFormat(u"The column %s of %s is computed from an expression that its description does "
+                                   u"not hold; it is not created as a plain column. Leave it unselected to create "
+                                   u"the table without it.",
+                                   QuoteIdentifier(named.GetName()), table),
+                          0);
 }
 
 KRString ColumnTypeText(const CKRMSSQLFieldInfo& column, bool newerServer) {

@@ -16,6 +16,9 @@ KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column);
 // A whole number of the current row, read as the C library's atoi reads it;
 // NULL and empty values count as 0.
 long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
+// A yes/no value of the current row as 1 or 0; NULL, empty and a result
+// without such a column count as 0.
+int RowFlag(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
 // A name quoted as an identifier for use inside an N'...' literal:
 // "[name]" with "]" doubled, then every apostrophe doubled.
 KRString IdentifierInLiteral(KRStringView name);
@@ -39,6 +42,7 @@ KRString FullTableName(KRStringView schema, KRStringView table);
 
 }  // namespace kr
 
+class CKRFieldInfo;
 class CKRMSSQLFieldInfo;
 class CKRVariant;
 class CKRMSSQLDatabaseConnection;
@@ -52,6 +56,10 @@ KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column);
 // The same for a value given by a caller for that column: a quoted text the
 // server would report stays a value, an expression stays an expression.
 KRString DefaultClauseOf(const CKRMSSQLFieldInfo& column, CKRVariant* value);
+// Refuses (CKRMSSQLException) to create a column the server computes: its
+// description does not carry the expression, and a plain column in its place
+// would silently change the table. table is the table's name as written.
+void RefuseComputedColumn(const CKRFieldInfo* column, KRStringView table);
 // The column's type with its size as statements write it ("NVARCHAR(40)"),
 // for a server of the newer generations or of the 2000 one. A description
 // outside a database is measured as if it stood in one of that server.

@@ -240,9 +240,11 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
       KRFormat(u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
                u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
                u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-               u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN "
-               u"sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND "
-               u"sysidcol.object_id IN (select object_id from "
+               u"sysidcol.increment_value, "
+               u"COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+               u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
+               u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as sysidcol ON "
+               u"infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
                u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = "
                u"N'%s') and sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND "
                u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "
@@ -281,6 +283,7 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
     info->SetAutoIncrementStartValue(0);
     info->SetAutoIncrementStepValue(0);
   }
+  info->SetComputed(kr::RowFlag(cursor, KRString(u"is_computed")));
   m_pFieldInfo = std::move(info);
 }
 
@@ -321,6 +324,7 @@ void CKRMSSQLField::Create2000(int position) {
     info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
     info->SetAutoIncrementStepValue(static_cast<int32_t>(increment));
   }
+  info->SetComputed(kr::RowFlag(m_Recordset, KRString(u"col_iscomputed")));
   m_pFieldInfo = std::move(info);
 }
 
@@ -404,6 +408,8 @@ CKRVariant& CKRMSSQLField::GetDefault() { return *m_pFieldInfo->GetDefault(); }
 int CKRMSSQLField::GetNullable() { return m_pFieldInfo->GetNULLable(); }
 int CKRMSSQLField::GetAutoIncrement() { return m_pFieldInfo->GetAutoIncrement(); }
 int CKRMSSQLField::GetUnsigned() { return 0; }
+int CKRMSSQLField::GetComputed() { return m_pFieldInfo->GetComputed(); }
+void CKRMSSQLField::SetComputed(int computed) { m_pFieldInfo->SetComputed(computed); }
 CKRFieldInfo* CKRMSSQLField::GetFieldInfo() { return m_pFieldInfo.get(); }
 KRString CKRMSSQLField::GetExtra() { return m_pFieldInfo->GetSQLTypeExtra(); }
 KRString CKRMSSQLField::GetSQLTypeModifiers() { return m_pFieldInfo->GetSQLTypeModifiers(); }

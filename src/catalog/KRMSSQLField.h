@@ -63,6 +63,10 @@ class KRMSSQL_API CKRMSSQLField : public CKRField {
   KRString GetSQLTypeString();
   int32_t GetPosition() const { return m_nPosition; }
   void SetPosition(int32_t position) { m_nPosition = position; }
+  // Whether the server computes the column (kept on its description): such a
+  // column is read but never assigned.
+  int GetComputed();
+  void SetComputed(int computed);
 
   // The ALTER TABLE batch of a column change. Type modifiers, type extra and
   // the second number take no part. An empty null clause keeps the column's

@@ -66,7 +66,9 @@ void CKRMSSQLTable::LoadFields() {
         u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
         u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
         u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-        u"sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns "
+        u"sysidcol.increment_value, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+        u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
+        u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns "
         u"as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
         u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = N'%s') and "
         u"sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND infoColumn.TABLE_SCHEMA = N'%s' AND "
@@ -75,7 +77,9 @@ void CKRMSSQLTable::LoadFields() {
         schema, table, table, schema);
   else
     query = KRFormat(
-        u"SELECT * FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'%s'  AND TABLE_SCHEMA = N'%s' ORDER By "
+        u"SELECT *, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(TABLE_SCHEMA) + '.' + QUOTENAME(TABLE_NAME)), COLUMN_NAME, "
+        u"'IsComputed') AS is_computed FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'%s'  AND TABLE_SCHEMA = "
+        u"N'%s' ORDER By "
         u"ORDINAL_POSITION",
         table, schema);
   CKRMSSQLRecordsetQuery cursor;
@@ -97,6 +101,8 @@ void CKRMSSQLTable::LoadFields() {
                  kr::RowText(cursor, KRString(u"COLUMN_DEFAULT")), kr::RowLong(cursor, KRString(u"NUMERIC_PRECISION")),
                  kr::RowLong(cursor, KRString(u"NUMERIC_SCALE")), kr::RowLong(cursor, KRString(u"DATETIME_PRECISION")),
                  identity, seed, increment);
+    // The server computes such a column: it is never written.
+    field.SetComputed(kr::RowFlag(cursor, KRString(u"is_computed")));
     cursor.MoveNext();
   }
 }
@@ -215,6 +221,7 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
   auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(field);
   if (column == nullptr || field->GetDBType() != MSSQL) throw CKRMSSQLException();
   if (m_pConnection == nullptr) throw CKRMSSQLException();
+  kr::RefuseComputedColumn(column, GetFullTableName());
   const KRString nullText = column->GetNULLable() != 0 ? u"NULL" : u"NOT NULL";
   KRString defaultText;
   if (column->HaveDefault() != 0) {

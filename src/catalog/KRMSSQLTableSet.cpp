@@ -1,5 +1,6 @@
 #include "catalog/KRMSSQLTableSet.h"
 
+#include "catalog/KRCatalogRows.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "connection/KRDatabaseConnectionInfo.h"
@@ -103,6 +104,7 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   for (CKRFieldInfo* field : table->GetFields()) {
     if (field == nullptr || field->GetSelected() == 0) continue;
     if (field->GetDBType() != MSSQL) ThrowWrongKind();
+    kr::RefuseComputedColumn(field, QualifiedName(m_strSchema, tableName));
     if (IsSpatialType(field->GetSQLType())) spatial = true;
     const KRString definition = KRFormat(u"%s %s ", kr::QuoteIdentifier(field->GetName()), field->GetSQLTypeString());
     if (!columns.empty()) columns += u",";

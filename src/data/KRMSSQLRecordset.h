@@ -166,7 +166,7 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void FillReadKinds();
   // The columns that identify a row of the table (names), see the UPDATE.
   KRStringList RowKeyColumns();
-  // The columns a parameterised insert writes: selected, not TIMESTAMP, and
+  // The columns a parameterised insert writes: selected, not TIMESTAMP nor computed, and
   // not an identity column left NULL in the values handed in.
   std::vector<int> InsertColumns(const CKRVariant* values);
   // Runs one bulk statement for rows [first, first + count) of the batch.

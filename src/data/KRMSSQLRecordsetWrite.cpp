@@ -25,6 +25,12 @@ KRString Esc(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
 
 bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
 
+// A column the server computes: it is read, but a value for it is refused.
+bool IsComputed(CKRField* field) {
+  auto* column = dynamic_cast<CKRMSSQLField*>(field);
+  return column != nullptr && column->GetComputed() != 0;
+}
+
 KRString TextOf(const CKRVariant& value) {
   const char16_t* text = value.GetText();
   return text ? KRString(text) : KRString();
@@ -305,8 +311,8 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
       m_arrRowLiterals[i] = old.IsNull() ? KRString() : MakeSQLValue(old, SQLTypeOf(i));
     }
     CKRField* field = m_pTable->GetField(i);
-    // Identity and row-version columns are the server's to set.
-    if (field->GetAutoIncrement() != 0 || type == u"TIMESTAMP") {
+    // Identity, row-version and computed columns are the server's to set.
+    if (field->GetAutoIncrement() != 0 || type == u"TIMESTAMP" || IsComputed(field)) {
       CKRVariant& value = m_arrNewValues[i];
       m_arrValueLiterals[i] = value.IsNull() ? KRString() : MakeSQLValue(value, SQLTypeOf(i));
       continue;
@@ -569,7 +575,7 @@ std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   for (int i = 0; i < count; ++i) {
     CKRField* field = m_pTable->GetField(i);
-    if (TypeIs(field->GetSQLType(), u"TIMESTAMP")) continue;
+    if (TypeIs(field->GetSQLType(), u"TIMESTAMP") || IsComputed(field)) continue;
     if (field->GetFieldInfo()->GetSelected() == 0) continue;
     if (field->GetAutoIncrement() != 0 && (values == nullptr || values[i].IsNull())) continue;
     columns.push_back(i);
@@ -580,12 +586,12 @@ std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
 namespace {
 
 // An insert without any column written is refused unless the table has
-// nothing but identity and row-version columns (then the row takes its
+// nothing but identity, row-version and computed columns (then the row takes its
 // defaults): a forgotten selection must not add a row of defaults.
 void CheckSomethingToWrite(CKRMSSQLTable* table) {
   for (int i = 0; i < table->GetFieldCount(); ++i) {
     CKRField* field = table->GetField(i);
-    if (field->GetAutoIncrement() == 0 && !TypeIs(field->GetSQLType(), u"TIMESTAMP"))
+    if (field->GetAutoIncrement() == 0 && !TypeIs(field->GetSQLType(), u"TIMESTAMP") && !IsComputed(field))
       throw CKRMSSQLException(KRFormat(u"No column of the row for %s is selected for writing: nothing was inserted.",
                                        table->GetFullTableName()),
                               0);
@@ -658,7 +664,7 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
           CKRField* field = m_pTable->GetField(i);
           const KRString type = SQLTypeOf(i);
           CKRVariant& value = m_arrNewValues[i];
-          if (TypeIs(type, u"timestamp")) continue;
+          if (TypeIs(type, u"timestamp") || IsComputed(field)) continue;
           if (field->GetAutoIncrement() != 0 && value.IsNull()) continue;
           if (!list.empty()) {
             list += u",";

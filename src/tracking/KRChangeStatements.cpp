@@ -76,7 +76,7 @@ KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<Cha
   KRStringList values;
   bool identity = false;
   for (const ChangeColumn& c : columns) {
-    if (IsTimestamp(c.sqlType)) continue;
+    if (IsTimestamp(c.sqlType) || c.computed) continue;
     if (c.autoIncrement && IsNull(c.newValue)) continue;
     if (c.autoIncrement) identity = true;
     names.push_back(KRFormat(u"[%s]", InBrackets(c.name)));
@@ -113,7 +113,7 @@ KRString ChangeUpdateStatement(const ChangeTarget& target, const std::vector<Cha
     // A TEXT value is not compared; a NULL one is found by IS NULL.
     bool textValue = EqualsNoCase(c.sqlType, u"TEXT") && !literals.row[i].empty();
     if (!IsIncomparable(c.sqlType) && !textValue) where.push_back(ConditionItem(c.name, c.sqlType, literals.row[i]));
-    if (c.autoIncrement || IsTimestamp(c.sqlType)) continue;
+    if (c.autoIncrement || IsTimestamp(c.sqlType) || c.computed) continue;
     set.push_back(SetItem(c.name, literals.value[i]));
   }
   return UpdateOf(target, set, where);
@@ -128,7 +128,7 @@ KRString ChangeReverseUpdateStatement(const ChangeTarget& target, const std::vec
     const KRString row = i < literals.row.size() ? literals.row[i] : KRString();
     const KRString value = i < literals.value.size() ? literals.value[i] : KRString();
     if (!IsIncomparable(c.sqlType)) where.push_back(ConditionItem(c.name, c.sqlType, value));
-    if (c.autoIncrement || IsTimestamp(c.sqlType) || EqualsNoCase(c.sqlType, u"IMAGE")) continue;
+    if (c.autoIncrement || IsTimestamp(c.sqlType) || c.computed || EqualsNoCase(c.sqlType, u"IMAGE")) continue;
     set.push_back(SetItem(c.name, row));
   }
   return UpdateOf(target, set, where);

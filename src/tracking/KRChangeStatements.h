@@ -23,6 +23,7 @@ struct ChangeColumn {
   bool autoIncrement = false;  // an identity column
   CKRVariant* newValue = nullptr;  // none or a NULL value: NULL
   CKRVariant* oldValue = nullptr;
+  bool computed = false;  // computed by the server: read, never assigned
 };
 
 // Where the statements write: "[database].[schema].[table]", or
@@ -45,8 +46,8 @@ struct ChangeLiterals {
 // INSERT of the new values. A value for an identity column is written
 // between SET IDENTITY_INSERT ... ON and OFF, so the script leaves the
 // session as it found it and a later insert into another identity table
-// works. Timestamp columns, which the server fills itself, and identity
-// columns without a value are left out. Empty without any column.
+// works. Timestamp and computed columns, which the server fills itself, and
+// identity columns without a value are left out. Empty without any column.
 KRMSSQL_API KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns);
 // DELETE of exactly the row with the new values: "=" against each value's
 // literal (never LIKE, whose wildcards match other rows), TEXT and NTEXT

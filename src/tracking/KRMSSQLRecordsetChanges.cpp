@@ -2,6 +2,7 @@
 // operations of the SQL Server table data cursor.
 
 #include "catalog/KRField.h"
+#include "catalog/KRMSSQLField.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "data/KRMSSQLRecordset.h"
@@ -25,6 +26,8 @@ std::vector<kr::ChangeColumn> RowColumns(CKRMSSQLTable* table, uint32_t count, c
     c.sqlType = at < types.size() ? types[at] : (field ? field->GetSQLType() : KRString());
     CKRFieldInfo* info = field ? field->GetFieldInfo() : nullptr;
     c.autoIncrement = info != nullptr && info->GetAutoIncrement() != 0;
+    auto* column = dynamic_cast<CKRMSSQLField*>(field);
+    c.computed = column != nullptr && column->GetComputed() != 0;
     c.newValue = at < newValues.size() ? &newValues[at] : nullptr;
     c.oldValue = at < oldValues.size() ? &oldValues[at] : nullptr;
     columns.push_back(std::move(c));

@@ -90,6 +90,7 @@ void CKRMSSQLFieldInfo::CopyColumnFields(const CKRMSSQLFieldInfo& other) {
   m_nIdentityStep = other.m_nIdentityStep;
   m_nLongText = other.m_nLongText;
   m_nSQLDataType = other.m_nSQLDataType;
+  m_nComputed = other.m_nComputed;
 }
 
 CKRMSSQLFieldInfo::~CKRMSSQLFieldInfo() = default;
@@ -335,6 +336,8 @@ void CKRMSSQLFieldInfo::ConvertCustomStructure(CKRFieldInfo* source) {
     SetDefault(sqlSource->DefaultAsReported(), KRString());
   else
     SetDefault(source->GetDefault(), KRString());
+  // A computed column stays known as one, so that it is not made a plain column.
+  SetComputed(sqlSource != nullptr ? sqlSource->GetComputed() : 0);
 }
 
 KRString CKRMSSQLFieldInfo::DefaultAsReported() {

@@ -81,6 +81,10 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   bool GetDefaultIsLiteral() const { return m_bDefaultLiteral; }
   // Whether the default is an expression, written unquoted.
   bool GetDefaultIsExpression() const { return m_bDefaultExpression; }
+  // Whether the server computes the column from an expression: it is read,
+  // never written. The expression itself is not kept.
+  int GetComputed() const { return m_nComputed; }
+  void SetComputed(int computed) { m_nComputed = computed != 0 ? 1 : 0; }
 
  private:
   KRString Long2String(int32_t number);
@@ -111,6 +115,7 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   DataTypes m_nSQLDataType;
   bool m_bDefaultLiteral;
   bool m_bDefaultExpression;
+  int32_t m_nComputed = 0;
 };
 
 // Exported factory and release function of the SQL Server column description.

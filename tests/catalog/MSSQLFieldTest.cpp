@@ -98,20 +98,21 @@ TEST_F(MSSQLFieldTest, ReadingOneColumnOnNewerServersAndUnknownNames) {
   code.Create(static_cast<CKRTable*>(table.get()), u"CODE");
   EXPECT_EQ(code.GetSQLLength(), 30);
   EXPECT_EQ(code.GetPosition(), 1);
-  EXPECT_EQ(
-      Sent(),
-      (std::vector<KRString>{
-          u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
-          u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, "
-          u"infoColumn.NUMERIC_PRECISION, infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, "
-          u"sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value FROM INFORMATION_SCHEMA.COLUMNS AS "
-          u"infoColumn LEFT JOIN sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = "
-          u"sysidcol.name AND sysidcol.object_id IN (select object_id from sys.objects as sysobjects "
-          u"where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
-          u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND "
-          u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.COLUMN_NAME = N'Code' AND "
-          u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
-          u"infoColumn.ORDINAL_POSITION;"}));
+  EXPECT_EQ(Sent(), (std::vector<KRString>{
+                        u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
+                        u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, "
+                        u"infoColumn.NUMERIC_PRECISION, infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, "
+                        u"sysidcol.is_identity, sysidcol.seed_value, sysidcol.increment_value, "
+                        u"COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+                        u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
+                        u"FROM INFORMATION_SCHEMA.COLUMNS AS "
+                        u"infoColumn LEFT JOIN sys.identity_columns as sysidcol ON infoColumn.COLUMN_NAME = "
+                        u"sysidcol.name AND sysidcol.object_id IN (select object_id from sys.objects as sysobjects "
+                        u"where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
+                        u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND "
+                        u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.COLUMN_NAME = N'Code' AND "
+                        u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
+                        u"infoColumn.ORDINAL_POSITION;"}));
 
   CKRMSSQLField missing;
   CKRMSSQLException e = CatchMSSQL([&] { missing.Create(static_cast<CKRTable*>(table.get()), u"Nope"); });
