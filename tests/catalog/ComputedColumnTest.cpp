@@ -95,9 +95,9 @@ TEST_F(ComputedColumnTest, SingleColumnReadOfNewerServersReadsTheFlag) {
                  kr::Contains(t, u"infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed FROM");
         },
         ResultSet::Columns({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH",
-                            u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"is_identity", u"seed_value",
-                            u"increment_value", u"is_computed"})
-            .TextRow({u"int", column, u"YES", u"", u"", u"10", u"0", u"", u"", u"", column == u"Total" ? u"1" : u"0"}));
+                            u"COLUMN_DEFAULT", u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION",
+                            u"is_identity", u"seed_value", u"increment_value", u"is_computed"})
+            .TextRow({u"int", column, u"YES", u"", u"", u"10", u"0", u"", u"", u"", u"", column == u"Total" ? u"1" : u"0"}));
   }
   CKRMSSQLField total;
   total.Create(table.get(), 2);
