@@ -989,6 +989,16 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         tableSet->RemoveTable(it->info->GetName(), 0);
   }
 
+  // A script knows nothing of the server it will run on: with --replace it
+  // drops the tables it creates where they exist, children first.
+  if (script && o.replace) {
+    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
+      const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
+      connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
+                         qualified);
+    }
+  }
+
   for (auto& tp : plan.tables) {
     TableReport r;
     r.name = tp.source->name;
