@@ -475,4 +475,25 @@ TEST_F(Copy, KeysOnACycleOfTablesAreAddedAfterTheRows) {
   EXPECT_NE(script.find("CONSTRAINT [FK_dept_emp] FOREIGN KEY (\"head\")"), std::string::npos) << script;
 }
 
+TEST_F(Copy, AScriptWithReplaceDropsItsTablesWhereTheyExist) {
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet", "--replace"}), 0) << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  AddToCorpus(script);
+  const auto batches = Batches(script);
+  std::vector<std::string> drops;
+  size_t firstCreate = batches.size(), lastDrop = 0;
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (batches[i].rfind("IF OBJECT_ID(", 0) == 0) {
+      drops.push_back(batches[i]);
+      lastDrop = i;
+    }
+    if (batches[i].rfind("CREATE TABLE", 0) == 0) firstCreate = std::min(firstCreate, i);
+  }
+  ASSERT_EQ(drops.size(), 6u) << script;
+  EXPECT_LT(lastDrop, firstCreate);
+  // Children before the tables they reference.
+  EXPECT_EQ(drops.front(), "IF OBJECT_ID(N'[dbo].[product_category]', N'U') IS NOT NULL DROP TABLE [dbo].[product_category]");
+  EXPECT_EQ(drops.back(), "IF OBJECT_ID(N'[dbo].[customer]', N'U') IS NOT NULL DROP TABLE [dbo].[customer]");
+}
+
 }  // namespace

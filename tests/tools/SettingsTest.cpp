@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -138,6 +142,43 @@ TEST_F(Settings, AnUnreachableServerIsNamedWithoutThePassword) {
   EXPECT_EQ(Run({"ping", File()}), 1);
   EXPECT_NE(err_.str().find("cannot connect to 10.9.8.7,1533"), std::string::npos) << err_.str();
   EXPECT_EQ(err_.str().find("Hunter2"), std::string::npos) << err_.str();
+}
+
+// A loopback port nobody listens on: bound once, then closed.
+int ClosedLoopbackPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Through the real ODBC layer and driver: a server that is not there.
+TEST_F(Settings, ARefusedConnectionThroughTheDriverNamesTheServer) {
+  const int port = ClosedLoopbackPort();
+  ASSERT_GT(port, 0);
+  CKRMSSQLDatabaseConnectionInfo s;
+  s.SetHostName(u"127.0.0.1");
+  s.SetHostPort(port);
+  s.SetUserName(u"sa");
+  s.SetUserPass(u"S3cret;pw");
+  s.SetConnectionType(CT_TCPIP);
+  krtool::SecretBox box(Key());
+  krtool::JsonSerializer store(&box);
+  s.Serialize(&store);
+  store.Save(File());
+  for (const char* cmd : {"ping", "databases"}) {
+    EXPECT_EQ(Run({cmd, File()}), 1) << cmd;
+    EXPECT_NE(err_.str().find("cannot connect to 127.0.0.1," + std::to_string(port)), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("S3cret"), std::string::npos) << err_.str();
+  }
+  EXPECT_EQ(Run({"copy", KRTEST_SOURCE_DIR "/examples/shop.sql", "--to", File(), "--quiet"}), 1);
+  EXPECT_NE(err_.str().find("cannot connect to 127.0.0.1," + std::to_string(port)), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("S3cret"), std::string::npos) << err_.str();
 }
 
 }  // namespace

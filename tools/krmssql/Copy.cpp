@@ -260,14 +260,28 @@ struct Plan {
 
 std::string ColumnLabel(const SourceTable& t, const SourceColumn& c) { return t.name + "." + c.name; }
 
-void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan) {
+// One pass over the rows for the columns whose type depends on their values;
+// a table without such columns is only counted.
+void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed) {
+  if (std::find(needed.begin(), needed.end(), true) == needed.end()) {
+    plan.rows = db.CountRows(t);
+    return;
+  }
   SqliteRows rows = db.ReadRows(t);
   int64_t n = 0;
   while (rows.Next()) {
     ++n;
-    for (int i = 0; i < rows.ColumnCount(); ++i) Observe(plan.columns[static_cast<size_t>(i)].stats, rows.Value(i));
+    for (int i = 0; i < rows.ColumnCount(); ++i)
+      if (needed[static_cast<size_t>(i)]) Observe(plan.columns[static_cast<size_t>(i)].stats, rows.Value(i));
   }
   plan.rows = n;
+}
+
+bool NeedsStatistics(const SourceColumn& c, bool key, const ChoiceOptions& choices) {
+  const std::string& t = c.baseType;
+  if (IsDecimalType(t) || IsBooleanType(t) || IsDateType(t) || IsBlobType(t)) return true;
+  if (key && IsLongTextType(c)) return true;
+  return choices.maps.count(Upper(c.type)) != 0 || choices.maps.count(t) != 0;
 }
 
 // Key text columns on both sides of a foreign key take one length, or the
@@ -463,7 +477,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     TablePlan& tp = byIndex[i];
     tp.source = &t;
     tp.columns.resize(t.columns.size());
-    ReadStatistics(db, t, tp);
+    std::vector<bool> needed(t.columns.size());
     for (size_t c = 0; c < t.columns.size(); ++c) {
       ColumnPlan& cp = tp.columns[c];
       cp.key = t.IsKeyColumn(t.columns[c].name);
@@ -473,8 +487,11 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
           if (Upper(k.refTable) == Upper(t.name))
             for (const auto& rc : k.refColumns)
               if (Upper(rc) == Upper(t.columns[c].name)) cp.key = true;
-      cp.choice = ChooseType(t.columns[c], cp.key, cp.stats, choices);
+      needed[c] = NeedsStatistics(t.columns[c], cp.key, choices);
     }
+    ReadStatistics(db, t, tp, needed);
+    for (size_t c = 0; c < t.columns.size(); ++c)
+      tp.columns[c].choice = ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices);
   }
   UnifyKeyLengths(byIndex, tables);
 
@@ -987,6 +1004,16 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
       if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
         tableSet->RemoveTable(it->info->GetName(), 0);
+  }
+
+  // A script knows nothing of the server it will run on: with --replace it
+  // drops the tables it creates where they exist, children first.
+  if (script && o.replace) {
+    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
+      const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
+      connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
+                         qualified);
+    }
   }
 
   for (auto& tp : plan.tables) {

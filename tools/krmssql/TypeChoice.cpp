@@ -125,9 +125,13 @@ void Observe(ColumnStats& s, const SourceValue& v) {
   if (v.kind == SourceValue::Text) {
     ++s.texts;
     s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
-    std::string lower;
-    for (char c : v.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != "0" && lower != "1" && lower != "true" && lower != "false") s.notBoolean = true;
+    if (v.text.size() > 5) {
+      s.notBoolean = true;
+    } else {
+      std::string lower;
+      for (char c : v.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower != "0" && lower != "1" && lower != "true" && lower != "false") s.notBoolean = true;
+    }
     if (v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
       int year = 0;
       std::from_chars(v.text.data(), v.text.data() + 4, year);
