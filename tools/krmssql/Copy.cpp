@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -100,6 +101,13 @@ void Check(int32_t status, const char* what) {
 
 thread_local KRString t_lastStatement;
 
+// A statement sent while a failure is being handled (the cursor's clean-up,
+// such as SET IDENTITY_INSERT .. OFF) must not hide the statement that failed.
+void Remember(KRString text) {
+  if (std::uncaught_exceptions() > 0 || std::current_exception()) return;
+  t_lastStatement = std::move(text);
+}
+
 class LoggedConnection : public kr::ado::Connection {
  public:
   explicit LoggedConnection(kr::ado::ConnectionPtr inner) : inner_(std::move(inner)) {}
@@ -112,22 +120,22 @@ class LoggedConnection : public kr::ado::Connection {
   int GetState() override { return inner_->GetState(); }
   KRString GetDefaultDatabase() override { return inner_->GetDefaultDatabase(); }
   void SetDefaultDatabase(const KRString& name) override {
-    t_lastStatement = u"USE " + kr::QuoteIdentifier(name);
+    Remember(u"USE " + kr::QuoteIdentifier(name));
     inner_->SetDefaultDatabase(name);
   }
   std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override {
-    t_lastStatement = text;
+    Remember(text);
     return inner_->ExecuteRows(text, options);
   }
   std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int c, int l, int o, int loc) override {
-    t_lastStatement = source;
+    Remember(source);
     return inner_->OpenRows(source, c, l, o, loc);
   }
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
     try {
-      t_lastStatement = CommandWithLiterals(command);
+      Remember(CommandWithLiterals(command));
     } catch (const kr::ado::ComError&) {
-      t_lastStatement = command.GetCommandText();
+      Remember(command.GetCommandText());
     }
     return inner_->ExecuteCommand(command, options);
   }

@@ -1,9 +1,11 @@
 #include "ScriptProvider.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -158,9 +160,93 @@ KRString CheckedNumber(const KRString& text) {
   return t;
 }
 
+bool IsFloatType(int32_t type) { return type == kr::ado::adDouble || type == kr::ado::adSingle; }
+
+// Always with an exponent: T-SQL reads a number without one as NUMERIC (at most
+// 38 digits, and the rows of a UNION ALL share one precision and scale, which
+// cuts small values when large ones are in the same batch), one with an
+// exponent as FLOAT. The shortest text that reads back as the same value.
 KRString DoubleText(double d, bool single) {
   if (!std::isfinite(d)) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"SQL Server holds no infinite or NaN number.");
-  return kr::FromAscii(single ? kr::FloatToShortest(static_cast<float>(d)) : kr::DoubleToShortest(d));
+  char buf[64];
+  std::to_chars_result r{};
+  if (single) {
+    const float f = static_cast<float>(d);
+    if (!std::isfinite(f))
+      throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + kr::FromAscii(kr::DoubleToShortest(d)) +
+                                                       u" lies outside the range of a REAL.");
+    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  }
+  std::string text(buf, r.ptr);
+  std::replace(text.begin(), text.end(), 'e', 'E');
+  return kr::FromAscii(text);
+}
+
+// The text of a value for a FLOAT or REAL parameter, read as the double the
+// server would make of it and written as an E-literal.
+KRString FloatFromText(const KRString& text, bool single) {
+  const KRString number = CheckedNumber(text);
+  std::optional<double> d = kr::ParseDouble(number);
+  if (!d) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + text + u" lies outside the range of a FLOAT.");
+  return DoubleText(*d, single);
+}
+
+// The SQL type a NULL of the parameter is cast to, empty when the parameter's
+// type says too little. Text, dates and bytes travel as text or bytes, so their
+// NULL is of that kind: it converts to the column's type as the values do.
+KRString NullTypeOf(const kr::ado::Parameter& parameter) {
+  using namespace kr::ado;
+  switch (parameter.GetType()) {
+    case adBoolean: return u"BIT";
+    case adTinyInt:
+    case adUnsignedTinyInt: return u"TINYINT";
+    case adSmallInt: return u"SMALLINT";
+    case adInteger:
+    case adUnsignedSmallInt: return u"INT";
+    case adBigInt:
+    case adUnsignedInt: return u"BIGINT";
+    case adUnsignedBigInt: return u"DECIMAL(20,0)";
+    case adSingle: return u"REAL";
+    case adDouble: return u"FLOAT";
+    case adCurrency: return u"MONEY";
+    case adNumeric:
+    case adDecimal:
+    case adVarNumeric: {
+      const int p = parameter.GetPrecision();
+      if (p < 1 || p > 38) return KRString();
+      const int s = std::min<int>(parameter.GetNumericScale(), p);
+      return u"DECIMAL(" + kr::ToText(p) + u"," + kr::ToText(s) + u")";
+    }
+    case adChar:
+    case adVarChar:
+    case adLongVarChar: return u"VARCHAR(1)";
+    case adWChar:
+    case adVarWChar:
+    case adLongVarWChar:
+    case adBSTR: return u"NVARCHAR(1)";
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary: return u"VARBINARY(1)";
+    case adDate:
+    case adDBTimeStamp: return u"DATETIME";
+    case adDBDate: return u"DATE";
+    case adDBTime: return u"TIME";
+    case adGUID: return u"UNIQUEIDENTIFIER";
+    case adVariant: return u"SQL_VARIANT";
+    default: return KRString();
+  }
+}
+
+bool IsNullValue(const kr::ado::Parameter& parameter) {
+  const auto vt = parameter.GetValue().vt();
+  return vt == kr::ado::VT_EMPTY || vt == kr::ado::VT_NULL;
+}
+
+bool IsWordChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'@' ||
+         c == u'#' || c == u'$';
 }
 
 }  // namespace
@@ -199,6 +285,7 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
       return kr::FromAscii(buf);
     }
     case kr::ado::VT_DECIMAL:
+      if (IsFloatType(type)) return FloatFromText(v.Text(), type == kr::ado::adSingle);
       return CheckedNumber(v.Text());
     case kr::ado::VT_DATE: {
       kr::ado::DateParts p;
@@ -219,6 +306,8 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
         return kr::LeadingDouble(n) != 0 ? u"1" : u"0";
       }
       // An empty text for a number column stands for no value.
+      if (IsFloatType(type))
+        return kr::Trim(text).empty() ? KRString(u"NULL") : FloatFromText(text, type == kr::ado::adSingle);
       if (IsNumberType(type)) return kr::Trim(text).empty() ? KRString(u"NULL") : CheckedNumber(text);
       return TextLiteral(text, IsUnicodeType(type) || !IsAscii(text));
     }
@@ -240,9 +329,13 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  KRString out;
-  out.reserve(text.size() + params.size() * 8);
-  size_t next = 0;
+  // The text between markers, and the row of a "( select ?,? ) union all
+  // ( select ?,? )" insert each marker stands in.
+  std::vector<KRString> pieces(1);
+  std::vector<size_t> markerRow;
+  size_t row = 0;
+  bool selects = false;
+  KRString previousWord;
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c == u'\'' || c == u'[' || c == u'"') {
@@ -258,19 +351,63 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
           break;
         }
       }
-      out.append(text, i, std::min(j, text.size() - 1) - i + 1);
+      pieces.back().append(text, i, std::min(j, text.size() - 1) - i + 1);
       i = j;
+      previousWord.clear();
       continue;
     }
     if (c == u'?') {
-      if (next >= params.size())
-        throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
-      out += ParameterLiteral(*params[next++]);
+      markerRow.push_back(row);
+      pieces.emplace_back();
+      previousWord.clear();
       continue;
     }
-    out += c;
+    if (IsWordChar(c) && (i == 0 || !IsWordChar(text[i - 1]))) {
+      size_t j = i;
+      while (j < text.size() && IsWordChar(text[j])) ++j;
+      const KRString word = kr::ToUpper(text.substr(i, j - i));
+      if (word == u"SELECT") selects = true;
+      if (word == u"ALL" && previousWord == u"UNION") ++row;
+      previousWord = word;
+      pieces.back().append(text, i, j - i);
+      i = j - 1;
+      continue;
+    }
+    pieces.back() += c;
   }
-  if (next != params.size()) throw ComError(kr::ado::E_INVALIDARG, u"The statement has fewer markers than parameters.");
+  if (markerRow.size() > params.size())
+    throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
+  if (markerRow.size() != params.size())
+    throw ComError(kr::ado::E_INVALIDARG, u"The statement has fewer markers than parameters.");
+
+  // An untyped NULL is an INT: a column that is NULL in every row of such an
+  // insert would reach the table as INT, which dates, times and texts refuse.
+  // Its NULLs carry the parameter's type instead.
+  std::vector<bool> typedNull(params.size(), false);
+  const size_t rows = row + 1;
+  const bool rowInsert = selects && !params.empty() && params.size() % rows == 0 &&
+                         kr::StartsWith(kr::ToUpper(kr::TrimLeft(text)), u"INSERT");
+  if (rowInsert) {
+    const size_t perRow = params.size() / rows;
+    bool even = true;
+    for (size_t m = 0; m < markerRow.size(); ++m)
+      if (markerRow[m] != m / perRow) even = false;
+    for (size_t column = 0; even && column < perRow; ++column) {
+      bool allNull = true;
+      for (size_t r = 0; r < rows && allNull; ++r) allNull = IsNullValue(*params[r * perRow + column]);
+      if (!allNull) continue;
+      for (size_t r = 0; r < rows; ++r) typedNull[r * perRow + column] = true;
+    }
+  }
+
+  KRString out;
+  out.reserve(text.size() + params.size() * 8);
+  out += pieces[0];
+  for (size_t m = 0; m < params.size(); ++m) {
+    KRString type = typedNull[m] ? NullTypeOf(*params[m]) : KRString();
+    out += type.empty() ? ParameterLiteral(*params[m]) : u"CAST(NULL AS " + type + u")";
+    out += pieces[m + 1];
+  }
   return out;
 }
 

@@ -94,12 +94,17 @@ class ScriptProvider : public kr::ado::Provider {
 };
 
 // The command text with each "?" marker outside quotes and brackets replaced
-// by the literal of its parameter. Throws kr::ado::ComError when the markers
-// and parameters do not match or a value cannot be written.
+// by the literal of its parameter. In an insert of "( select ... ) union all
+// ( select ... )" rows, a column that is NULL in every row gets
+// CAST(NULL AS <type>) so that it does not arrive as INT. Throws
+// kr::ado::ComError when the markers and parameters do not match or a value
+// cannot be written.
 KRString CommandWithLiterals(const kr::ado::Command& command);
 
 // The T-SQL literal of a parameter value for its ADO type: NULL, a checked
-// number, 0x... bytes, N'...' or '...' text with apostrophes doubled.
+// number (FLOAT and REAL values always with an exponent, e.g. 1.5E-15, so that
+// the server reads them as FLOAT), 0x... bytes, N'...' or '...' text with
+// apostrophes doubled.
 KRString ParameterLiteral(const kr::ado::Parameter& parameter);
 
 }  // namespace krtool
