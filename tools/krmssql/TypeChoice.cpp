@@ -335,13 +335,15 @@ void BytesChoice(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s
     }
     choice.target = "VARBINARY";
     choice.length = static_cast<int>(longest);
-    choice.note = holds + " and is a key: VARBINARY(" + std::to_string(longest) + "), the length of its longest value";
+    choice.note = label + " key column holding bytes becomes VARBINARY(" + std::to_string(longest) +
+                  "), the length of its longest value";
     return;
   }
   if (indexChars > 0 && longest <= static_cast<size_t>(indexChars) * 2) {
     choice.target = "VARBINARY";
     choice.length = static_cast<int>(longest);
-    choice.note = holds + " and is indexed: VARBINARY(" + std::to_string(longest) + "), the length of its longest value";
+    choice.note = label + " indexed column holding bytes becomes VARBINARY(" + std::to_string(longest) +
+                  "), the length of its longest value";
     return;
   }
   // VARBINARY(n) / BINARY(n) stay sized (BINARY would pad shorter values with zeros).
