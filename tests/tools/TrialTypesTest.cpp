@@ -147,6 +147,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ModernOldDateHoldingTimes", "DATE", false, 0, {Text("1700-03-01 10:30")}, true, "DATETIME2", "", -1, 0, false, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(TrialChoiceOfTheUser, AMapToANumberTypeRefusesTextsBeforeAnythingIsSent) {
+  krtool::ChoiceOptions options;
+  options.maps["INTEGER"] = "INT";
+  options.maps["BOOLEAN"] = "TINYINT";
+  options.maps["FLAG"] = "BIT";
+  SourceColumn integer, boolean, flag;
+  krtool::ParseDeclaredType("INTEGER", integer);
+  krtool::ParseDeclaredType("BOOLEAN", boolean);
+  krtool::ParseDeclaredType("FLAG", flag);
+  ColumnStats words, trueFalse, numbers;
+  krtool::Observe(words, Text("yes"));
+  krtool::Observe(trueFalse, Text("true"));
+  krtool::Observe(trueFalse, Int(0));
+  krtool::Observe(numbers, Int(5));
+  EXPECT_FALSE(ChooseType(integer, false, words, options).fault.empty());
+  EXPECT_TRUE(ChooseType(integer, false, numbers, options).fault.empty());
+  // true/false of a BOOLEAN column are numbers to the copy.
+  EXPECT_TRUE(ChooseType(boolean, false, trueFalse, options).fault.empty());
+  EXPECT_FALSE(ChooseType(boolean, false, words, options).fault.empty());
+  // 'yes' would be read as 1 and 'no' too.
+  EXPECT_FALSE(ChooseType(flag, false, words, options).fault.empty());
+  EXPECT_TRUE(ChooseType(flag, false, trueFalse, options).fault.empty());
+}
+
 // Foreign keys whose sides were declared with different types.
 struct KeyFixture {
   std::vector<krtool::SourceTable> tables;

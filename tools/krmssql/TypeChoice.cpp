@@ -407,6 +407,19 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
     ParseTargetType(mapped->second, choice.target, choice.length, choice.scale);
+    // A map to a number type cannot take texts such as 'abc' (a BOOLEAN column's
+    // true/false are read as 1/0); say so before anything is sent.
+    static const char* const numberTypes[] = {"TINYINT", "SMALLINT", "INT",  "BIGINT",     "DECIMAL", "NUMERIC",
+                                              "FLOAT",   "REAL",     "MONEY", "SMALLMONEY", "BIT"};
+    const bool numberTarget =
+        std::find_if(std::begin(numberTypes), std::end(numberTypes),
+                     [&](const char* n) { return choice.target == n; }) != std::end(numberTypes);
+    const bool booleanWords = IsBooleanType(t) && !s.notBoolean;
+    if (numberTarget && s.values > 0 && (choice.target == "BIT" ? s.notBoolean : s.notNumber && !booleanWords)) {
+      choice.fault = "--map gives " + mapped->second + ", but the column holds values that are not " +
+                     (choice.target == "BIT" ? "0, 1, true or false" : "numbers") + "; choose a text type";
+      return choice;
+    }
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
