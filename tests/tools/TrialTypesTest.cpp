@@ -251,6 +251,35 @@ TEST(TrialForeignKeys, ReferencingColumnsTakeTheReferencedTypeWhereTheirValuesFi
   for (size_t i : {0, 2, 3}) EXPECT_FALSE(c[i].note.empty()) << i;
 }
 
+TEST(TrialForeignKeys, AReferencingColumnTakesASmallTypeOnlyWhenItsIntegersFit) {
+  KeyFixture f;
+  f.tables.resize(2);
+  f.stats.resize(2);
+  f.choices.resize(2);
+  f.tables[0].name = "p";
+  f.tables[1].name = "c";
+  f.Add(0, "id", "SMALLINT").primaryKey = true;
+  f.Add(1, "text", "TEXT");
+  f.Add(1, "big", "NUMERIC");
+  f.Add(1, "small", "NUMERIC");
+  krtool::Observe(f.stats[0][0], Int(7));
+  krtool::Observe(f.stats[1][0], Text("99999"));
+  krtool::Observe(f.stats[1][1], Int(40000));
+  krtool::Observe(f.stats[1][2], Int(-7));
+  for (const char* col : {"text", "big", "small"}) {
+    krtool::SourceForeignKey k;
+    k.refTable = "p";
+    k.columns = {col};
+    k.refColumns = {"id"};
+    f.tables[1].foreignKeys.push_back(k);
+  }
+  f.Choose();
+  EXPECT_EQ(f.choices[1][0].target, "NVARCHAR");
+  EXPECT_EQ(f.choices[1][1].target, "DECIMAL");
+  EXPECT_EQ(f.choices[1][2].target, "");
+  EXPECT_EQ(f.choices[1][2].sourceType, "SMALLINT");
+}
+
 // A copy into a script of the columns the user trial found.
 class TrialCopy : public ::testing::Test {
  protected:

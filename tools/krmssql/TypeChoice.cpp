@@ -613,10 +613,13 @@ bool SameShape(const Shape& a, const Shape& b) {
 
 // Whether every value of the column is an integer the type holds.
 bool IntegersFit(const ColumnStats& s, const std::string& type) {
-  if (s.notNumber || s.fracDigits > 0 || s.beyondBigint || s.intDigits > 18) return false;
-  if (!s.anyInteger) return true;  // integers written as text, up to 18 digits
-  if (type == "SMALLINT") return s.minInteger >= -32768 && s.maxInteger <= 32767 && s.intDigits <= 5;
-  if (type == "MEDIUMINT") return s.minInteger >= INT32_MIN && s.maxInteger <= INT32_MAX && s.intDigits <= 10;
+  if (s.notNumber || s.fracDigits > 0 || s.beyondBigint) return false;
+  // Integers written as text are judged by their digits, stored ones by their range.
+  const int safeDigits = type == "SMALLINT" ? 4 : type == "MEDIUMINT" ? 9 : 18;
+  if (s.texts > 0 && s.intDigits > safeDigits) return false;
+  if (!s.anyInteger) return true;
+  if (type == "SMALLINT") return s.minInteger >= -32768 && s.maxInteger <= 32767;
+  if (type == "MEDIUMINT") return s.minInteger >= INT32_MIN && s.maxInteger <= INT32_MAX;
   return true;
 }
 
