@@ -213,8 +213,17 @@ void Observe(ColumnStats& s, const SourceValue& v) {
       s.beyondBigint = true;
     }
   }
+  if (v.kind == SourceValue::Integer) {
+    // Digits counted directly: this runs for every value of every column.
+    uint64_t magnitude = v.integer < 0 ? 0 - static_cast<uint64_t>(v.integer) : static_cast<uint64_t>(v.integer);
+    int digits = 0;
+    for (; magnitude > 0; magnitude /= 10) ++digits;
+    s.intDigits = std::max(s.intDigits, digits);
+    return;
+  }
   int a = 0, b = 0;
-  if (DecimalDigits(PlainNumber(v), a, b)) {
+  // Texts are read where they are, without a copy.
+  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : DecimalDigits(PlainNumber(v), a, b)) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
