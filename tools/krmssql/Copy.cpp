@@ -286,10 +286,7 @@ void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, c
 }
 
 bool NeedsStatistics(const SourceColumn& c, bool key, const ChoiceOptions& choices) {
-  const std::string& t = c.baseType;
-  if (IsDecimalType(t) || IsBooleanType(t) || IsDateType(t) || IsBlobType(t)) return true;
-  if (key && IsLongTextType(c)) return true;
-  return choices.maps.count(Upper(c.type)) != 0 || choices.maps.count(t) != 0;
+  return TypeDependsOnValues(c, key, choices);
 }
 
 // Key text columns on both sides of a foreign key take one length, or the
@@ -422,6 +419,7 @@ void JudgeColumn(const SourceColumn& c, ColumnPlan& cp, CKRFieldInfo* target, Ta
     cp.verdict = std::string("error: ") + VerdictText(verdict);
   }
   if (!choice.note.empty()) plan.notes.push_back(label + ": " + choice.note);
+  if (!choice.warning.empty()) plan.warnings.push_back(label + ": " + choice.warning);
 }
 
 // Parents before children; a key that closes a cycle (or refers to its own
@@ -498,9 +496,22 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       needed[c] = NeedsStatistics(t.columns[c], cp.key, choices);
     }
     ReadStatistics(db, t, tp, needed);
-    for (size_t c = 0; c < t.columns.size(); ++c)
-      tp.columns[c].choice = ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices);
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      // Ordinary indexes need an indexable type too; the text they take is shared by their columns.
+      int indexChars = 0;
+      for (const auto& index : t.indexes)
+        for (const auto& col : index.columns)
+          if (Upper(col) == Upper(t.columns[c].name)) {
+            const int limit = IndexTextLimit(index.columns.size());
+            indexChars = indexChars == 0 ? limit : std::min(indexChars, limit);
+          }
+      tp.columns[c].choice = ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices, indexChars);
+    }
   }
+  AlignForeignKeys(tables, [&](size_t table, size_t column) {
+    ColumnPlan& cp = byIndex[table].columns[column];
+    return ChoiceOf{&cp.choice, &cp.stats, &tables[table].columns[column]};
+  });
   UnifyKeyLengths(byIndex, tables);
 
   for (size_t i : order) {

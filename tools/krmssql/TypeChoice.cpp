@@ -112,6 +112,55 @@ bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits) {
   return true;
 }
 
+namespace {
+
+bool IsBooleanWord(const std::string& lower) {
+  static const char* const words[] = {"yes", "no", "y", "n", "t", "f", "on", "off"};
+  for (const char* w : words)
+    if (lower == w) return true;
+  return false;
+}
+
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (or with 'T') and
+// "hh:mm[:ss[.fff]]": whether it has a time of day other than midnight and
+// the digits of its fraction of a second (trailing zeros carry none).
+bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > t.size()) return false;
+    for (size_t i = at; i < at + n; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  size_t i = 0;
+  if (digits(0, 4) && t.size() >= 10 && t[4] == '-' && digits(5, 2) && t[7] == '-' && digits(8, 2)) {
+    i = 10;
+    if (i == t.size()) {
+      timeOfDay = false;
+      fraction.clear();
+      return true;
+    }
+    if (t[i] != ' ' && t[i] != 'T') return false;
+    ++i;
+  }
+  if (!digits(i, 2) || i + 2 >= t.size() || t[i + 2] != ':' || !digits(i + 3, 2)) return false;
+  bool nonZero = t.substr(i, 2) != "00" || t.substr(i + 3, 2) != "00";
+  i += 5;
+  fraction.clear();
+  if (i < t.size() && t[i] == ':' && digits(i + 1, 2)) {
+    nonZero = nonZero || t.substr(i + 1, 2) != "00";
+    i += 3;
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') fraction += t[i++];
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    }
+  }
+  timeOfDay = nonZero || !fraction.empty();
+  return true;
+}
+
+}  // namespace
+
 void Observe(ColumnStats& s, const SourceValue& v) {
   if (v.kind == SourceValue::Null) return;
   ++s.values;
@@ -120,6 +169,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     s.notNumber = true;
     s.notBoolean = true;
     s.maxChars = std::max(s.maxChars, v.bytes.size());
+    s.maxBytes = std::max(s.maxBytes, v.bytes.size());
     return;
   }
   if (v.kind == SourceValue::Text) {
@@ -130,19 +180,50 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     } else {
       std::string lower;
       for (char c : v.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower != "0" && lower != "1" && lower != "true" && lower != "false") s.notBoolean = true;
+      if (lower != "0" && lower != "1" && lower != "true" && lower != "false") {
+        s.notBoolean = true;
+        if (IsBooleanWord(lower)) ++s.wordBooleans;
+      }
     }
     if (v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
       int year = 0;
       std::from_chars(v.text.data(), v.text.data() + 4, year);
       s.minYear = std::min(s.minYear, year);
     }
+    bool timeOfDay = false;
+    std::string fraction;
+    if (ReadDateParts(v.text, timeOfDay, fraction)) {
+      s.timeOfDay = s.timeOfDay || timeOfDay;
+      s.dateFraction = std::max(s.dateFraction, static_cast<int>(fraction.size()));
+      // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
+      if (fraction.size() > 3 || (fraction.size() == 3 && fraction[2] != '3' && fraction[2] != '7'))
+        s.datetimeRounds = true;
+    }
   } else {
+    ++s.numbers;
     if (v.kind != SourceValue::Integer || (v.integer != 0 && v.integer != 1)) s.notBoolean = true;
     s.maxChars = std::max(s.maxChars, v.text.size());
+    if (v.kind == SourceValue::Integer) {
+      s.minInteger = s.anyInteger ? std::min(s.minInteger, v.integer) : v.integer;
+      s.maxInteger = s.anyInteger ? std::max(s.maxInteger, v.integer) : v.integer;
+      s.anyInteger = true;
+    } else if (std::isfinite(v.real) && std::trunc(v.real) == v.real &&
+               (v.real >= 9223372036854775808.0 || v.real < -9223372036854775808.0)) {
+      // SQLite keeps integers beyond 64 bits as reals.
+      s.beyondBigint = true;
+    }
+  }
+  if (v.kind == SourceValue::Integer) {
+    // Digits counted directly: this runs for every value of every column.
+    uint64_t magnitude = v.integer < 0 ? 0 - static_cast<uint64_t>(v.integer) : static_cast<uint64_t>(v.integer);
+    int digits = 0;
+    for (; magnitude > 0; magnitude /= 10) ++digits;
+    s.intDigits = std::max(s.intDigits, digits);
+    return;
   }
   int a = 0, b = 0;
-  if (DecimalDigits(PlainNumber(v), a, b)) {
+  // Texts are read where they are, without a copy.
+  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : DecimalDigits(PlainNumber(v), a, b)) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
@@ -186,36 +267,168 @@ void ParseTargetType(const std::string& text, std::string& name, int& length, in
   if (comma != std::string::npos) scale = std::max(0, number(args.substr(comma + 1)));
 }
 
-TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o) {
+namespace {
+
+constexpr int kKeyChars = 450;    // 900 bytes: the key limit the tool keeps to
+constexpr int kKeyBytes = 900;
+constexpr int kTextChars = 4000;  // above, NVARCHAR(MAX)
+constexpr int kBinaryBytes = 8000;
+
+std::string Sized(const std::string& name, int length) { return name + "(" + std::to_string(length) + ")"; }
+
+bool IsFloatType(const std::string& t) { return Has(t, "REAL") || Has(t, "FLOA") || Has(t, "DOUB"); }
+
+// The values as text: sized for a key or an index, NVARCHAR(MAX) otherwise.
+void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexChars, const std::string& why) {
+  const size_t longest = std::max<size_t>(s.maxChars, 1);
+  choice.sourceType = "TEXT";
+  choice.keepsData = true;
+  if (key && longest > static_cast<size_t>(kKeyChars)) {
+    choice.fault = why + ", and a key column with a value of " + std::to_string(longest) +
+                   " characters; SQL Server keys hold at most " + std::to_string(kKeyChars);
+    return;
+  }
+  if (key || (indexChars > 0 && longest <= static_cast<size_t>(indexChars))) {
+    choice.target = "NVARCHAR";
+    choice.length = static_cast<int>(longest);
+    choice.note = why + ": kept as text, NVARCHAR(" + std::to_string(longest) + "), the length of its longest value";
+    return;
+  }
+  choice.target = "NVARCHAR(MAX)";
+  choice.note = why + ": kept as text, NVARCHAR(MAX)";
+}
+
+// DECIMAL sized to the values, FLOAT beyond 38 digits.
+void NumberChoice(TypeChoice& choice, const ColumnStats& s, const std::string& why) {
+  const int integer = std::max(s.intDigits, 1);
+  choice.keepsData = true;
+  if (integer + s.fracDigits > 38) {
+    choice.sourceType = "DOUBLE";
+    choice.target = "FLOAT";
+    choice.note = why + ": FLOAT, as the values need " + std::to_string(integer + s.fracDigits) + " digits";
+    return;
+  }
+  choice.sourceType = "DECIMAL";
+  choice.target = "DECIMAL";
+  choice.length = integer + s.fracDigits;
+  choice.scale = s.fracDigits;
+  choice.note = why + ": DECIMAL(" + std::to_string(choice.length) + "," + std::to_string(choice.scale) +
+                "), the smallest that holds them";
+}
+
+std::string KindsAsBytes(const ColumnStats& s) {
+  std::string out;
+  if (s.numbers > 0) out = std::to_string(s.numbers) + (s.numbers == 1 ? " number" : " numbers");
+  if (s.texts > 0) {
+    if (!out.empty()) out += " and ";
+    out += std::to_string(s.texts) + (s.texts == 1 ? " text" : " texts");
+  }
+  return out + " of the column are stored as the bytes of their text";
+}
+
+// A column holding bytes keeps them as bytes, whatever its declared type.
+void BytesChoice(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s, bool key, int indexChars,
+                 const ChoiceOptions& o, const std::string& label) {
+  const std::string& t = c.baseType;
+  const size_t longest = std::max<size_t>(s.maxBytes, 1);
+  choice.sourceType = "LONGBLOB";
+  choice.keepsData = true;
+  if (s.numbers + s.texts > 0) choice.warning = KindsAsBytes(s);
+  const bool declaredBlob = IsBlobType(t);
+  const std::string holds = declaredBlob ? label + " column" : label + " column holds bytes";
+  if (key) {
+    if (longest > static_cast<size_t>(kKeyBytes)) {
+      choice.fault = "a key column holding " + std::to_string(longest) + " bytes; SQL Server keys hold at most " +
+                     std::to_string(kKeyBytes);
+      return;
+    }
+    choice.target = "VARBINARY";
+    choice.length = static_cast<int>(longest);
+    choice.note = label + " key column holding bytes becomes VARBINARY(" + std::to_string(longest) +
+                  "), the length of its longest value";
+    return;
+  }
+  if (indexChars > 0 && longest <= static_cast<size_t>(indexChars) * 2) {
+    choice.target = "VARBINARY";
+    choice.length = static_cast<int>(longest);
+    choice.note = label + " indexed column holding bytes becomes VARBINARY(" + std::to_string(longest) +
+                  "), the length of its longest value";
+    return;
+  }
+  // VARBINARY(n) / BINARY(n) stay sized (BINARY would pad shorter values with zeros).
+  if ((t == "VARBINARY" || t == "BINARY") && c.length > 0) {
+    const size_t n = std::max<size_t>(static_cast<size_t>(c.length), longest);
+    if (n <= static_cast<size_t>(kBinaryBytes)) {
+      choice.target = "VARBINARY";
+      choice.length = static_cast<int>(n);
+      if (t != "VARBINARY" || n != static_cast<size_t>(c.length))
+        choice.note = holds + ": VARBINARY(" + std::to_string(n) + "), which keeps every byte";
+      return;
+    }
+  }
+  if (o.modern) choice.target = "VARBINARY(MAX)";
+  if (!declaredBlob)
+    choice.note = holds + ": " + (o.modern ? "VARBINARY(MAX)" : "IMAGE") + ", which keeps every byte";
+}
+
+}  // namespace
+
+bool TypeDependsOnValues(const SourceColumn&, bool, const ChoiceOptions&) { return true; }
+
+int IndexTextLimit(size_t indexColumns) {
+  return static_cast<int>(850 / std::max<size_t>(indexColumns, 1));
+}
+
+TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                      int indexChars) {
   TypeChoice choice;
   choice.sourceType = SourceTypeName(c);
   const std::string& t = c.baseType;
   const std::string label = c.type.empty() ? std::string("(no type)") : c.type;
+  if (keyColumn) indexChars = 0;  // the key's own limit holds
 
-  // A key column must have a type the server can index.
-  if (keyColumn && (IsLongTextType(c) || IsBlobType(t)) && !(Has(t, "CHAR") && c.length > 0)) {
-    if (IsBlobType(t) && s.blobs > 0) {
-      choice.fault = "a key column holding bytes; SQL Server keys take no long binary values";
-      return choice;
-    }
-    size_t longest = std::max<size_t>(s.maxChars, 1);
-    if (longest > 450) {
-      choice.fault = "a key column with a value of " + std::to_string(longest) +
-                     " characters; SQL Server keys hold at most 450";
-      return choice;
-    }
-    choice.target = "NVARCHAR";
-    choice.length = static_cast<int>(longest);
-    choice.keepsData = true;
-    choice.note = label + " key column becomes NVARCHAR(" + std::to_string(longest) +
-                  "), the length of its longest value (NTEXT cannot be a key)";
+  // Bytes are never decoded as text or read as numbers.
+  if (s.blobs > 0 && (keyColumn || indexChars > 0 || !IsBlobType(t))) {
+    BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
     return choice;
+  }
+
+  // A key or index column must have a type the server can index.
+  if ((keyColumn || indexChars > 0) && (IsLongTextType(c) || IsBlobType(t)) && !(Has(t, "CHAR") && c.length > 0)) {
+    size_t longest = std::max<size_t>(s.maxChars, 1);
+    if (keyColumn && longest > static_cast<size_t>(kKeyChars)) {
+      choice.fault = "a key column with a value of " + std::to_string(longest) +
+                     " characters; SQL Server keys hold at most " + std::to_string(kKeyChars);
+      return choice;
+    }
+    if (keyColumn || longest <= static_cast<size_t>(indexChars)) {
+      choice.target = "NVARCHAR";
+      choice.length = static_cast<int>(longest);
+      choice.keepsData = true;
+      choice.note = label + (keyColumn ? " key" : " indexed") + " column becomes NVARCHAR(" + std::to_string(longest) +
+                    "), the length of its longest value (NTEXT cannot be " + (keyColumn ? "a key)" : "indexed)");
+      return choice;
+    }
+    // Too long for an index: the column keeps its type (the index cannot be made).
   }
 
   auto mapped = o.maps.find(Upper(c.type));
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
     ParseTargetType(mapped->second, choice.target, choice.length, choice.scale);
+    // A map to a number type cannot take texts such as 'abc' (a BOOLEAN column's
+    // true/false are read as 1/0); say so before anything is sent.
+    static const char* const numberTypes[] = {"TINYINT", "SMALLINT", "INT",  "BIGINT",     "DECIMAL", "NUMERIC",
+                                              "FLOAT",   "REAL",     "MONEY", "SMALLMONEY", "BIT"};
+    const bool numberTarget =
+        std::find_if(std::begin(numberTypes), std::end(numberTypes),
+                     [&](const char* n) { return choice.target == n; }) != std::end(numberTypes);
+    const bool booleanWords = IsBooleanType(t) && !s.notBoolean;
+    if (numberTarget && s.values > 0 && (choice.target == "BIT" ? s.notBoolean : s.notNumber && !booleanWords)) {
+      choice.fault = "--map gives " + mapped->second + ", but the column holds values that are not " +
+                     (choice.target == "BIT" ? "0, 1, true or false" : "numbers") + "; choose a text type";
+      return choice;
+    }
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
@@ -230,8 +443,33 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     return choice;
   }
 
+  // SQLite never holds a text to its declared length.
+  if (Has(t, "CHAR") && c.length > 0 && s.maxChars > static_cast<size_t>(c.length)) {
+    const size_t longest = s.maxChars;
+    const std::string why = label + " column holds values of " + std::to_string(longest) + " characters";
+    choice.keepsData = true;
+    if (keyColumn && longest > static_cast<size_t>(kKeyChars)) {
+      choice.fault = why + "; SQL Server keys hold at most " + std::to_string(kKeyChars);
+      return choice;
+    }
+    const size_t limit = indexChars > 0 ? static_cast<size_t>(indexChars) : static_cast<size_t>(kTextChars);
+    if (keyColumn || longest <= limit) {
+      choice.target = "NVARCHAR";
+      choice.length = static_cast<int>(longest);
+      choice.note = why + ": NVARCHAR(" + std::to_string(longest) + ")";
+    } else {
+      choice.target = "NVARCHAR(MAX)";
+      choice.note = why + ": NVARCHAR(MAX)";
+    }
+    return choice;
+  }
+
   if (IsDecimalType(t)) {
     if (s.values > 0 && s.notNumber) {
+      if (keyColumn || indexChars > 0) {
+        TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+        return choice;
+      }
       choice.target = "NVARCHAR(MAX)";
       choice.keepsData = true;
       choice.note = label + " column holds values that are not numbers: kept as text, NVARCHAR(MAX)";
@@ -262,6 +500,39 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
                   std::to_string(s.fracDigits) + " fraction digits)";
     return choice;
   }
+
+  const bool integerType = Has(t, "INT") || (IsBooleanType(t) && s.notBoolean);
+  if (integerType && s.values > 0) {
+    if (s.notNumber) {
+      // Words such as 'yes' are kept as they are written, never read as numbers.
+      std::string why = label + " column holds values that are not numbers";
+      if (IsBooleanType(t) && s.wordBooleans > 0) why = label + " column holds words such as 'yes' or 'no'";
+      TextChoice(choice, s, keyColumn, indexChars, why);
+      return choice;
+    }
+    if (s.fracDigits > 0 || s.beyondBigint || s.intDigits > 19) {
+      NumberChoice(choice, s,
+                   label + (s.fracDigits > 0 ? " column holds numbers with a fraction"
+                                             : " column holds integers beyond BIGINT"));
+      return choice;
+    }
+    const bool small = choice.sourceType == "SMALLINT";
+    const bool medium = choice.sourceType == "MEDIUMINT";
+    if ((small && (s.minInteger < -32768 || s.maxInteger > 32767)) ||
+        (medium && (s.minInteger < INT32_MIN || s.maxInteger > INT32_MAX))) {
+      choice.sourceType = "BIGINT";
+      choice.keepsData = true;
+      choice.note = label + " column holds integers from " + std::to_string(s.minInteger) + " to " +
+                    std::to_string(s.maxInteger) + ": BIGINT";
+      return choice;
+    }
+  }
+
+  if (IsFloatType(t) && s.values > 0 && s.notNumber) {
+    TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+    return choice;
+  }
+
   if (IsBooleanType(t)) {
     if (s.notBoolean) {
       choice.note = label + " column holds values other than 0 and 1: SMALLINT instead of BIT";
@@ -272,16 +543,36 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     return choice;
   }
   if (IsDateType(t)) {
+    // A DATE column of SQLite often holds full date-times: DATE would drop the time.
+    const bool dateOnly = t == "DATE" && !s.timeOfDay;
     if (s.minYear < 1753) {
-      choice.target = t == "DATE" && o.modern ? "DATE" : "DATETIME2";
+      choice.target = dateOnly && o.modern ? "DATE" : "DATETIME2";
       choice.keepsData = true;
       choice.note = label + " column holds dates before 1753, which DATETIME cannot: " + choice.target;
       return choice;
     }
     if (o.modern) {
-      if (t == "DATE") choice.target = "DATE";
-      else if (t == "TIME") choice.target = "TIME";
-      else choice.target = "DATETIME2";
+      if (t == "DATE" && !dateOnly) {
+        choice.target = "DATETIME2";
+        choice.keepsData = true;
+        choice.note = label + " column holds times of day as well, which DATE drops: DATETIME2";
+      } else if (t == "DATE") {
+        choice.target = "DATE";
+      } else if (t == "TIME") {
+        choice.target = "TIME";
+      } else {
+        choice.target = "DATETIME2";
+      }
+      return choice;
+    }
+    if (s.datetimeRounds) {
+      // DATETIME rounds to 1/300 s: 23:59:59.999 would become the next day.
+      const int digits = s.dateFraction > 3 ? 7 : 3;
+      choice.target = "DATETIME2";
+      choice.length = digits;
+      choice.keepsData = true;
+      choice.note = label + " column holds fractions of a second that DATETIME rounds: DATETIME2(" +
+                    std::to_string(digits) + ")";
     }
     return choice;
   }
@@ -292,11 +583,173 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       choice.note = "column without a declared type holds text or numbers, no bytes: NVARCHAR(MAX)";
       return choice;
     }
+    if (s.blobs > 0 && s.numbers + s.texts > 0) choice.warning = KindsAsBytes(s);
     if (o.modern) choice.target = "VARBINARY(MAX)";
     return choice;
   }
   if (IsLongTextType(c) && o.modern) choice.target = "NVARCHAR(MAX)";
   return choice;
+}
+
+namespace {
+
+// What a choice makes of a column, as far as a foreign key compares them.
+struct Shape {
+  enum Kind { Other, Integer, Decimal, Text, Binary } kind = Other;
+  std::string type;  // the integer type
+  int length = 0;
+  int scale = 0;
+};
+
+Shape ShapeOf(const TypeChoice& c, const SourceColumn& column) {
+  Shape s;
+  if (!c.fault.empty()) return s;
+  if (c.target == "NVARCHAR" && c.length > 0) return {Shape::Text, "", c.length, 0};
+  if (c.target == "VARBINARY" && c.length > 0) return {Shape::Binary, "", c.length, 0};
+  if (c.target == "DECIMAL" && c.length > 0) return {Shape::Decimal, "", c.length, c.scale};
+  if (!c.target.empty()) return s;
+  if (c.sourceType == "CHAR" && column.length > 0) return {Shape::Text, "", column.length, 0};
+  if (c.sourceType == "BIGINT" || c.sourceType == "SMALLINT" || c.sourceType == "MEDIUMINT")
+    return {Shape::Integer, c.sourceType, 0, 0};
+  if (c.sourceType == "DECIMAL" && column.length > 0 && column.length <= 38)
+    return {Shape::Decimal, "", column.length, column.scale};
+  return s;
+}
+
+bool SameShape(const Shape& a, const Shape& b) {
+  return a.kind == b.kind && a.type == b.type && a.length == b.length && a.scale == b.scale;
+}
+
+// Whether every value of the column is an integer the type holds.
+bool IntegersFit(const ColumnStats& s, const std::string& type) {
+  if (s.notNumber || s.fracDigits > 0 || s.beyondBigint) return false;
+  // Integers written as text are judged by their digits, stored ones by their range.
+  const int safeDigits = type == "SMALLINT" ? 4 : type == "MEDIUMINT" ? 9 : 18;
+  if (s.texts > 0 && s.intDigits > safeDigits) return false;
+  if (!s.anyInteger) return true;
+  if (type == "SMALLINT") return s.minInteger >= -32768 && s.maxInteger <= 32767;
+  if (type == "MEDIUMINT") return s.minInteger >= INT32_MIN && s.maxInteger <= INT32_MAX;
+  return true;
+}
+
+void TakeShape(TypeChoice& c, const Shape& shape, const std::string& why) {
+  switch (shape.kind) {
+    case Shape::Integer:
+      c.sourceType = shape.type;
+      c.target.clear();
+      c.length = -1;
+      c.scale = 0;
+      break;
+    case Shape::Decimal:
+      c.sourceType = "DECIMAL";
+      c.target = "DECIMAL";
+      c.length = shape.length;
+      c.scale = shape.scale;
+      break;
+    case Shape::Text:
+      c.target = "NVARCHAR";
+      c.length = shape.length;
+      c.scale = 0;
+      break;
+    case Shape::Binary:
+      c.sourceType = "LONGBLOB";
+      c.target = "VARBINARY";
+      c.length = shape.length;
+      c.scale = 0;
+      break;
+    case Shape::Other: return;
+  }
+  c.keepsData = true;
+  c.note = why;
+}
+
+std::string ShapeText(const Shape& s) {
+  switch (s.kind) {
+    case Shape::Integer: return s.type == "SMALLINT" ? "SMALLINT" : s.type == "MEDIUMINT" ? "INT" : "BIGINT";
+    case Shape::Decimal: return "DECIMAL(" + std::to_string(s.length) + "," + std::to_string(s.scale) + ")";
+    case Shape::Text: return Sized("NVARCHAR", s.length);
+    case Shape::Binary: return Sized("VARBINARY", s.length);
+    default: return "";
+  }
+}
+
+// Makes one column pair of a foreign key agree; true when a choice changed.
+bool AlignPair(ChoiceOf own, ChoiceOf ref, const std::string& refLabel) {
+  const Shape a = ShapeOf(*own.choice, *own.column);
+  const Shape b = ShapeOf(*ref.choice, *ref.column);
+  if (b.kind == Shape::Other || SameShape(a, b)) return false;
+  const std::string ownLabel = own.column->type.empty() ? std::string("(no type)") : own.column->type;
+  const int ownText = static_cast<int>(std::max<size_t>(own.stats->maxChars, 1));
+  // Texts and bytes: both sides take the larger length, which keeps every value.
+  if ((b.kind == Shape::Text || b.kind == Shape::Binary) && a.kind == b.kind) {
+    const int n = std::max(a.length, b.length);
+    bool changed = false;
+    for (ChoiceOf side : {own, ref}) {
+      Shape s = ShapeOf(*side.choice, *side.column);
+      if (s.length == n) continue;
+      s.length = n;
+      const std::string label = side.column->type.empty() ? std::string("(no type)") : side.column->type;
+      TakeShape(*side.choice, s,
+                label + " key column becomes " + ShapeText(s) + ", the length of the other side of its foreign key");
+      changed = true;
+    }
+    return changed;
+  }
+  // Numbers in a column that references text: kept as the text of the number.
+  if (b.kind == Shape::Text && a.kind != Shape::Binary && !own.stats->notNumber && own.stats->blobs == 0) {
+    Shape s = b;
+    s.length = std::max(b.length, ownText);
+    if (s.length != b.length)
+      TakeShape(*ref.choice, s, "key column becomes " + ShapeText(s) + ", the length of the other side of its foreign key");
+    TakeShape(*own.choice, s,
+              ownLabel + " column becomes " + ShapeText(s) + ", the type of " + refLabel + ", which it references");
+    return true;
+  }
+  bool fits = false;
+  if (b.kind == Shape::Integer) {
+    fits = IntegersFit(*own.stats, b.type);
+  } else if (b.kind == Shape::Decimal) {
+    const ColumnStats& s = *own.stats;
+    fits = !s.notNumber && !s.beyondBigint && s.intDigits <= b.length - b.scale && s.fracDigits <= b.scale;
+  }
+  if (!fits) return false;
+  TakeShape(*own.choice, b,
+            ownLabel + " column becomes " + ShapeText(b) + ", the type of " + refLabel + ", which it references and " +
+                "which holds its values");
+  return true;
+}
+
+}  // namespace
+
+void AlignForeignKeys(const std::vector<SourceTable>& tables, const std::function<ChoiceOf(size_t, size_t)>& at) {
+  auto tableIndex = [&](const std::string& name) {
+    for (size_t i = 0; i < tables.size(); ++i)
+      if (Upper(tables[i].name) == Upper(name)) return i;
+    return tables.size();
+  };
+  auto columnIndex = [&](size_t table, const std::string& name) {
+    const auto& cols = tables[table].columns;
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (Upper(cols[i].name) == Upper(name)) return i;
+    return cols.size();
+  };
+  // Chains of keys settle after a few rounds; the bound guards against a loop.
+  for (size_t round = 0; round < tables.size() + 2; ++round) {
+    bool changed = false;
+    for (size_t ti = 0; ti < tables.size(); ++ti) {
+      for (const auto& k : tables[ti].foreignKeys) {
+        const size_t pi = tableIndex(k.refTable);
+        if (pi == tables.size()) continue;
+        for (size_t c = 0; c < k.columns.size() && c < k.refColumns.size(); ++c) {
+          const size_t oc = columnIndex(ti, k.columns[c]);
+          const size_t rc = columnIndex(pi, k.refColumns[c]);
+          if (oc == tables[ti].columns.size() || rc == tables[pi].columns.size()) continue;
+          if (AlignPair(at(ti, oc), at(pi, rc), tables[pi].name + "." + tables[pi].columns[rc].name)) changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
 }
 
 }  // namespace krtool

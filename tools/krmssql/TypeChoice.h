@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SqliteSource.h"
 
@@ -21,6 +23,16 @@ struct ColumnStats {
   int minYear = INT_MAX;     // earliest year of a date text
   int64_t texts = 0;         // values stored as text
   int64_t blobs = 0;         // values stored as bytes
+  int64_t numbers = 0;       // values stored as integers or reals
+  size_t maxBytes = 0;       // longest blob
+  int64_t minInteger = 0;    // range of the integer values
+  int64_t maxInteger = 0;
+  bool anyInteger = false;
+  bool beyondBigint = false;  // a real with no fraction outside BIGINT's range
+  int64_t wordBooleans = 0;   // texts such as 'yes', 'off', 'T' (not 0, 1, true, false)
+  int dateFraction = 0;       // most fraction-of-second digits of a date or time text
+  bool datetimeRounds = false;  // a fraction DATETIME's 1/300 s steps do not keep
+  bool timeOfDay = false;       // a date text with a time other than 00:00:00
 };
 
 // Adds one value to the column's statistics.
@@ -54,6 +66,8 @@ struct TypeChoice {
   bool keepsData = false;
   // No type holds the values (the copy must stop).
   std::string fault;
+  // The values are kept, but some change their kind (said as a warning).
+  std::string warning;
 };
 
 // The source type name for the library's conversion of an SQLite column.
@@ -61,7 +75,28 @@ std::string SourceTypeName(const SourceColumn& column);
 
 // Chooses the target type of a column from its declared type, whether it is
 // a key column, the statistics of its values and the user's choices.
-TypeChoice ChooseType(const SourceColumn& column, bool keyColumn, const ColumnStats& stats, const ChoiceOptions& options);
+// indexChars: the longest text an ordinary (non-unique) index on the column
+// can take, 0 when no such index uses it.
+TypeChoice ChooseType(const SourceColumn& column, bool keyColumn, const ColumnStats& stats, const ChoiceOptions& options,
+                      int indexChars = 0);
+
+// Whether the column's values are read before its type is chosen. SQLite keeps
+// any value in any column, whatever its declared type, so every column is.
+bool TypeDependsOnValues(const SourceColumn& column, bool keyColumn, const ChoiceOptions& options);
+
+// The longest text per column an ordinary index of the given number of
+// columns can take (1700 bytes of nonclustered key, shared).
+int IndexTextLimit(size_t indexColumns);
+
+// Gives the columns of every foreign key the type, length and scale chosen for
+// the columns they reference, where their values fit (and text or binary
+// lengths the larger of both sides), so the server takes the key.
+struct ChoiceOf {
+  TypeChoice* choice = nullptr;
+  const ColumnStats* stats = nullptr;
+  const SourceColumn* column = nullptr;
+};
+void AlignForeignKeys(const std::vector<SourceTable>& tables, const std::function<ChoiceOf(size_t table, size_t column)>& at);
 
 // Splits "DECIMAL(12,4)" / "NVARCHAR(MAX)" / "BIT" into a type-map name and sizes.
 void ParseTargetType(const std::string& text, std::string& name, int& length, int& scale);
