@@ -138,6 +138,22 @@ TEST_F(TrialCopy, RowsWhoseKeyPointsNowhereAreKeptAndTheKeyIsAddedWithoutCheck) 
   EXPECT_EQ(Messages().find("FK_d_p:"), std::string::npos) << Messages();
 }
 
+TEST_F(TrialCopy, ASelfReferenceWithOrphansIsAddedWithoutCheckAndOneToNoKeyIsLeftOut) {
+  ASSERT_EQ(Copy("CREATE TABLE emp (id INTEGER PRIMARY KEY, boss INTEGER REFERENCES emp(id), name TEXT, "
+                 "mentor TEXT REFERENCES emp(name));\n"
+                 "INSERT INTO emp VALUES (1, NULL, 'a', 'zz'), (2, 1, 'b', 'a'), (3, 7, 'c', NULL);\n"),
+            0)
+      << Messages();
+  EXPECT_LT(IndexOf(batches_, "ALTER TABLE [dbo].[emp] WITH NOCHECK ADD CONSTRAINT [FK_emp_emp_2] FOREIGN KEY (\"boss\")"),
+            batches_.size())
+      << script_ << Messages();
+  EXPECT_NE(Messages().find("FK_emp_emp_2: 1 row of emp references no row of emp"), std::string::npos) << Messages();
+  // The key to a column without unique index is left out, and only that is said of it.
+  EXPECT_NE(Messages().find("warning: emp: FK_emp_emp is not copied"), std::string::npos) << Messages();
+  EXPECT_EQ(Messages().find("FK_emp_emp: "), std::string::npos) << Messages();
+  EXPECT_EQ(script_.find("FOREIGN KEY (\"mentor\")"), std::string::npos) << script_;
+}
+
 TEST_F(TrialCopy, OrphansAreFoundBesideAKeySQLiteCannotCheck) {
   // SQLite's own check refuses a table with a key to a column without unique
   // index; the other keys of the table are still checked.

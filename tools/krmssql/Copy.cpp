@@ -672,6 +672,22 @@ std::vector<size_t> CreationOrder(const std::vector<SourceTable>& tables, std::v
   return order;
 }
 
+// Whether the key's referenced columns are those of a primary key or of a
+// unique index the table is created with (SQL Server needs one; the library
+// does not judge a key on its own table that far).
+bool ReferencesAKey(CKRTableInfo* parent, CKRForeignKeyInfo* key) {
+  std::set<std::string> wanted;
+  for (CKRForeignKeyFieldInfo* pair : key->GetForeignKeyFields()) wanted.insert(Upper(U8(pair->GetRefFieldName())));
+  for (CKRIndexInfo* index : parent->GetIndexes()) {
+    if (index == nullptr || index->GetSelected() == 0 || (index->GetPrimaryKey() == 0 && index->GetUnique() == 0))
+      continue;
+    std::set<std::string> columns;
+    for (CKRIndexFieldInfo* entry : index->GetIndexFields()) columns.insert(Upper(U8(entry->GetFieldName())));
+    if (columns == wanted) return true;
+  }
+  return false;
+}
+
 // SQL Server allows one cascade path to a table and no cascading cycle: a
 // key that would give another keeps its rows but not its actions.
 void KeepNoAction(CKRForeignKeyInfo* key, TablePlan& tp) {
@@ -1016,6 +1032,31 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
   };
   for (size_t i : order) {
     TablePlan& tp = byIndex[i];
+    // The library's checks of a key added later; its cycle and cascade
+    // verdicts do not apply (the key is added after the rows, and the
+    // cascade rule follows here).
+    for (auto it = tp.deferredKeys.begin(); it != tp.deferredKeys.end();) {
+      CKRForeignKeyInfo* key = *it;
+      const KRTypeErrors v = key->GetCorrect();
+      CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
+      if (parent != nullptr && (v == TE_FK_NO_KEY || !ReferencesAKey(parent, key))) {
+        tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + " is not copied: the columns it references in " +
+                              U8(key->GetRefTableName()) +
+                              " have no primary key or unique index without filter, which SQL Server needs");
+        // Nor is it added WITH NOCHECK, as its orphans' warning said.
+        const std::string said = tp.source->name + ": " + U8(key->GetName()) + ": ";
+        if (tp.uncheckedKeys.erase(key) != 0)
+          tp.warnings.erase(std::remove_if(tp.warnings.begin(), tp.warnings.end(),
+                                           [&](const std::string& w) { return w.rfind(said, 0) == 0; }),
+                            tp.warnings.end());
+        FreeDBForeignKeyInfo(&key);
+        it = tp.deferredKeys.erase(it);
+        continue;
+      }
+      if (v == TE_FK_TYPE_MISMATCH || v == TE_FK_LENGTH_MISMATCH || v == TE_FK_COLUMN_NOT_SELECTED)
+        tp.faults.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictText(v));
+      ++it;
+    }
     for (CKRForeignKeyInfo* key : tp.deferredKeys) {
       if (!cascading(key)) continue;
       CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
