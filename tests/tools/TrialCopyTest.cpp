@@ -420,4 +420,32 @@ TEST_F(TrialCopy, ModernTextColumnsGiveNoFalseWarning) {
   EXPECT_EQ(Messages().find("warning:"), std::string::npos) << Messages();
 }
 
+TEST_F(TrialCopy, AnIntegerKeyThatIsNoRowIdIsNoIdentity) {
+  ASSERT_EQ(Copy("CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT);\n"
+                 "CREATE TABLE profile (user_id INTEGER PRIMARY KEY REFERENCES users(id), bio TEXT);\n"
+                 "CREATE TABLE w (id INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;\n"
+                 "INSERT INTO users VALUES (1, 'a'); INSERT INTO profile VALUES (1, 'b'); INSERT INTO w VALUES (5, 'c');\n"),
+            0)
+      << Messages();
+  EXPECT_NE(CreateBatch(batches_, "users").find("[id] BIGINT IDENTITY(1,1)"), std::string::npos) << script_;
+  EXPECT_NE(CreateBatch(batches_, "profile").find("[user_id] BIGINT NOT NULL"), std::string::npos) << script_;
+  EXPECT_NE(CreateBatch(batches_, "w").find("[id] BIGINT NOT NULL"), std::string::npos) << script_;
+  EXPECT_NE(Messages().find("profile.user_id: INTEGER PRIMARY KEY without IDENTITY: it is also a foreign key to users"),
+            std::string::npos)
+      << Messages();
+  EXPECT_NE(Messages().find("w.id: INTEGER PRIMARY KEY without IDENTITY: the table is WITHOUT ROWID"), std::string::npos);
+  EXPECT_NE(script_.find("( select 5,N'c' )"), std::string::npos) << script_;
+}
+
+TEST_F(TrialCopy, AScriptThatCannotBeWrittenIsSaidOnceBeforeTheSourceIsRead) {
+  const std::string source = (dir_.path() / "source.sql").string();
+  std::ofstream(source) << "CREATE TABLE t (id INTEGER PRIMARY KEY);\n";
+  std::ostringstream out, err;
+  const std::string missing = (dir_.path() / "nofolder" / "x.sql").string();
+  EXPECT_EQ(krtool::RunCommand({"copy", source, "--to", "script:" + missing, "--quiet"}, out, err), 1);
+  EXPECT_NE(err.str().find("cannot write the script " + missing + ": the folder"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("incomplete"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("error:"), std::string::npos) << err.str();
+}
+
 }  // namespace

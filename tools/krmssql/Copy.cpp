@@ -530,7 +530,7 @@ void PlanDefault(const SourceColumn& c, CKRFieldInfo* target, TablePlan& plan, c
 }
 
 CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* table, CKRFieldTypeMapping* mapping,
-                         TablePlan& plan, const SourceTable& st, bool keyHoldsNull) {
+                         TablePlan& plan, const SourceTable& st, bool keyHoldsNull, bool identity) {
   const TypeChoice& choice = cp.choice;
   SourceColumnInfo source(SourceKind(choice.sourceType));
   source.SetName(W(c.name));
@@ -544,7 +544,7 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
   source.SetSrcTypeString(W(c.type));
   // A primary key that holds NULL becomes a unique index on nullable columns.
   source.SetNULLable(c.notNull || (c.primaryKey && !keyHoldsNull) ? 0 : 1);
-  source.SetAutoIncrement(c.autoIncrement ? 1 : 0);
+  source.SetAutoIncrement(c.autoIncrement && identity ? 1 : 0);
 
   CKRFieldInfo* target = nullptr;
   Check(GetDBFieldInfo(&target), "a column description");
@@ -816,8 +816,31 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     if (!anyNull.empty())
       pkNullRows = std::stoll("0" + db.QueryText("SELECT count(*) FROM " + SqliteName(t.name) + " WHERE " + anyNull));
 
+    // An INTEGER PRIMARY KEY counts up by itself only as the row id of a
+    // rowid table; one that is also a foreign key always takes its value
+    // from the other table. Neither is an IDENTITY, whose explicit values
+    // later inserts could not give.
+    bool identity = true;
+    for (const auto& c : t.columns) {
+      if (!c.autoIncrement) continue;
+      std::string why;
+      for (const auto& k : t.foreignKeys)
+        for (const auto& col : k.columns)
+          if (Upper(col) == Upper(c.name)) why = "it is also a foreign key to " + k.refTable;
+      try {
+        if (db.QueryText("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = " + SqliteLiteral(t.name)) ==
+            "1")
+          why = "the table is WITHOUT ROWID";
+      } catch (const std::runtime_error&) {
+        // An SQLite without the table list: such tables keep the identity.
+      }
+      if (why.empty()) continue;
+      identity = false;
+      tp.notes.push_back(ColumnLabel(t, c) + ": INTEGER PRIMARY KEY without IDENTITY: " + why +
+                         ", so its values are always given");
+    }
     for (size_t c = 0; c < t.columns.size(); ++c)
-      MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0);
+      MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
 
     auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(W(name)); };
     auto addIndex = [&](const std::string& name, bool primary, bool unique,
@@ -1365,6 +1388,20 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   CopyReport report;
   const auto start = Clock::now();
 
+  // A script that cannot be written is said before the source is read.
+  const bool script = o.settings == nullptr;
+  std::string scriptFile;
+  if (script) {
+    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
+    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
+    std::filesystem::path folder = std::filesystem::path(scriptFile).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
+      throw std::runtime_error("cannot write the script " + scriptFile + ": the folder " + folder.string() +
+                               (std::filesystem::exists(folder, ec) ? " is not writable" : " does not exist"));
+  }
+
   SqliteDatabase db(o.source);
   std::vector<SourceTable> tables = db.ReadStructure();
   if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
@@ -1387,8 +1424,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   // The target.
-  const bool script = o.settings == nullptr;
-  std::string scriptFile, partialFile;
+  std::string partialFile;
   std::ofstream scriptStream;
   struct PartialNote {
     std::string& file;
@@ -1403,8 +1439,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   std::shared_ptr<kr::ado::Provider> provider;
   CKRMSSQLDatabaseConnectionInfo settings;
   if (script) {
-    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
-    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
     std::error_code ec;
     if (std::filesystem::equivalent(scriptFile, o.source, ec))
       throw std::runtime_error("the script " + scriptFile + " would overwrite the source");
@@ -1412,7 +1446,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     // the whole copy is in it: a half script is never mistaken for a whole one.
     partialFile = scriptFile + ".part";
     scriptStream.open(partialFile, std::ios::binary | std::ios::trunc);
-    if (!scriptStream) throw std::runtime_error("cannot write the script " + partialFile);
+    if (!scriptStream) {
+      const std::string file = partialFile;
+      partialFile.clear();  // nothing was written: one message
+      throw std::runtime_error("cannot write the script " + file);
+    }
     writer = std::make_shared<ScriptWriter>(scriptStream);
     catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
     provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
