@@ -437,6 +437,16 @@ TEST_F(TrialCopy, AnIntegerKeyThatIsNoRowIdIsNoIdentity) {
   EXPECT_NE(script_.find("( select 5,N'c' )"), std::string::npos) << script_;
 }
 
+TEST_F(TrialCopy, CheckConstraintsThatAreNotCopiedAreSaid) {
+  ASSERT_EQ(Copy("CREATE TABLE o (id INTEGER PRIMARY KEY, total DECIMAL(12,2) CHECK (total >= 0), "
+                 "\"check\" TEXT DEFAULT 'check', CONSTRAINT pos CHECK (id > 0));\n"
+                 "CREATE TABLE plain (id INTEGER PRIMARY KEY, note TEXT DEFAULT 'CHECK');\n"),
+            0)
+      << Messages();
+  EXPECT_NE(Messages().find("warning: o: 2 CHECK constraints are not copied"), std::string::npos) << Messages();
+  EXPECT_EQ(Messages().find("warning: plain:"), std::string::npos) << Messages();
+}
+
 TEST_F(TrialCopy, AScriptThatCannotBeWrittenIsSaidOnceBeforeTheSourceIsRead) {
   const std::string source = (dir_.path() / "source.sql").string();
   std::ofstream(source) << "CREATE TABLE t (id INTEGER PRIMARY KEY);\n";

@@ -672,6 +672,30 @@ std::vector<size_t> CreationOrder(const std::vector<SourceTable>& tables, std::v
   return order;
 }
 
+// How many CHECK constraints a CREATE TABLE text holds (the word outside
+// quoted texts and names).
+int CheckConstraints(const std::string& sql) {
+  int n = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t end = sql.find(close, i + 1);
+      i = end == std::string::npos ? sql.size() : end + 1;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t end = i;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+      if (Upper(sql.substr(i, end - i)) == "CHECK") ++n;
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return n;
+}
+
 // Whether the key's referenced columns are those of a primary key or of a
 // unique index the table is created with (SQL Server needs one; the library
 // does not judge a key on its own table that far).
@@ -938,6 +962,14 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       tp.warnings.push_back(t.name + ": the unique index " + U8(made->GetName()) + " (" + columnList(index.columns) +
                             ") holds NULL in " + rows + " rows, which SQL Server's unique index takes as equal: it is "
                             "created as a filtered index over the rows without NULL (as SQLite compares them)");
+    }
+    try {
+      const int checks = CheckConstraints(
+          db.QueryText("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = " + SqliteLiteral(t.name)));
+      if (checks > 0)
+        tp.warnings.push_back(t.name + ": " + std::to_string(checks) + " CHECK constraint" + (checks > 1 ? "s are" : " is") +
+                              " not copied (SQLite's expressions are not SQL Server's)");
+    } catch (const std::runtime_error&) {
     }
     for (const auto& skipped : t.skippedIndexes)
       tp.warnings.push_back(t.name + ": index " + skipped + " is partial or on expressions and is not copied");
