@@ -37,6 +37,7 @@
 #include "data/KRMSSQLRecordset.h"
 #include "data/KRRecordset.h"
 #include "frame/KRException.h"
+#include "frame/KRResources.h"
 #include "frame/KRSQLValue.h"
 #include "model/KRDatabaseInfo.h"
 #include "model/KRForeignKeyInfo.h"
@@ -211,6 +212,7 @@ const char* VerdictText(KRTypeErrors e) {
     case TE_FK_SELF_REFERENCE: return "a foreign key on its own table";
     case TE_AUTOINCREMENT_NOT_INDEXED: return "an identity column without an index";
     case TE_NO_CLUSTERED_INDEX: return "a table without a clustered index (Azure needs one)";
+    case TE_FK_CASCADE_PATHS: return "a foreign key whose cascading actions give a second cascade path or a cycle";
     default: return "a choice the library refuses";
   }
 }
@@ -234,6 +236,60 @@ ForeignActions ActionOf(const std::string& word) {
   return FA_NO_ACTION;
 }
 
+// A text as an SQLite string literal.
+std::string SqliteLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// The longest name SQL Server takes for an object.
+constexpr size_t kMaxName = 128;
+
+// A generated name fitted to that length the way the library fits its index
+// names (which it does not export): cut, then "_" and eight hexadecimal
+// digits of a hash of the whole name, so two long names stay apart.
+KRString FitName(KRString name) {
+  if (name.size() <= kMaxName) return name;
+  uint32_t hash = 2166136261u;  // FNV-1a over the UTF-16 units
+  for (char16_t unit : name) {
+    hash ^= static_cast<uint32_t>(unit);
+    hash *= 16777619u;
+  }
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  KRString suffix = u"_";
+  for (int shift = 28; shift >= 0; shift -= 4) suffix += kDigits[(hash >> shift) & 0xF];
+  size_t keep = kMaxName - suffix.size();
+  if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;  // never inside a surrogate pair
+  name.resize(keep);
+  return name + suffix;
+}
+
+const char* ActionWord(ForeignActions a) {
+  switch (a) {
+    case FA_CASCADE: return "CASCADE";
+    case FA_SET_NULL: return "SET NULL";
+    case FA_SET_DEFAULT: return "SET DEFAULT";
+    default: return "NO ACTION";
+  }
+}
+
+bool Cascades(ForeignActions a) { return a == FA_CASCADE || a == FA_SET_NULL || a == FA_SET_DEFAULT; }
+
+// The library's own words for a verdict where it has them.
+std::string VerdictMessage(KRTypeErrors e, int textId) {
+  KRString text = kr::LoadResString(textId);
+  if (text.empty()) {
+    const auto& table = kr::BuiltInResourceTable();
+    auto it = table.find(textId);
+    if (it != table.end()) text = it->second;
+  }
+  return text.empty() ? std::string(VerdictText(e)) : U8(text);
+}
+
 // ---------------------------------------------------------------------------
 // The plan: SQL Server descriptions of the source's tables.
 
@@ -252,6 +308,11 @@ struct TablePlan {
   std::vector<std::string> warnings;  // lossy verdicts
   std::vector<std::string> faults;
   std::vector<CKRForeignKeyInfo*> deferredKeys;  // added after the data (cycles)
+  // Deferred keys some rows do not keep to: added WITH NOCHECK, so the rows stay.
+  std::set<CKRForeignKeyInfo*> uncheckedKeys;
+  // Unique indexes created after the table as filtered indexes (the WHERE
+  // clause beside them): SQL Server takes NULLs as equal in a unique index.
+  std::vector<std::pair<CKRIndexInfo*, KRString>> filteredIndexes;
   std::set<size_t> parents;                      // plan indexes this table's keys reference
   int64_t rows = 0;
 };
@@ -328,8 +389,153 @@ void UnifyKeyLengths(std::vector<TablePlan>& plans, const std::vector<SourceTabl
   }
 }
 
+// An SQLite default is a literal, the current time, or an expression of
+// SQLite's own that SQL Server cannot evaluate.
+struct SourceDefault {
+  enum Kind { None, Literal, Now, Expression } kind = None;
+  std::string text;  // the default without its outer parentheses
+  int nowForm = 0;   // for Now: 0 date and time, 1 date, 2 time
+};
+
+SourceDefault ReadDefault(const SourceColumn& c) {
+  SourceDefault d;
+  if (!c.hasDefault) return d;
+  std::string t = c.defaultValue;
+  auto trim = [](std::string& x) {
+    while (!x.empty() && std::isspace(static_cast<unsigned char>(x.back()))) x.pop_back();
+    size_t b = 0;
+    while (b < x.size() && std::isspace(static_cast<unsigned char>(x[b]))) ++b;
+    x.erase(0, b);
+  };
+  trim(t);
+  // Outer parentheses that enclose the whole text.
+  while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    int depth = 0;
+    bool inQuote = false, whole = true;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char ch = t[i];
+      if (ch == '\'') inQuote = !inQuote;
+      if (inQuote) continue;
+      if (ch == '(') ++depth;
+      if (ch == ')' && --depth == 0 && i + 1 < t.size()) whole = false;
+    }
+    if (!whole) break;
+    t = t.substr(1, t.size() - 2);
+    trim(t);
+  }
+  d.text = t;
+  const std::string u = Upper(t);
+  if (u.empty() || u == "NULL") return d;
+  // One quoted text, its quotes doubled inside.
+  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
+    bool one = true;
+    for (size_t i = 1; i + 1 < t.size(); ++i)
+      if (t[i] == '\'') {
+        if (t[i + 1] == '\'' && i + 2 < t.size()) ++i;
+        else one = false;
+      }
+    if (one) {
+      d.kind = SourceDefault::Literal;
+      return d;
+    }
+  }
+  // A number: digits with an optional sign, point and exponent.
+  {
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    }
+    if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      size_t j = i + 1;
+      if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+      size_t e = 0;
+      while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j, ++e;
+      if (e > 0) i = j;
+    }
+    if (digits > 0 && i == t.size()) {
+      d.kind = SourceDefault::Literal;
+      return d;
+    }
+  }
+  std::string squeezed;
+  for (char ch : u)
+    if (!std::isspace(static_cast<unsigned char>(ch))) squeezed += ch;
+  static const std::map<std::string, int> now = {
+      {"CURRENT_TIMESTAMP", 0}, {"DATETIME('NOW')", 0}, {"DATETIME('NOW','LOCALTIME')", 0},
+      {"CURRENT_DATE", 1},      {"DATE('NOW')", 1},     {"DATE('NOW','LOCALTIME')", 1},
+      {"CURRENT_TIME", 2},      {"TIME('NOW')", 2},     {"TIME('NOW','LOCALTIME')", 2}};
+  auto it = now.find(squeezed);
+  if (it != now.end()) {
+    d.kind = SourceDefault::Now;
+    d.nowForm = it->second;
+    return d;
+  }
+  d.kind = SourceDefault::Expression;
+  return d;
+}
+
+bool HasNoDefault(CKRFieldInfo* f) {
+  CKRVariant* d = f->GetDefault();
+  return d == nullptr || d->IsNull();
+}
+
+// Gives the column its default once its SQL Server type is known: a literal
+// as it stands, the current time as the server's own, anything else (or a
+// text longer than the column) not at all, with a warning: a default that
+// is no longer what SQLite would give would be stored in every new row.
+void PlanDefault(const SourceColumn& c, CKRFieldInfo* target, TablePlan& plan, const std::string& label) {
+  const SourceDefault d = ReadDefault(c);
+  if (d.kind == SourceDefault::None) return;
+  const DataTypes kind = target->GetDataType();
+  auto drop = [&](const std::string& why) {
+    target->SetDefault(KRString(u"NULL"), KRString());
+    plan.warnings.push_back(label + ": the default " + d.text + " is not copied: " + why);
+  };
+  switch (d.kind) {
+    case SourceDefault::Literal: {
+      if (d.text.front() == '\'' && kind == DT_STRING) {
+        KRString value = W(d.text.substr(1, d.text.size() - 2));
+        size_t doubled = 0;
+        for (size_t i = 0; i + 1 < value.size(); ++i)
+          if (value[i] == u'\'' && value[i + 1] == u'\'') ++doubled, ++i;
+        const int32_t length = target->GetSQLLength();
+        if (length > 0 && value.size() - doubled > static_cast<size_t>(length)) {
+          drop("it is longer than the column's " + std::to_string(length) + " characters");
+          return;
+        }
+      }
+      target->SetDefault(W(d.text), KRString());
+      if (HasNoDefault(target))
+        plan.warnings.push_back(label + ": the default " + d.text + " is not copied: it is no value of the column's type");
+      return;
+    }
+    case SourceDefault::Now:
+      if (kind == DT_DATETIME) {
+        target->SetDefault(KRString(u"CURRENT_TIMESTAMP"), KRString());
+      } else if (kind == DT_STRING) {
+        // The text SQLite's own functions give: yyyy-mm-dd hh:mi:ss.
+        static const char16_t* forms[] = {u"(CONVERT(NVARCHAR(19),getdate(),120))",
+                                          u"(CONVERT(NVARCHAR(10),getdate(),23))",
+                                          u"(CONVERT(NVARCHAR(8),getdate(),108))"};
+        target->SetDefault(KRString(forms[d.nowForm]), KRString());
+      } else {
+        drop("the current time is no value for a " + U8(target->GetSQLType()) + " column");
+        return;
+      }
+      if (HasNoDefault(target)) drop("SQL Server takes no current time for this column");
+      return;
+    default:
+      drop("SQL Server cannot evaluate SQLite's expressions; the column has no default");
+      return;
+  }
+}
+
 CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* table, CKRFieldTypeMapping* mapping,
-                         TablePlan& plan, const SourceTable& st) {
+                         TablePlan& plan, const SourceTable& st, bool keyHoldsNull, bool identity) {
   const TypeChoice& choice = cp.choice;
   SourceColumnInfo source(SourceKind(choice.sourceType));
   source.SetName(W(c.name));
@@ -341,9 +547,9 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
   source.SetSQLLength(c.length);
   source.SetSQLScale(c.scale);
   source.SetSrcTypeString(W(c.type));
-  source.SetNULLable(c.notNull || c.primaryKey ? 0 : 1);
-  source.SetAutoIncrement(c.autoIncrement ? 1 : 0);
-  if (c.hasDefault) source.SetDefault(W(c.defaultValue), KRString());
+  // A primary key that holds NULL becomes a unique index on nullable columns.
+  source.SetNULLable(c.notNull || (c.primaryKey && !keyHoldsNull) ? 0 : 1);
+  source.SetAutoIncrement(c.autoIncrement && identity ? 1 : 0);
 
   CKRFieldInfo* target = nullptr;
   Check(GetDBFieldInfo(&target), "a column description");
@@ -394,6 +600,7 @@ CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* ta
     }
   }
   if (mapped != nullptr) mapping->CheckMapping();
+  PlanDefault(c, target, plan, label);
   return target;
 }
 
@@ -409,7 +616,11 @@ void JudgeColumn(const SourceColumn& c, ColumnPlan& cp, CKRFieldInfo* target, Ta
     plan.faults.push_back(label + ": " + choice.fault);
     cp.verdict = "error: " + choice.fault;
   } else if (verdict != TE_OK && IsLossy(verdict)) {
-    if (!choice.keepsData) {
+    // NVARCHAR(MAX) and VARBINARY(MAX) hold whatever a text or blob holds.
+    const std::string upper = Upper(chosen);
+    const bool holdsAll = verdict == TE_MAP_NARROWER &&
+                          (upper.rfind("NVARCHAR(MAX)", 0) == 0 || upper.rfind("VARBINARY(MAX)", 0) == 0);
+    if (!choice.keepsData && !holdsAll) {
       plan.warnings.push_back(label + " " + (c.type.empty() ? "(no type)" : c.type) + " -> " + chosen + ": " +
                               VerdictText(verdict));
       cp.verdict = VerdictText(verdict);
@@ -467,6 +678,61 @@ std::vector<size_t> CreationOrder(const std::vector<SourceTable>& tables, std::v
   return order;
 }
 
+// How many CHECK constraints a CREATE TABLE text holds (the word outside
+// quoted texts and names).
+int CheckConstraints(const std::string& sql) {
+  int n = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t end = sql.find(close, i + 1);
+      i = end == std::string::npos ? sql.size() : end + 1;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t end = i;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+      if (Upper(sql.substr(i, end - i)) == "CHECK") ++n;
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// Whether the key's referenced columns are those of a primary key or of a
+// unique index the table is created with (SQL Server needs one; the library
+// does not judge a key on its own table that far).
+bool ReferencesAKey(CKRTableInfo* parent, CKRForeignKeyInfo* key) {
+  std::set<std::string> wanted;
+  for (CKRForeignKeyFieldInfo* pair : key->GetForeignKeyFields()) wanted.insert(Upper(U8(pair->GetRefFieldName())));
+  for (CKRIndexInfo* index : parent->GetIndexes()) {
+    if (index == nullptr || index->GetSelected() == 0 || (index->GetPrimaryKey() == 0 && index->GetUnique() == 0))
+      continue;
+    std::set<std::string> columns;
+    for (CKRIndexFieldInfo* entry : index->GetIndexFields()) columns.insert(Upper(U8(entry->GetFieldName())));
+    if (columns == wanted) return true;
+  }
+  return false;
+}
+
+// SQL Server allows one cascade path to a table and no cascading cycle: a
+// key that would give another keeps its rows but not its actions.
+void KeepNoAction(CKRForeignKeyInfo* key, TablePlan& tp) {
+  const ForeignActions onDelete = key->GetActionDelete(), onUpdate = key->GetActionUpdate();
+  std::string was;
+  if (Cascades(onDelete)) was = std::string("ON DELETE ") + ActionWord(onDelete);
+  if (Cascades(onUpdate)) was += (was.empty() ? "" : " ") + std::string("ON UPDATE ") + ActionWord(onUpdate);
+  key->SetActionDelete(FA_NO_ACTION);
+  key->SetActionUpdate(FA_NO_ACTION);
+  tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictMessage(TE_FK_CASCADE_PATHS, 141) +
+                        " It is written with NO ACTION instead of " + was + ": changes to " +
+                        U8(key->GetRefTableName()) + " no longer reach " + tp.source->name +
+                        " by themselves (a trigger can do it)");
+}
+
 void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
   Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
   plan.database->SetVersion(u"Microsoft SQL Server 2019");
@@ -475,6 +741,52 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
 
   std::vector<std::set<size_t>> deferred;
   std::vector<size_t> order = CreationOrder(tables, deferred);
+
+  // Rows whose key points nowhere are common in SQLite, which checks keys
+  // only when asked. Such a key is added after the rows WITH NOCHECK: every
+  // row is kept, and the server checks the key for new rows from then on.
+  std::vector<std::map<size_t, std::string>> orphans(tables.size());
+  for (size_t i = 0; i < tables.size(); ++i) {
+    for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k) {
+      const std::string from = " FROM pragma_foreign_key_check(" + SqliteLiteral(tables[i].name) +
+                               ") WHERE fkid = " + std::to_string(k);
+      const SourceForeignKey& fk = tables[i].foreignKeys[k];
+      std::string count, rowids;
+      try {
+        count = db.QueryText("SELECT count(*)" + from);
+        rowids = db.QueryText("SELECT group_concat(rowid, ', ') FROM (SELECT rowid" + from +
+                              " AND rowid IS NOT NULL ORDER BY rowid LIMIT 5)");
+      } catch (const std::runtime_error&) {
+        // SQLite checks no key of a table when one of its keys lacks a unique
+        // key on the other side; that key is judged below, the others here.
+        const SourceTable* parent = nullptr;
+        for (const auto& other : tables)
+          if (Upper(other.name) == Upper(fk.refTable)) parent = &other;
+        if (parent == nullptr || fk.refColumns.empty() || fk.refColumns[0].empty()) continue;
+        std::string some, match;
+        for (size_t c = 0; c < fk.columns.size(); ++c) {
+          some += (some.empty() ? "" : " AND ") + ("c." + SqliteName(fk.columns[c]) + " IS NOT NULL");
+          match += (match.empty() ? "" : " AND ") + ("p." + SqliteName(fk.refColumns[c]) + " = c." +
+                                                    SqliteName(fk.columns[c]));
+        }
+        const std::string where = " FROM " + SqliteName(tables[i].name) + " AS c WHERE " + some +
+                                  " AND NOT EXISTS (SELECT 1 FROM " + SqliteName(parent->name) + " AS p WHERE " +
+                                  match + ")";
+        try {
+          count = db.QueryText("SELECT count(*)" + where);
+          rowids.clear();
+        } catch (const std::runtime_error&) {
+          continue;
+        }
+      }
+      if (count.empty() || count == "0") continue;
+      std::string text = count + (count == "1" ? " row" : " rows") + " of " + tables[i].name +
+                         (count == "1" ? " references" : " reference") + " no row of " + fk.refTable;
+      if (!rowids.empty()) text += " (rowid " + rowids + (std::stoll(count) > 5 ? ", ..." : "") + ")";
+      orphans[i][k] = text;
+      deferred[i].insert(k);
+    }
+  }
 
   // Choices first, for all tables: keys of one table decide lengths in another.
   std::vector<TablePlan> byIndex(tables.size());
@@ -523,14 +835,59 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     info->SetSrcName(W(t.name));
     plan.database->AddTable(info);
     tp.info = info;
-    for (size_t c = 0; c < t.columns.size(); ++c) MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t);
+    // The server takes no longer names; a generated name is fitted, a source name is the user's to change.
+    if (W(t.name).size() > kMaxName)
+      tp.faults.push_back(t.name + ": the table name has " + std::to_string(W(t.name).size()) +
+                          " characters; SQL Server takes at most 128 (rename the table in the source)");
+    for (const auto& c : t.columns)
+      if (W(c.name).size() > kMaxName)
+        tp.faults.push_back(ColumnLabel(t, c) + ": the column name has " + std::to_string(W(c.name).size()) +
+                            " characters; SQL Server takes at most 128 (rename the column in the source)");
 
-    auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(W(name)); };
     std::vector<const SourceColumn*> pk;
     for (const auto& c : t.columns)
       if (c.primaryKey) pk.push_back(&c);
     std::sort(pk.begin(), pk.end(), [](auto* a, auto* b) { return a->primaryKeyOrder < b->primaryKeyOrder; });
-    auto addIndex = [&](const std::string& name, bool primary, bool unique, const std::vector<std::string>& cols) {
+    // SQLite keeps NULL in a primary key of an ordinary table; SQL Server's
+    // primary key refuses it.
+    std::vector<std::string> pkCols;
+    for (auto* c : pk) pkCols.push_back(c->name);
+    std::string anyNull;
+    for (auto* c : pk)
+      if (!c->notNull && !c->autoIncrement) anyNull += (anyNull.empty() ? "" : " OR ") + SqliteName(c->name) + " IS NULL";
+    int64_t pkNullRows = 0;
+    if (!anyNull.empty())
+      pkNullRows = std::stoll("0" + db.QueryText("SELECT count(*) FROM " + SqliteName(t.name) + " WHERE " + anyNull));
+
+    // An INTEGER PRIMARY KEY counts up by itself only as the row id of a
+    // rowid table; one that is also a foreign key always takes its value
+    // from the other table. Neither is an IDENTITY, whose explicit values
+    // later inserts could not give.
+    bool identity = true;
+    for (const auto& c : t.columns) {
+      if (!c.autoIncrement) continue;
+      std::string why;
+      for (const auto& k : t.foreignKeys)
+        for (const auto& col : k.columns)
+          if (Upper(col) == Upper(c.name)) why = "it is also a foreign key to " + k.refTable;
+      try {
+        if (db.QueryText("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = " + SqliteLiteral(t.name)) ==
+            "1")
+          why = "the table is WITHOUT ROWID";
+      } catch (const std::runtime_error&) {
+        // An SQLite without the table list: such tables keep the identity.
+      }
+      if (why.empty()) continue;
+      identity = false;
+      tp.notes.push_back(ColumnLabel(t, c) + ": INTEGER PRIMARY KEY without IDENTITY: " + why +
+                         ", so its values are always given");
+    }
+    for (size_t c = 0; c < t.columns.size(); ++c)
+      MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
+
+    auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(W(name)); };
+    auto addIndex = [&](const std::string& name, bool primary, bool unique,
+                        const std::vector<std::string>& cols) -> CKRIndexInfo* {
       CKRIndexInfo* index = nullptr;
       Check(GetDBIndexInfo(&index), "an index description");
       index->SetName(W(name));
@@ -545,18 +902,93 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
         index->AddIndexField(entry);
       }
       info->AddIndex(index);
+      return index;
+    };
+    // A unique index made filtered: rows with a NULL in a key column never
+    // collide, as in SQLite.
+    auto filter = [&](CKRIndexInfo* index, const std::vector<std::string>& cols) {
+      KRString where;
+      for (const auto& col : cols) {
+        CKRFieldInfo* f = fieldByName(col);
+        if (f == nullptr || f->GetNULLable() == 0) continue;
+        where += (where.empty() ? u" WHERE " : u" AND ") + kr::QuoteIdentifier(f->GetName()) + u" IS NOT NULL";
+      }
+      index->SetSelected(0);  // not in the table's own batch
+      tp.filteredIndexes.emplace_back(index, where);
+    };
+    auto columnList = [](const std::vector<std::string>& cols) {
+      std::string list;
+      for (const auto& c : cols) list += (list.empty() ? "" : ", ") + c;
+      return list;
+    };
+    // Texts that differ only in case or in trailing blanks are one key under
+    // SQL Server's usual case-insensitive collation (and trailing blanks
+    // count in no collation): the server would refuse the second row.
+    auto checkFolding = [&](const std::string& what, const std::vector<std::string>& cols) {
+      std::string notNull, folded, shown;
+      for (const auto& col : cols) {
+        const std::string n = SqliteName(col);
+        notNull += (notNull.empty() ? "" : " AND ") + n + " IS NOT NULL";
+        folded += (folded.empty() ? "" : ", ") + ("CASE WHEN typeof(" + n + ") = 'text' THEN lower(rtrim(" + n +
+                                                 ", ' ')) ELSE " + n + " END");
+        shown += (shown.empty() ? "" : " || ', ' || ") + ("quote(" + n + ")");
+      }
+      if (cols.size() == 1 && t.Column(cols[0]) && t.Column(cols[0])->autoIncrement) return;
+      const std::string examples = db.QueryText(
+          "SELECT group_concat(v, '; ') FROM (SELECT group_concat(" + shown + ", ' and ') AS v FROM " +
+          SqliteName(t.name) + " WHERE " + notNull + " GROUP BY " + folded + " HAVING count(*) > 1 LIMIT 3)");
+      if (examples.empty()) return;
+      tp.faults.push_back(t.name + ": " + what + " (" + columnList(cols) + ") holds keys that SQL Server takes as one: " +
+                          examples + " (texts that differ only in case or trailing blanks are equal under its "
+                          "usual collation); make them differ in the source");
     };
     if (!pk.empty()) {
-      std::vector<std::string> cols;
-      for (auto* c : pk) cols.push_back(c->name);
-      addIndex("pk", true, true, cols);
+      if (pkNullRows > 0) {
+        CKRIndexInfo* index = addIndex("pk", false, true, pkCols);
+        filter(index, pkCols);
+        tp.warnings.push_back(t.name + ": the primary key (" + columnList(pkCols) + ") holds NULL in " +
+                              std::to_string(pkNullRows) + (pkNullRows == 1 ? " row" : " rows") +
+                              ", which a SQL Server primary key refuses: the columns take NULL and the key is a "
+                              "unique index over the rows without NULL");
+      } else {
+        addIndex("pk", true, true, pkCols);
+      }
+      checkFolding("the primary key", pkCols);
     }
     int unnamed = 0;
     for (const auto& index : t.indexes) {
       std::string name = index.name;
       // SQLite's own names for constraint indexes mean nothing to a reader.
       if (name.rfind("sqlite_autoindex_", 0) == 0) name = (index.unique ? "uq" : "ix") + std::to_string(++unnamed);
-      addIndex(name, false, index.unique, index.columns);
+      CKRIndexInfo* made = addIndex(name, false, index.unique, index.columns);
+      if (!index.unique) continue;
+      checkFolding("the unique index " + U8(made->GetName()), index.columns);
+      // SQLite lets any number of rows share NULL in a unique index; SQL
+      // Server's takes NULLs as equal.
+      std::string nulls, list;
+      for (const auto& col : index.columns) {
+        const SourceColumn* sc = t.Column(col);
+        if (sc != nullptr && (sc->notNull || (sc->primaryKey && pkNullRows == 0))) continue;
+        nulls += (nulls.empty() ? "" : " OR ") + SqliteName(col) + " IS NULL";
+      }
+      if (nulls.empty()) continue;
+      for (const auto& col : index.columns) list += (list.empty() ? "" : ", ") + SqliteName(col);
+      const std::string clashes = db.QueryText("SELECT count(*) FROM (SELECT 1 FROM " + SqliteName(t.name) + " WHERE " +
+                                               nulls + " GROUP BY " + list + " HAVING count(*) > 1)");
+      if (clashes.empty() || clashes == "0") continue;
+      const std::string rows = db.QueryText("SELECT count(*) FROM " + SqliteName(t.name) + " WHERE " + nulls);
+      filter(made, index.columns);
+      tp.warnings.push_back(t.name + ": the unique index " + U8(made->GetName()) + " (" + columnList(index.columns) +
+                            ") holds NULL in " + rows + " rows, which SQL Server's unique index takes as equal: it is "
+                            "created as a filtered index over the rows without NULL (as SQLite compares them)");
+    }
+    try {
+      const int checks = CheckConstraints(
+          db.QueryText("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = " + SqliteLiteral(t.name)));
+      if (checks > 0)
+        tp.warnings.push_back(t.name + ": " + std::to_string(checks) + " CHECK constraint" + (checks > 1 ? "s are" : " is") +
+                              " not copied (SQLite's expressions are not SQL Server's)");
+    } catch (const std::runtime_error&) {
     }
     for (const auto& skipped : t.skippedIndexes)
       tp.warnings.push_back(t.name + ": index " + skipped + " is partial or on expressions and is not copied");
@@ -576,9 +1008,11 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       }
       CKRForeignKeyInfo* key = nullptr;
       Check(GetDBForeignKeyInfo(&key), "a foreign-key description");
-      // Constraint names are unique in a schema.
-      std::string name = "FK_" + t.name + "_" + fk.refTable;
-      for (int n = 2; keyNames.count(Upper(name)); ++n) name = "FK_" + t.name + "_" + fk.refTable + "_" + std::to_string(n);
+      // Constraint names are unique in a schema, and at most 128 characters.
+      auto fitted = [](const std::string& n) { return U8(FitName(W(n))); };
+      std::string name = fitted("FK_" + t.name + "_" + fk.refTable);
+      for (int n = 2; keyNames.count(Upper(name)); ++n)
+        name = fitted("FK_" + t.name + "_" + fk.refTable + "_" + std::to_string(n));
       keyNames.insert(Upper(name));
       key->SetName(W(name));
       key->SetRefTableName(parent->GetName());
@@ -599,6 +1033,13 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       if (deferred[i].count(k)) {
         key->SetTableInfo(tp.info);
         tp.deferredKeys.push_back(key);
+        auto orphan = orphans[i].find(k);
+        if (orphan != orphans[i].end()) {
+          tp.uncheckedKeys.insert(key);
+          tp.warnings.push_back(t.name + ": " + name + ": " + orphan->second +
+                                ": the key is added after the rows WITH NOCHECK, so every row is kept; the server "
+                                "checks it for new rows only and does not trust it for the old ones");
+        }
       } else {
         tp.info->AddForeignKey(key);
         for (size_t p = 0; p < tables.size(); ++p)
@@ -620,11 +1061,93 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (CKRForeignKeyInfo* key : tp.info->GetForeignKeys()) {
       v = key->GetCorrect();
+      if (v == TE_FK_CASCADE_PATHS) {
+        KeepNoAction(key, tp);
+        v = key->GetCorrect();
+      }
+      if (v == TE_FK_NO_KEY && plan.database->GetTableByName(key->GetRefTableName()) != nullptr) {
+        // A key is never worth the rows: it is left out, and said so.
+        key->SetSelected(0);
+        tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + " is not copied: the columns it references in " +
+                              U8(key->GetRefTableName()) +
+                              " have no primary key or unique index without filter, which SQL Server needs");
+        continue;
+      }
       if (v != TE_OK) tp.faults.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictText(v));
     }
     // What the table check as a whole says, lossy column choices aside.
     v = tp.info->GetCorrectAll(0);
     if (v != TE_OK && !IsLossy(v) && tp.faults.empty()) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
+  }
+
+  // Keys added after the rows: the same rule of one cascade path, over the
+  // cascading keys created with the tables and the ones added before.
+  std::vector<std::pair<CKRTableInfo*, CKRTableInfo*>> edges;  // referenced -> referencing
+  auto cascading = [](CKRForeignKeyInfo* key) {
+    return key->GetSelected() != 0 && (Cascades(key->GetActionDelete()) || Cascades(key->GetActionUpdate()));
+  };
+  for (size_t i : order)
+    for (CKRForeignKeyInfo* key : byIndex[i].info->GetForeignKeys())
+      if (cascading(key))
+        if (CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName()))
+          edges.emplace_back(parent, byIndex[i].info);
+  auto reachable = [&](CKRTableInfo* from, bool forward) {
+    std::set<CKRTableInfo*> seen{from};
+    std::vector<CKRTableInfo*> todo{from};
+    while (!todo.empty()) {
+      CKRTableInfo* at = todo.back();
+      todo.pop_back();
+      for (const auto& e : edges) {
+        CKRTableInfo* next = forward ? (e.first == at ? e.second : nullptr) : (e.second == at ? e.first : nullptr);
+        if (next != nullptr && seen.insert(next).second) todo.push_back(next);
+      }
+    }
+    return seen;
+  };
+  for (size_t i : order) {
+    TablePlan& tp = byIndex[i];
+    // The library's checks of a key added later; its cycle and cascade
+    // verdicts do not apply (the key is added after the rows, and the
+    // cascade rule follows here).
+    for (auto it = tp.deferredKeys.begin(); it != tp.deferredKeys.end();) {
+      CKRForeignKeyInfo* key = *it;
+      const KRTypeErrors v = key->GetCorrect();
+      CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
+      if (parent != nullptr && (v == TE_FK_NO_KEY || !ReferencesAKey(parent, key))) {
+        tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + " is not copied: the columns it references in " +
+                              U8(key->GetRefTableName()) +
+                              " have no primary key or unique index without filter, which SQL Server needs");
+        // Nor is it added WITH NOCHECK, as its orphans' warning said.
+        const std::string said = tp.source->name + ": " + U8(key->GetName()) + ": ";
+        if (tp.uncheckedKeys.erase(key) != 0)
+          tp.warnings.erase(std::remove_if(tp.warnings.begin(), tp.warnings.end(),
+                                           [&](const std::string& w) { return w.rfind(said, 0) == 0; }),
+                            tp.warnings.end());
+        FreeDBForeignKeyInfo(&key);
+        it = tp.deferredKeys.erase(it);
+        continue;
+      }
+      if (v == TE_FK_TYPE_MISMATCH || v == TE_FK_LENGTH_MISMATCH || v == TE_FK_COLUMN_NOT_SELECTED)
+        tp.faults.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictText(v));
+      ++it;
+    }
+    for (CKRForeignKeyInfo* key : tp.deferredKeys) {
+      if (!cascading(key)) continue;
+      CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
+      if (parent == nullptr) continue;
+      // A second path: some table that reaches the referenced one already
+      // reaches the referencing one or a table below it.
+      bool conflict = parent == tp.info;
+      const std::set<CKRTableInfo*> below = reachable(tp.info, true);
+      for (CKRTableInfo* above : reachable(parent, false)) {
+        if (conflict) break;
+        const std::set<CKRTableInfo*> reach = reachable(above, true);
+        for (CKRTableInfo* t : below)
+          if (reach.count(t)) conflict = true;
+      }
+      if (conflict) KeepNoAction(key, tp);
+      else edges.emplace_back(parent, tp.info);
+    }
   }
 
   // Plans in creation order; parents renumbered.
@@ -916,6 +1439,20 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   CopyReport report;
   const auto start = Clock::now();
 
+  // A script that cannot be written is said before the source is read.
+  const bool script = o.settings == nullptr;
+  std::string scriptFile;
+  if (script) {
+    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
+    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
+    std::filesystem::path folder = std::filesystem::path(scriptFile).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
+      throw std::runtime_error("cannot write the script " + scriptFile + ": the folder " + folder.string() +
+                               (std::filesystem::exists(folder, ec) ? " is not writable" : " does not exist"));
+  }
+
   SqliteDatabase db(o.source);
   std::vector<SourceTable> tables = db.ReadStructure();
   if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
@@ -938,8 +1475,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   // The target.
-  const bool script = o.settings == nullptr;
-  std::string scriptFile, partialFile;
+  std::string partialFile;
   std::ofstream scriptStream;
   struct PartialNote {
     std::string& file;
@@ -954,8 +1490,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   std::shared_ptr<kr::ado::Provider> provider;
   CKRMSSQLDatabaseConnectionInfo settings;
   if (script) {
-    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
-    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
     std::error_code ec;
     if (std::filesystem::equivalent(scriptFile, o.source, ec))
       throw std::runtime_error("the script " + scriptFile + " would overwrite the source");
@@ -963,7 +1497,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     // the whole copy is in it: a half script is never mistaken for a whole one.
     partialFile = scriptFile + ".part";
     scriptStream.open(partialFile, std::ios::binary | std::ios::trunc);
-    if (!scriptStream) throw std::runtime_error("cannot write the script " + partialFile);
+    if (!scriptStream) {
+      const std::string file = partialFile;
+      partialFile.clear();  // nothing was written: one message
+      throw std::runtime_error("cannot write the script " + file);
+    }
     writer = std::make_shared<ScriptWriter>(scriptStream);
     catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
     provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
@@ -1067,6 +1605,14 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     t_lastStatement.clear();
     try {
       tableSet->AddTableEx(tp.info, 0);
+      for (const auto& [index, where] : tp.filteredIndexes) {
+        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
+        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
+        while (!statement.empty() && statement.back() == u';') statement.pop_back();
+        t_lastStatement.clear();
+        connection->RunSQL(statement + where);
+      }
     } catch (CKRException& e) {
       fail(i, "creating the table failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
       report.seconds = Since(start);
@@ -1222,6 +1768,16 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       table->Create(tableSet.get(), tp.info->GetName(), schema, 1);
       for (CKRForeignKeyInfo* key : tp.deferredKeys) {
         t_lastStatement.clear();
+        if (tp.uncheckedKeys.count(key)) {
+          // Rows that reference nothing stay: the key is not checked against them.
+          auto* sqlTable = dynamic_cast<CKRMSSQLTable*>(table.get());
+          auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key);
+          if (sqlTable == nullptr || sqlKey == nullptr) throw std::runtime_error("the library gave a key of another system");
+          const KRString statement = sqlTable->AddForeignKeyStatement(*sqlKey, schema, true);
+          if (statement.empty()) throw std::runtime_error("the library cannot write the key " + U8(key->GetName()));
+          connection->RunSQL(statement);
+          continue;
+        }
         if (table->AddForeignKeyEx(key, 0) == 0) throw std::runtime_error("the server did not add " + U8(key->GetName()));
       }
     } catch (CKRException& e) {

@@ -309,6 +309,14 @@ SqliteRows SqliteDatabase::ReadRows(const SourceTable& table) {
   return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
 }
 
+std::string SqliteDatabase::QueryText(const std::string& sql) {
+  auto s = Prepare(db_, sql, path_);
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return Text(s.get(), 0);
+  if (rc == SQLITE_DONE) return "";
+  throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+}
+
 void SqliteDatabase::SaveTo(const std::string& file) {
   std::filesystem::remove(file);
   auto s = Prepare(db_, "VACUUM INTO ?1", path_);
