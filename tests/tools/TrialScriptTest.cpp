@@ -196,7 +196,7 @@ std::string InsertOf(const std::string& script, const std::string& table) {
   return script.substr(at, script.find("\nGO\n", at) - at);
 }
 
-class TrialCopy : public ::testing::Test {
+class TrialScriptCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
@@ -225,7 +225,7 @@ class TrialCopy : public ::testing::Test {
   krtest::TempDir dir_;
 };
 
-TEST_F(TrialCopy, FloatValuesOfMixedSizesShareABatchAsFloats) {
+TEST_F(TrialScriptCopy, FloatValuesOfMixedSizesShareABatchAsFloats) {
   const std::string script = Script(
       "CREATE TABLE m (id INTEGER PRIMARY KEY, v REAL, d NUMERIC(10,2), q INTEGER);\n"
       "INSERT INTO m VALUES (1, 1e25, 12.345, 3), (2, 1.5e-15, 1.005, 2), (3, 123.456, 99999999.99, 4),\n"
@@ -240,7 +240,7 @@ TEST_F(TrialCopy, FloatValuesOfMixedSizesShareABatchAsFloats) {
   EXPECT_NE(insert.find(",99999999.99,"), std::string::npos) << insert;
 }
 
-TEST_F(TrialCopy, EmptyColumnsOfABatchArriveWithTheirTypes) {
+TEST_F(TrialScriptCopy, EmptyColumnsOfABatchArriveWithTheirTypes) {
   const char* sql =
       "CREATE TABLE nu (id INTEGER PRIMARY KEY, d DATE, t TEXT, b BLOB, x DATETIME, r REAL, n NUMERIC(8,3), s TEXT);\n"
       "INSERT INTO nu VALUES (1,NULL,NULL,NULL,NULL,NULL,NULL,'a'),(2,NULL,NULL,NULL,NULL,NULL,NULL,NULL);\n";
@@ -277,7 +277,7 @@ krtest::ResultSet ColumnsResult(const krtool::CatalogTable& table) {
 
 // The insert runs with IDENTITY_INSERT on; the switch back after the failure
 // must not take the place of the refused insert.
-TEST_F(TrialCopy, TheKeptStatementIsTheRefusedOne) {
+TEST_F(TrialScriptCopy, TheKeptStatementIsTheRefusedOne) {
   krtest::FakeServer server;
   server.FailMatch([](const KRString& s) { return kr::StartsWith(s, u" INSERT INTO [dbo].[customer]"); },
                    kr::ado::DB_E_ERRORSINCOMMAND, u"Cannot insert duplicate key row in object 'dbo.customer'.");

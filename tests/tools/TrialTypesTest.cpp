@@ -281,7 +281,7 @@ TEST(TrialForeignKeys, AReferencingColumnTakesASmallTypeOnlyWhenItsIntegersFit) 
 }
 
 // A copy into a script of the columns the user trial found.
-class TrialCopy : public ::testing::Test {
+class TrialTypesCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
@@ -329,7 +329,7 @@ class TrialCopy : public ::testing::Test {
 
 #define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\n" << (text)
 
-TEST_F(TrialCopy, BytesStayBytesAndLongTextsFit) {
+TEST_F(TrialTypesCopy, BytesStayBytesAndLongTextsFit) {
   const std::string script = CopyOf(
       "CREATE TABLE vb (id INTEGER PRIMARY KEY, u VARBINARY(20), img IMAGE, pic PICTURE);"
       "INSERT INTO vb VALUES (1, X'FF00DE', X'89504E470D0A1A0A00', X'FFD8FFE0');"
@@ -350,7 +350,7 @@ TEST_F(TrialCopy, BytesStayBytesAndLongTextsFit) {
   EXPECT_HAS(err_.str(), "warning: anyc.stuff: 2 numbers and 1 text of the column are stored as the bytes of their text");
 }
 
-TEST_F(TrialCopy, IndexesAndLooseKeysNoLongerStopTheCopy) {
+TEST_F(TrialTypesCopy, IndexesAndLooseKeysNoLongerStopTheCopy) {
   const std::string script = CopyOf(
       "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB, note TEXT);"
       "CREATE INDEX ix_name ON t(name); CREATE INDEX ix_data ON t(data); CREATE INDEX ix_note ON t(note DESC, id);"
@@ -373,7 +373,7 @@ TEST_F(TrialCopy, IndexesAndLooseKeysNoLongerStopTheCopy) {
   EXPECT_HAS(script, "( select 1,1,N'abc',N's1',1 )");
 }
 
-TEST_F(TrialCopy, NumbersWordsAndDatesKeepTheirValues) {
+TEST_F(TrialTypesCopy, NumbersWordsAndDatesKeepTheirValues) {
   const std::string script = CopyOf(
       "CREATE TABLE m (id INTEGER PRIMARY KEY, q INTEGER, big INTEGER, w INTEGER);"
       "INSERT INTO m VALUES (2, 2.5, 9223372036854775808, 'abc');"
@@ -392,7 +392,7 @@ TEST_F(TrialCopy, NumbersWordsAndDatesKeepTheirValues) {
   EXPECT_HAS(err_.str(), "o.ordered: DATETIME column holds fractions of a second that DATETIME rounds: DATETIME2(3)");
 }
 
-TEST_F(TrialCopy, ModernDateHoldingTimesBecomesDatetime2) {
+TEST_F(TrialTypesCopy, ModernDateHoldingTimesBecomesDatetime2) {
   const std::string script = CopyOf(
       "CREATE TABLE dm (id INTEGER PRIMARY KEY, day DATE, d2 DATE);"
       "INSERT INTO dm VALUES (1, '2024-03-01 10:30:00', '2024-03-01');",
