@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "frame/KRString.h"
 
@@ -113,7 +114,12 @@ bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits) {
 }
 
 void Observe(ColumnStats& s, const SourceValue& v) {
-  if (v.kind == SourceValue::Null) return;
+  s.dates.Add(v);
+  s.minYear = std::min(s.minYear, s.dates.minYear);
+  if (v.kind == SourceValue::Null) {
+    ++s.nulls;
+    return;
+  }
   ++s.values;
   if (v.kind == SourceValue::Blob) {
     ++s.blobs;
@@ -216,6 +222,9 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
     ParseTargetType(mapped->second, choice.target, choice.length, choice.scale);
+    static const std::set<std::string> dateTargets = {"DATETIME", "DATETIME2", "SMALLDATETIME", "DATE", "TIME", "DATETIMEOFFSET"};
+    if (dateTargets.count(choice.target) && s.dates.notDates > 0)
+      choice.fault = "holds values that are not dates (the first " + s.dates.firstNotDate + "); map it to NVARCHAR(MAX)";
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
@@ -272,6 +281,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     return choice;
   }
   if (IsDateType(t)) {
+    // A value the server would not read as a date keeps the column as text.
+    if (s.dates.notDates > 0) {
+      const bool key = keyColumn && s.maxChars <= 450;
+      choice.target = key ? "NVARCHAR" : "NVARCHAR(MAX)";
+      choice.length = key ? static_cast<int>(std::max<size_t>(s.maxChars, 1)) : -1;
+      choice.keepsData = true;
+      choice.note = label + " column holds values that are not dates (" + std::to_string(s.dates.notDates) +
+                    ", the first " + s.dates.firstNotDate + "): kept as text, " +
+                    (key ? "NVARCHAR(" + std::to_string(choice.length) + ")" : choice.target);
+      return choice;
+    }
+    std::string read = s.dates.NumbersNote();
+    if (s.dates.zoned > 0) read += (read.empty() ? "" : "; ") + std::to_string(s.dates.zoned) + " times with a zone offset stored as UTC";
+    if (!read.empty()) choice.note = label + " column: " + read;
     if (s.minYear < 1753) {
       choice.target = t == "DATE" && o.modern ? "DATE" : "DATETIME2";
       choice.keepsData = true;
