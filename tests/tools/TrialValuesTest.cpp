@@ -1,5 +1,5 @@
 // Values of a copy as SQLite keeps them: date texts and numbers in date
-// columns, texts with NUL characters, NULLs in primary keys, names with blanks.
+// columns, texts with NUL characters, names with blanks.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -257,23 +257,6 @@ TEST_F(TrialValues, NamesWithLeadingOrTrailingBlanksAreCopiedUnderTheirTrimmedNa
   for (const char* text : {"warning: c. pad : the name loses its leading and trailing blanks: [pad]",
                            "warning:  p : the name loses its leading and trailing blanks: [p]"})
     EXPECT_NE(err_.str().find(text), std::string::npos) << text << "\n" << err_.str();
-}
-
-TEST_F(TrialValues, NullsInPrimaryKeyColumnsAreCounted) {
-  krtool::SqliteDatabase db(Source(
-      "CREATE TABLE k (code TEXT PRIMARY KEY, v INTEGER);"
-      "INSERT INTO k VALUES ('a', 1), (NULL, 2), (NULL, 3);"
-      "CREATE TABLE two (a INTEGER, b TEXT, c TEXT NOT NULL, PRIMARY KEY (a, b, c));"
-      "INSERT INTO two VALUES (1, NULL, 'x'), (NULL, NULL, 'y'), (2, 'b', 'z');"
-      "CREATE TABLE r (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO r VALUES (1, 'a');"));
-  const auto tables = db.ReadStructure();
-  ASSERT_EQ(tables.size(), 3u);
-  EXPECT_EQ(tables[0].Column("code")->keyNulls, 2);
-  EXPECT_EQ(tables[0].Column("v")->keyNulls, 0);
-  EXPECT_EQ(tables[1].Column("a")->keyNulls, 1);
-  EXPECT_EQ(tables[1].Column("b")->keyNulls, 2);
-  EXPECT_EQ(tables[1].Column("c")->keyNulls, 0);
-  EXPECT_EQ(tables[2].Column("id")->keyNulls, 0);
 }
 
 }  // namespace

@@ -437,19 +437,6 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
     // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
     for (auto& c : t.columns)
       if (c.primaryKey && pkCount == 1 && c.baseType == "INTEGER") c.autoIncrement = true;
-    // Other primary-key columns of a rowid table may hold NULL in SQLite.
-    std::string nullCounts;
-    for (const auto& c : t.columns)
-      if (c.primaryKey && !c.autoIncrement && !c.notNull)
-        nullCounts += (nullCounts.empty() ? "" : ", ") + std::string("sum(") + SqliteName(c.name) + " IS NULL)";
-    if (!nullCounts.empty()) {
-      auto counts = Prepare(db_, "SELECT " + nullCounts + " FROM " + SqliteName(t.name), path_);
-      if (sqlite3_step(counts.get()) == SQLITE_ROW) {
-        int i = 0;
-        for (auto& c : t.columns)
-          if (c.primaryKey && !c.autoIncrement && !c.notNull) c.keyNulls = sqlite3_column_int64(counts.get(), i++);
-      }
-    }
 
     auto indexes = Prepare(db_, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC",
                            path_);

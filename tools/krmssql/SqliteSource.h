@@ -26,9 +26,6 @@ struct SourceColumn {
   bool autoIncrement = false;
   bool hasDefault = false;
   std::string defaultValue;  // the default as SQLite keeps it (an expression text)
-  // Rows holding NULL in this primary-key column: SQLite allows it in a rowid
-  // table whose key is not its row id (SQL Server keys never hold NULL).
-  int64_t keyNulls = 0;
 };
 
 struct SourceIndex {

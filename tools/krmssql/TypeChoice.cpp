@@ -116,10 +116,7 @@ bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits) {
 void Observe(ColumnStats& s, const SourceValue& v) {
   s.dates.Add(v);
   s.minYear = std::min(s.minYear, s.dates.minYear);
-  if (v.kind == SourceValue::Null) {
-    ++s.nulls;
-    return;
-  }
+  if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
     ++s.blobs;
