@@ -209,6 +209,22 @@ TEST_F(TrialValues, DateColumnsHoldOnlyValuesTheServerReadsAsTheSameMoment) {
   EXPECT_NE(notes.find("ev.z: DATETIME column: 2 times with a zone offset stored as UTC"), std::string::npos) << notes;
 }
 
+TEST_F(TrialValues, EachDateTypeGetsTheTextItReads) {
+  ASSERT_EQ(Copy("CREATE TABLE dm (id INTEGER PRIMARY KEY, day DATE, t TIME, at DATETIME);"
+                 "INSERT INTO dm VALUES (1, '2024-03-01', '10:00', '2024-03-01T10:00:00.123456789'),"
+                 "(2, 20240302, '23:59:59.1234567', '2024-03-01 10:00:00+01:00');",
+                 {"--modern"}),
+            0)
+      << err_.str();
+  const std::string script = ReadFile(Script());
+  AddToCorpus(script);
+  // DATE takes the day, TIME the time, DATETIME2 at most seven fraction digits.
+  for (const char* text : {"[day] DATE NULL", "[t] TIME", "[at] DATETIME2",
+                           "( select 1,'2024-03-01','10:00:00','2024-03-01 10:00:00.1234567' )",
+                           "( select 2,'2024-03-02','23:59:59.1234567','2024-03-01 09:00:00' )"})
+    EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+}
+
 TEST_F(TrialValues, AChosenDateTypeThatCannotTakeTheValuesStopsTheCopy) {
   // Before anything is sent, when the statistics show it.
   EXPECT_EQ(Copy(kDates, {"--map", "DATETIME=DATETIME2"}), 1);
