@@ -509,7 +509,8 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     for (size_t c = 0; c < t.columns.size(); ++c) MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t);
     for (const auto& c : t.columns)
       if (NameOf(c.name) != W(c.name))
-        tp.warnings.push_back(ColumnLabel(t, c) + ": the name loses its leading and trailing blanks: [" + U8(NameOf(c.name)) + "]");
+        tp.warnings.push_back(ColumnLabel(t, c) + ": the name loses its leading and trailing blanks: [" +
+                              U8(NameOf(c.name)) + "]");
     if (NameOf(t.name) != W(t.name))
       tp.warnings.push_back(t.name + ": the name loses its leading and trailing blanks: [" + U8(NameOf(t.name)) + "]");
 
@@ -864,7 +865,8 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
   }
   for (int i = 0; i < n; ++i) {
     CKRField* field = table->GetField(i);
-    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(), U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
+    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
+                                       U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
   }
 
   Recordset cursor;

@@ -165,7 +165,8 @@ bool FromUnixMilliseconds(int64_t ms, SourceDate& d) {
   d.minute = static_cast<int>(rest / 60000 % 60);
   d.second = static_cast<int>(rest / 1000 % 60);
   const int milli = static_cast<int>(rest % 1000);
-  d.fraction = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10), static_cast<char>('0' + milli % 10)};
+  d.fraction = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                static_cast<char>('0' + milli % 10)};
   d.hasDate = d.hasTime = true;
   return true;
 }

@@ -219,7 +219,8 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
     ParseTargetType(mapped->second, choice.target, choice.length, choice.scale);
-    static const std::set<std::string> dateTargets = {"DATETIME", "DATETIME2", "SMALLDATETIME", "DATE", "TIME", "DATETIMEOFFSET"};
+    static const std::set<std::string> dateTargets = {"DATETIME", "DATETIME2", "SMALLDATETIME",
+                                                      "DATE", "TIME", "DATETIMEOFFSET"};
     if (dateTargets.count(choice.target) && s.dates.notDates > 0)
       choice.fault = "holds values that are not dates (the first " + s.dates.firstNotDate + "); map it to NVARCHAR(MAX)";
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
@@ -290,7 +291,8 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       return choice;
     }
     std::string read = s.dates.NumbersNote();
-    if (s.dates.zoned > 0) read += (read.empty() ? "" : "; ") + std::to_string(s.dates.zoned) + " times with a zone offset stored as UTC";
+    if (s.dates.zoned > 0)
+      read += (read.empty() ? "" : "; ") + std::to_string(s.dates.zoned) + " times with a zone offset stored as UTC";
     if (!read.empty()) choice.note = label + " column: " + read;
     if (s.minYear < 1753) {
       choice.target = t == "DATE" && o.modern ? "DATE" : "DATETIME2";
