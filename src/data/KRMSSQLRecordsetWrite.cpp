@@ -33,7 +33,10 @@ bool IsComputed(CKRField* field) {
 
 KRString TextOf(const CKRVariant& value) {
   const char16_t* text = value.GetText();
-  return text ? KRString(text) : KRString();
+  if (text == nullptr) return KRString();
+  // UTF-16 text keeps its length: a NUL character is part of the value.
+  if (value.GetCharSet() == CS_UNICODE) return KRString(text, value.GetLength() / 2);
+  return KRString(text);
 }
 
 // Types whose values "=" cannot compare in a row condition.

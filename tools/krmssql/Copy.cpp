@@ -59,6 +59,8 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 std::string U8(const KRString& s) { return kr::ToUtf8(s); }
 KRString W(const std::string& s) { return kr::FromUtf8(s); }
+// A table or column name as the library keeps it: without leading and trailing blanks.
+KRString NameOf(const std::string& s) { return kr::Trim(kr::FromUtf8(s)); }
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -844,6 +846,13 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
         tp.faults.push_back(ColumnLabel(t, c) + ": the column name has " + std::to_string(W(c.name).size()) +
                             " characters; SQL Server takes at most 128 (rename the column in the source)");
 
+    for (const auto& c : t.columns)
+      if (NameOf(c.name) != W(c.name))
+        tp.warnings.push_back(ColumnLabel(t, c) + ": the name loses its leading and trailing blanks: [" +
+                              U8(NameOf(c.name)) + "]");
+    if (NameOf(t.name) != W(t.name))
+      tp.warnings.push_back(t.name + ": the name loses its leading and trailing blanks: [" + U8(NameOf(t.name)) + "]");
+
     std::vector<const SourceColumn*> pk;
     for (const auto& c : t.columns)
       if (c.primaryKey) pk.push_back(&c);
@@ -885,7 +894,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     for (size_t c = 0; c < t.columns.size(); ++c)
       MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
 
-    auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(W(name)); };
+    auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(NameOf(name)); };
     auto addIndex = [&](const std::string& name, bool primary, bool unique,
                         const std::vector<std::string>& cols) -> CKRIndexInfo* {
       CKRIndexInfo* index = nullptr;
@@ -898,7 +907,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
         CKRIndexFieldInfo* entry = nullptr;
         Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, f ? f->GetNULLable() : 0, 0, &entry),
               "an index column");
-        entry->SetFieldName(W(col));
+        entry->SetFieldName(NameOf(col));
         index->AddIndexField(entry);
       }
       info->AddIndex(index);
@@ -1001,7 +1010,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     TablePlan& tp = byIndex[i];
     for (size_t k = 0; k < t.foreignKeys.size(); ++k) {
       const SourceForeignKey& fk = t.foreignKeys[k];
-      CKRTableInfo* parent = plan.database->GetTableByName(W(fk.refTable));
+      CKRTableInfo* parent = plan.database->GetTableByName(NameOf(fk.refTable));
       if (parent == nullptr) {
         tp.faults.push_back(t.name + ": a foreign key references the table " + fk.refTable + ", which does not exist");
         continue;
@@ -1021,13 +1030,13 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       key->SetActionDelete(ActionOf(fk.onDelete));
       if (auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key)) sqlKey->SetEnforceIntegrity(1);
       for (size_t c = 0; c < fk.columns.size(); ++c) {
-        CKRFieldInfo* own = tp.info->GetFieldByName(W(fk.columns[c]));
-        CKRFieldInfo* ref = parent->GetFieldByName(W(fk.refColumns[c]));
+        CKRFieldInfo* own = tp.info->GetFieldByName(NameOf(fk.columns[c]));
+        CKRFieldInfo* ref = parent->GetFieldByName(NameOf(fk.refColumns[c]));
         CKRForeignKeyFieldInfo* pair = nullptr;
         Check(GetDBForeignKeyFieldInfo(own ? own->GetID() : KRString(), ref ? ref->GetID() : KRString(), &pair),
               "a foreign-key column pair");
-        pair->SetFieldName(W(fk.columns[c]));
-        pair->SetRefFieldName(W(fk.refColumns[c]));
+        pair->SetFieldName(NameOf(fk.columns[c]));
+        pair->SetRefFieldName(NameOf(fk.refColumns[c]));
         key->AddForeignKeyField(pair);
       }
       if (deferred[i].count(k)) {
@@ -1254,38 +1263,59 @@ class Progress {
 // ---------------------------------------------------------------------------
 // Rows.
 
-// Days since 1970-01-01 to a civil date.
-void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yy + (m <= 2));
+// The column of the created table a source value goes to.
+struct ValueTarget {
+  DataTypes kind = DT_STRING;
+  std::string sqlType;  // lower case, e.g. "datetime2"
+};
+
+// A value the column cannot take; the copy names table, column and row.
+struct ValueFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string ValueForMessage(const SourceValue& v) {
+  if (v.kind == SourceValue::Blob) return "bytes of length " + std::to_string(v.bytes.size());
+  std::string t(v.text.substr(0, 40));
+  return "'" + t + (v.text.size() > 40 ? "...'" : "'");
 }
 
-// SQLite keeps dates as text, as Unix seconds (integers) or as Julian day numbers (floats).
-std::string DateText(const SourceValue& v) {
-  double seconds = v.kind == SourceValue::Integer ? static_cast<double>(v.integer) : (v.real - 2440587.5) * 86400.0;
-  int64_t whole = static_cast<int64_t>(std::floor(seconds));
-  int64_t days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
-  int64_t rest = whole - days * 86400;
-  int y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
-  char buf[40];
-  int ms = static_cast<int>(std::lround((seconds - static_cast<double>(whole)) * 1000.0));
-  if (ms >= 1000) ms = 999;
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", y, m, d, static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), ms);
-  return buf;
+// The text a date or time column of the given type reads as that moment
+// (SET DATEFORMAT ymd holds for every connection and script): the day as
+// yyyy-mm-dd, the time as hh:mi:ss with the fraction the type takes.
+std::string DateLiteral(const SourceDate& d, const std::string& type) {
+  const bool timeOnly = type == "time";
+  const bool dateOnly = type == "date";
+  const size_t digits = type == "datetime" || type == "smalldatetime" ? 3 : 7;
+  if (d.hasDate && !timeOnly) {
+    const int day = d.year * 10000 + d.month * 100 + d.day;
+    if (type == "datetime" && day < 17530101) throw ValueFault("a day before 1753, which DATETIME cannot hold");
+    if (type == "smalldatetime" && (day < 19000101 || day > 20790606))
+      throw ValueFault("a day outside 1900-01-01 to 2079-06-06, which SMALLDATETIME cannot hold");
+  }
+  char buf[32];
+  std::string out;
+  if (d.hasDate && !timeOnly) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    out = buf;
+  }
+  if ((d.hasTime && !dateOnly) || (timeOnly && !d.hasTime)) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+    out += (out.empty() ? "" : " ") + std::string(buf);
+    // The types take no more digits than these (a text with more is refused).
+    if (!d.fraction.empty()) out += "." + d.fraction.substr(0, digits);
+  }
+  return out;
 }
 
-void SetValue(CKRVariant& out, const SourceValue& v, DataTypes kind) {
+// Text with its full length: a NUL character is part of the value.
+void SetUnicode(CKRVariant& out, const KRString& text, DataTypes kind) {
+  out.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2), kind);
+  out.SetCharSet(CS_UNICODE);
+}
+
+void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) {
+  const DataTypes kind = target.kind;
   out = CKRVariant();
   out.SetType(kind);
   if (v.kind == SourceValue::Null) return;
@@ -1298,7 +1328,7 @@ void SetValue(CKRVariant& out, const SourceValue& v, DataTypes kind) {
       return;
     }
     case DT_NUMBER:
-      if (v.kind == SourceValue::Text) out.SetText(kr::FromUtf8(v.text).c_str(), DT_NUMBER);
+      if (v.kind == SourceValue::Text) SetUnicode(out, kr::FromUtf8(v.text), DT_NUMBER);
       else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
       return;
     case DT_BOOLEAN: {
@@ -1307,15 +1337,52 @@ void SetValue(CKRVariant& out, const SourceValue& v, DataTypes kind) {
       out.SetText(on ? "1" : "0", DT_BOOLEAN);
       return;
     }
-    case DT_DATETIME:
-      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) out.SetText(DateText(v).c_str(), DT_DATETIME);
-      else out.SetText(kr::FromUtf8(v.bytes).c_str(), DT_DATETIME);
+    case DT_DATETIME: {
+      // Written as the server reads it, never as it stands: a text in another
+      // form, a zone offset or too many digits would refuse the whole batch.
+      SourceDate d;
+      if (!ReadSourceDate(v, d)) throw ValueFault(ValueForMessage(v) + " is not a date");
+      out.SetText(DateLiteral(d, target.sqlType).c_str(), DT_DATETIME);
       return;
+    }
     default:
-      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) out.SetText(PlainNumber(v).c_str(), DT_STRING);
-      else out.SetText(kr::FromUtf8(v.bytes).c_str(), DT_STRING);
+      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) {
+        out.SetText(PlainNumber(v).c_str(), DT_STRING);
+        return;
+      }
+      if (v.kind == SourceValue::Blob) {
+        // Bytes become text only when they are UTF-8 text: nothing is replaced.
+        KRString text = kr::FromUtf8(v.bytes);
+        if (kr::ToUtf8(text) != v.bytes)
+          throw ValueFault(ValueForMessage(v) + " that are not text, in a text column");
+        SetUnicode(out, text, DT_STRING);
+        return;
+      }
+      SetUnicode(out, kr::FromUtf8(v.text), DT_STRING);
       return;
   }
+}
+
+// The row a value belongs to, by its primary key (or its place in the table).
+std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number) {
+  std::vector<size_t> key;
+  for (size_t c = 0; c < source.columns.size(); ++c)
+    if (source.columns[c].primaryKey) key.push_back(c);
+  std::sort(key.begin(), key.end(), [&](size_t a, size_t b) {
+    return source.columns[a].primaryKeyOrder < source.columns[b].primaryKeyOrder;
+  });
+  if (key.empty()) return "row " + std::to_string(number);
+  std::string names, values;
+  for (size_t c : key) {
+    const SourceValue v = reader.Value(static_cast<int>(c));
+    names += (names.empty() ? "" : ", ") + source.columns[c].name;
+    std::string text = v.kind == SourceValue::Null   ? "NULL"
+                       : v.kind == SourceValue::Text ? "'" + std::string(v.text) + "'"
+                       : v.kind == SourceValue::Blob ? "(bytes)"
+                                                     : std::string(v.text);
+    values += (values.empty() ? "" : ", ") + text;
+  }
+  return key.size() == 1 ? "row " + names + " = " + values : "row (" + names + ") = (" + values + ")";
 }
 
 struct TableFailure : std::runtime_error {
@@ -1327,18 +1394,23 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
                  int64_t total, Progress& progress, int64_t& written, double& cursorSeconds) {
   Table table;
   Check(GetDBTable(&table.p), "a live table");
-  table->Create(tableSet, W(source.name), schema, 0);
+  table->Create(tableSet, NameOf(source.name), schema, 0);
   const int n = table->GetFieldCount();
   if (n != static_cast<int>(source.columns.size()))
     throw TableFailure("the created table has " + std::to_string(n) + " columns, the source " +
                        std::to_string(source.columns.size()));
   std::vector<int> to(source.columns.size());
-  std::vector<DataTypes> kinds(static_cast<size_t>(n));
+  std::vector<ValueTarget> targets(static_cast<size_t>(n));
   for (size_t c = 0; c < source.columns.size(); ++c) {
-    to[c] = table->GetFieldIndexByName(W(source.columns[c].name));
+    // Object names lose their leading and trailing blanks on the way.
+    to[c] = table->GetFieldIndexByName(NameOf(source.columns[c].name));
     if (to[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
   }
-  for (int i = 0; i < n; ++i) kinds[static_cast<size_t>(i)] = table->GetField(i)->GetFieldInfo()->GetDataType();
+  for (int i = 0; i < n; ++i) {
+    CKRField* field = table->GetField(i);
+    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
+                                       U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
+  }
 
   Recordset cursor;
   Check(GetDBRecordSet(&cursor.p), "a table data cursor");
@@ -1361,14 +1433,21 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
     list.clear();
     progress.Step(source.name, written, total);
   };
+  int64_t number = 0;
   while (reader.Next()) {
+    ++number;
     auto& row = rows[list.size()];
     auto t0 = Clock::now();
     cursor->AddBulk(row.data());
     cursorSeconds += Since(t0);
     for (size_t c = 0; c < source.columns.size(); ++c) {
       const size_t i = static_cast<size_t>(to[c]);
-      SetValue(row[i], reader.Value(static_cast<int>(c)), kinds[i]);
+      try {
+        SetValue(row[i], reader.Value(static_cast<int>(c)), targets[i]);
+      } catch (const ValueFault& e) {
+        throw TableFailure(source.name + "." + source.columns[c].name + ", " + RowName(reader, source, number) + ": " +
+                           e.what() + " (" + targets[i].sqlType + " column)");
+      }
     }
     // AddBulk clears the selection; the cursor writes the selected columns.
     t0 = Clock::now();

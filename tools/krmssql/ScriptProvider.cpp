@@ -124,11 +124,11 @@ bool IsAscii(const KRString& text) {
 
 // A text literal that keeps the whole value on one line of the script and
 // never shows "$(" to a runner that substitutes variables: line breaks become
-// NCHAR(13) / NCHAR(10) and a "$" before "(" ends a piece.
+// NCHAR(13) / NCHAR(10), a NUL character NCHAR(0), and a "$" before "(" ends a piece.
 KRString TextLiteral(const KRString& text, bool unicode) {
   const KRString open = unicode ? u"N'" : u"'";
   bool plain = text.find(u'\r') == KRString::npos && text.find(u'\n') == KRString::npos &&
-               text.find(u"$(") == KRString::npos;
+               text.find(u'\0') == KRString::npos && text.find(u"$(") == KRString::npos;
   if (plain) return open + kr::EscapeLiteral(text) + u"'";
   KRString out;
   KRString piece;
@@ -140,10 +140,10 @@ KRString TextLiteral(const KRString& text, bool unicode) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
+    if (c == u'\r' || c == u'\n' || c == u'\0') {
       flush();
       if (!out.empty()) out += u"+";
-      out += c == u'\r' ? u"NCHAR(13)" : u"NCHAR(10)";
+      out += c == u'\r' ? u"NCHAR(13)" : c == u'\n' ? u"NCHAR(10)" : u"NCHAR(0)";
     } else {
       piece += c;
       if (c == u'$' && i + 1 < text.size() && text[i + 1] == u'(') flush();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,214 @@ std::string DefaultAsValue(const std::string& text) {
   return text;
 }
 
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+int DaysInMonth(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return days[m - 1];
+}
+
+// Reads `count` digits at `at` as a number no larger than `max`.
+bool Digits(std::string_view t, size_t& at, size_t count, int max, int& out) {
+  if (at + count > t.size()) return false;
+  int v = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
+  }
+  if (v > max) return false;
+  at += count;
+  out = v;
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A time "HH:MM[:SS[.F...]]" and its zone, up to the end of the text.
+bool ReadTime(std::string_view t, size_t at, SourceDate& d, int& offsetMinutes) {
+  if (!Digits(t, at, 2, 24, d.hour) || at >= t.size() || t[at] != ':') return false;
+  ++at;
+  if (!Digits(t, at, 2, 59, d.minute)) return false;
+  if (at < t.size() && t[at] == ':') {
+    ++at;
+    if (!Digits(t, at, 2, 59, d.second)) return false;
+    if (at + 1 < t.size() && t[at] == '.' && t[at + 1] >= '0' && t[at + 1] <= '9') {
+      ++at;
+      while (at < t.size() && t[at] >= '0' && t[at] <= '9') d.fraction += t[at++];
+    }
+  }
+  while (at < t.size() && IsBlank(t[at])) ++at;
+  if (at < t.size() && (t[at] == 'Z' || t[at] == 'z')) {
+    d.zoned = true;
+    ++at;
+  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+    const int sign = t[at] == '-' ? -1 : 1;
+    ++at;
+    int h = 0, m = 0;
+    if (!Digits(t, at, 2, 14, h) || at >= t.size() || t[at] != ':') return false;
+    ++at;
+    if (!Digits(t, at, 2, 59, m)) return false;
+    offsetMinutes = sign * (h * 60 + m);
+    d.zoned = true;
+  }
+  while (at < t.size() && IsBlank(t[at])) ++at;
+  // SQLite's 24:xx is the next day's 0:xx; a second past 24:00 is no time.
+  if (d.hour == 24 && (d.minute != 0 || d.second != 0 || d.fraction.find_first_not_of('0') != std::string::npos))
+    return false;
+  return at == t.size();
+}
+
+bool ReadDateText(std::string_view t, SourceDate& d) {
+  size_t at = 0;
+  int offsetMinutes = 0;
+  if (t.size() >= 10 && t[4] == '-') {
+    if (!Digits(t, at, 4, 9999, d.year) || t[at++] != '-' || !Digits(t, at, 2, 12, d.month) || t[at++] != '-' ||
+        !Digits(t, at, 2, 31, d.day))
+      return false;
+    if (d.year < 1 || d.month < 1 || d.day < 1 || d.day > DaysInMonth(d.year, d.month)) return false;
+    d.hasDate = true;
+    while (at < t.size() && (IsBlank(t[at]) || t[at] == 'T')) ++at;
+    if (at == t.size()) return true;
+    if (!ReadTime(t, at, d, offsetMinutes)) return false;
+  } else if (!ReadTime(t, 0, d, offsetMinutes)) {
+    return false;
+  }
+  d.hasTime = true;
+  if (d.hour == 24 || offsetMinutes != 0) {
+    // Local time minus the offset is UTC; the day may change with it.
+    int64_t minutes = d.hour * 60 + d.minute - offsetMinutes;
+    int64_t days = d.hasDate ? DaysFromCivil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day)) : 0;
+    days += minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    minutes -= (minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440)) * 1440;
+    d.hour = static_cast<int>(minutes / 60);
+    d.minute = static_cast<int>(minutes % 60);
+    if (d.hasDate) {
+      CivilFromDays(days, d.year, d.month, d.day);
+      if (d.year < 1 || d.year > 9999) return false;
+    }
+  }
+  return true;
+}
+
+// A moment in milliseconds since 1970-01-01 00:00 UTC.
+bool FromUnixMilliseconds(int64_t ms, SourceDate& d) {
+  static const int64_t first = DaysFromCivil(1, 1, 1) * 86400000LL;
+  static const int64_t last = DaysFromCivil(10000, 1, 1) * 86400000LL - 1;
+  if (ms < first || ms > last) return false;
+  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+  int64_t rest = ms - days * 86400000;
+  CivilFromDays(days, d.year, d.month, d.day);
+  d.hour = static_cast<int>(rest / 3600000);
+  d.minute = static_cast<int>(rest / 60000 % 60);
+  d.second = static_cast<int>(rest / 1000 % 60);
+  const int milli = static_cast<int>(rest % 1000);
+  d.fraction = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                static_cast<char>('0' + milli % 10)};
+  d.hasDate = d.hasTime = true;
+  return true;
+}
+
 }  // namespace
+
+bool ReadSourceDate(const SourceValue& v, SourceDate& d) {
+  d = SourceDate();
+  switch (v.kind) {
+    case SourceValue::Text:
+      return ReadDateText(v.text, d);
+    case SourceValue::Integer: {
+      const int64_t n = v.integer;
+      if (n >= 10000101 && n <= 99991231) {
+        const int y = static_cast<int>(n / 10000), m = static_cast<int>(n / 100 % 100), day = static_cast<int>(n % 100);
+        if (m >= 1 && m <= 12 && day >= 1 && day <= DaysInMonth(y, m)) {
+          d.reading = SourceDate::YearMonthDay;
+          d.year = y;
+          d.month = m;
+          d.day = day;
+          d.hasDate = true;
+          return true;
+        }
+      }
+      if (n > -100000000000LL && n < 100000000000LL) {
+        d.reading = SourceDate::UnixSeconds;
+        return FromUnixMilliseconds(n * 1000, d);
+      }
+      d.reading = SourceDate::UnixMilliseconds;
+      return FromUnixMilliseconds(n, d);
+    }
+    case SourceValue::Float: {
+      const double x = v.real;
+      if (!std::isfinite(x)) return false;
+      if (x >= 1721425.5 && x < 5373484.5) {
+        d.reading = SourceDate::JulianDay;
+        return FromUnixMilliseconds(std::llround((x - 2440587.5) * 86400000.0), d);
+      }
+      if (std::fabs(x) < 1e11) {
+        d.reading = SourceDate::UnixSeconds;
+        return FromUnixMilliseconds(std::llround(x * 1000.0), d);
+      }
+      if (std::fabs(x) > 1e15) return false;
+      d.reading = SourceDate::UnixMilliseconds;
+      return FromUnixMilliseconds(std::llround(x), d);
+    }
+    default:
+      return false;
+  }
+}
+
+void DateStats::Add(const SourceValue& v) {
+  if (v.kind == SourceValue::Null) return;
+  SourceDate d;
+  if (!ReadSourceDate(v, d)) {
+    if (notDates++ == 0) {
+      if (v.kind == SourceValue::Blob) firstNotDate = "(bytes)";
+      else firstNotDate = "'" + std::string(v.text.substr(0, 40)) + (v.text.size() > 40 ? "...'" : "'");
+    }
+    return;
+  }
+  ++dates;
+  if (d.reading != SourceDate::Text) ++numbers[d.reading];
+  if (d.zoned) ++zoned;
+  if (d.hasDate) minYear = std::min(minYear, d.year);
+  const size_t digits = d.fraction.find_last_not_of('0');
+  fractionDigits = std::max(fractionDigits, digits == std::string::npos ? 0 : static_cast<int>(digits + 1));
+  if (d.hasDate && d.hasTime && (d.hour || d.minute || d.second || digits != std::string::npos)) timeOfDay = true;
+}
+
+std::string DateStats::NumbersNote() const {
+  static const char* const names[] = {"", "a yyyymmdd day", "Unix seconds", "Unix milliseconds", "a Julian day number"};
+  std::string out;
+  int64_t total = 0;
+  for (int r = 1; r < 5; ++r) {
+    if (numbers[r] == 0) continue;
+    out += out.empty() ? "" : ", ";
+    out += std::to_string(numbers[r]) + (total == 0 ? (numbers[r] == 1 ? " number" : " numbers") : std::string()) +
+           " read as " + names[r];
+    total += numbers[r];
+  }
+  return out;
+}
 
 std::string SqliteName(std::string_view name) {
   std::string out = "\"";

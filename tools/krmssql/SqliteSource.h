@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,44 @@ struct SourceValue {
 
   // The text SQLite gives for a number (integers exactly, floats in 15 digits).
   std::string_view text;
+};
+
+// A value read as a date and time: texts in the forms SQLite's date functions
+// read ("YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.F...]]" with a blank or "T",
+// "HH:MM[:SS[.F...]]", each time optionally followed by "Z" or "+HH:MM" /
+// "-HH:MM"), and numbers as applications store them: an 8-digit integer that
+// is a valid yyyymmdd day, a real between the Julian day numbers of the years
+// 1 and 9999, otherwise Unix seconds (below 1e11 in size) or Unix milliseconds.
+// A zone offset is applied (the date is then UTC, as SQLite reads it).
+struct SourceDate {
+  enum Reading { Text, YearMonthDay, UnixSeconds, UnixMilliseconds, JulianDay };
+  Reading reading = Text;
+  bool hasDate = false;  // false: a time of day alone
+  bool hasTime = false;  // false: a day alone
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string fraction;  // the digits after the seconds' point, as written
+  bool zoned = false;    // the text had a zone offset or "Z"
+};
+
+// False when the value is no date in those forms (NULL, bytes, another text
+// form, a day that does not exist, a year outside 1 to 9999).
+bool ReadSourceDate(const SourceValue& value, SourceDate& date);
+
+// What the values of a column showed when read as dates.
+struct DateStats {
+  int64_t dates = 0;
+  int64_t notDates = 0;         // values that are no date (NULLs aside)
+  std::string firstNotDate;     // the first of them, as text
+  int minYear = INT_MAX;
+  int fractionDigits = 0;       // most digits of a fraction of a second (trailing zeros carry none)
+  bool timeOfDay = false;       // a value with a day and a time other than 00:00:00
+  int64_t zoned = 0;            // texts with a zone offset, stored as UTC
+  int64_t numbers[5] = {};      // by SourceDate::Reading (the numbers read as dates)
+
+  void Add(const SourceValue& value);
+  // How numbers were read, e.g. "2 numbers read as Unix seconds, 1 as a yyyymmdd day";
+  // empty when the column holds no numbers.
+  std::string NumbersNote() const;
 };
 
 class SqliteDatabase;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "frame/KRString.h"
 
@@ -162,6 +163,8 @@ bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
 }  // namespace
 
 void Observe(ColumnStats& s, const SourceValue& v) {
+  s.dates.Add(v);
+  s.minYear = std::min(s.minYear, s.dates.minYear);
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -429,6 +432,10 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
                      (choice.target == "BIT" ? "0, 1, true or false" : "numbers") + "; choose a text type";
       return choice;
     }
+    static const std::set<std::string> dateTargets = {"DATETIME", "DATETIME2", "SMALLDATETIME",
+                                                      "DATE", "TIME", "DATETIMEOFFSET"};
+    if (dateTargets.count(choice.target) && s.dates.notDates > 0)
+      choice.fault = "holds values that are not dates (the first " + s.dates.firstNotDate + "); map it to NVARCHAR(MAX)";
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
@@ -543,6 +550,21 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     return choice;
   }
   if (IsDateType(t)) {
+    // A value the server would not read as a date keeps the column as text.
+    if (s.dates.notDates > 0) {
+      const bool key = keyColumn && s.maxChars <= 450;
+      choice.target = key ? "NVARCHAR" : "NVARCHAR(MAX)";
+      choice.length = key ? static_cast<int>(std::max<size_t>(s.maxChars, 1)) : -1;
+      choice.keepsData = true;
+      choice.note = label + " column holds values that are not dates (" + std::to_string(s.dates.notDates) +
+                    ", the first " + s.dates.firstNotDate + "): kept as text, " +
+                    (key ? "NVARCHAR(" + std::to_string(choice.length) + ")" : choice.target);
+      return choice;
+    }
+    std::string read = s.dates.NumbersNote();
+    if (s.dates.zoned > 0)
+      read += (read.empty() ? "" : "; ") + std::to_string(s.dates.zoned) + " times with a zone offset stored as UTC";
+    if (!read.empty()) choice.note = label + " column: " + read;
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
     const bool dateOnly = t == "DATE" && !s.timeOfDay;
     if (s.minYear < 1753) {

@@ -15,6 +15,7 @@ namespace krtool {
 // What the values of one source column showed, for the choices that depend on them.
 struct ColumnStats {
   int64_t values = 0;    // non-NULL values seen
+  DateStats dates;       // the values read as dates
   int intDigits = 0;     // most integer digits of a number
   int fracDigits = 0;    // most fraction digits of a number
   bool notNumber = false;
