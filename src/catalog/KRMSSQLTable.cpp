@@ -203,7 +203,8 @@ KRString CKRMSSQLTable::GetForeignKeyName(int position) {
 KRString CKRMSSQLTable::GetTableName() { return m_strTableName; }
 
 KRString CKRMSSQLTable::GetFullTableName() {
-  return KRFormat(u"[%s].[%s]", kr::Replaced(m_strSchema, u"]", u"]]"), kr::Replaced(m_strTableName, u"]", u"]]"));
+  // Before Create the schema is still empty and stays so here (no dbo).
+  return kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(m_strTableName);
 }
 
 CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnection; }

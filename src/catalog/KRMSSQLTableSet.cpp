@@ -15,14 +15,6 @@ namespace {
 
 constexpr char16_t kDefaultSchema[] = u"dbo";
 
-// The inside of a bracketed name: every ']' doubled.
-KRString EscapeBracketed(KRStringView name) { return kr::Replaced(name, u"]", u"]]"); }
-
-// "[schema].[name]".
-KRString QualifiedName(const KRString& schema, const KRString& name) {
-  return kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(name);
-}
-
 KRString VariantText(CKRVariant* value) {
   if (value == nullptr) return {};
   const char16_t* text = value->GetText();
@@ -104,7 +96,7 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   for (CKRFieldInfo* field : table->GetFields()) {
     if (field == nullptr || field->GetSelected() == 0) continue;
     if (field->GetDBType() != MSSQL) ThrowWrongKind();
-    kr::RefuseComputedColumn(field, QualifiedName(m_strSchema, tableName));
+    kr::RefuseComputedColumn(field, kr::QualifiedName(m_strSchema, tableName));
     if (IsSpatialType(field->GetSQLType())) spatial = true;
     const KRString definition = KRFormat(u"%s %s ", kr::QuoteIdentifier(field->GetName()), field->GetSQLTypeString());
     if (!columns.empty()) columns += u",";
@@ -153,7 +145,7 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   }
 
   const KRString batch =
-      KRFormat(u"CREATE TABLE %s (%s); %s", QualifiedName(m_strSchema, tableName), columns, indexes) + trailer;
+      KRFormat(u"CREATE TABLE %s (%s); %s", kr::QualifiedName(m_strSchema, tableName), columns, indexes) + trailer;
   if (Run(batch) == 0) throw CKRMSSQLException(u"Error in creating MS SQL Table", 1);
   if (refresh != 0) Reload();
   return 1;
@@ -168,7 +160,7 @@ int CKRMSSQLTableSet::RenameTable(KRString oldName, KRString newName, int refres
   // The old name carries the catalog's schema, else the server looks for the
   // table in the user's default schema. Unicode literals keep any name intact.
   const int result = Run(KRFormat(u"exec sp_rename N'%s' , N'%s'",
-                                  kr::EscapeLiteral(QualifiedName(m_strSchema, oldName)), kr::EscapeLiteral(newName)));
+                                  kr::EscapeLiteral(kr::QualifiedName(m_strSchema, oldName)), kr::EscapeLiteral(newName)));
   if (refresh != 0) Reload();
   return result;
 }
@@ -177,19 +169,19 @@ int CKRMSSQLTableSet::RemoveTable(int refresh) { return RemoveTable(GetTableName
 
 int CKRMSSQLTableSet::RemoveTable(KRString tableName, int refresh) {
   if (tableName.empty()) return 0;
-  const int result = Run(u"DROP TABLE " + QualifiedName(m_strSchema, tableName));
+  const int result = Run(u"DROP TABLE " + kr::QualifiedName(m_strSchema, tableName));
   if (refresh != 0) Reload();
   return result;
 }
 
 int CKRMSSQLTableSet::TruncateTable(KRString tableName) {
   if (tableName.empty()) return 0;
-  return Run(KRFormat(u"TRUNCATE TABLE [%s].[%s]", EscapeBracketed(m_strSchema), EscapeBracketed(tableName)));
+  return Run(u"TRUNCATE TABLE " + kr::QualifiedName(m_strSchema, tableName));
 }
 
 void CKRMSSQLTableSet::DeleteRecords(KRString tableName, CKRFilterInfo* filter) {
   if (tableName.empty()) return;
-  KRString statement = KRFormat(u"DELETE FROM [%s].[%s]", EscapeBracketed(m_strSchema), EscapeBracketed(tableName));
+  KRString statement = u"DELETE FROM " + kr::QualifiedName(m_strSchema, tableName);
   if (filter != nullptr && filter->GetItemCount() > 0) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   Run(statement);
 }

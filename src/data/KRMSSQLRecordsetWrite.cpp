@@ -21,8 +21,6 @@ using kr::ado::ComError;
 
 namespace {
 
-KRString Esc(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
-
 bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
 
 // A column the server computes: it is read, but a value for it is refused.
@@ -246,7 +244,7 @@ KRStringList CKRMSSQLRecordset::RowKeyColumns() {
 }
 
 void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
-  const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+  const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
     m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
@@ -258,7 +256,7 @@ void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
 }
 
 void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, int column) {
-  const KRString name = Esc(FieldName(column));
+  const KRString name = kr::EscapeIdentifier(FieldName(column));
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
     m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
@@ -272,7 +270,7 @@ void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, in
 
 void CKRMSSQLRecordset::setSETString(KRString& set, int column) {
   CKRVariant& value = m_arrNewValues[column];
-  KRString item = u"[" + Esc(FieldName(column)) + u"]";
+  KRString item = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
   if (value.IsNull()) {
     m_arrValueLiterals[column].clear();
     item += u" = NULL ";
@@ -391,7 +389,7 @@ int CKRMSSQLRecordset::UpdateDelete() {
     throw CKRMSSQLException(u"The row cannot be identified: the table has no column that compares by value.", 0);
   KRStringList conditions;
   for (int column : columns) {
-    const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+    const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
     conditions.push_back(row[column].IsNull() ? name + u" IS NULL" : name + u" = " + KeyLiteral(row[column], column));
   }
   const KRString statement = KRFormat(keyed ? u"DELETE FROM %s WHERE %s" : u"DELETE TOP (1) FROM %s WHERE %s",
@@ -628,7 +626,7 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
               list += u",";
               marks += u",";
             }
-            list += KRFormat(u"[%s]", Esc(FieldName(i)));
+            list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
             marks += u"?";
           }
           m_pCmd->SetCommandText(columns.empty()
@@ -670,7 +668,7 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
             list += u",";
             values += u",";
           }
-          list += u"[" + Esc(FieldName(i)) + u"]";
+          list += u"[" + kr::EscapeIdentifier(FieldName(i)) + u"]";
           if (value.IsNull()) {
             values += u"NULL";
             continue;
@@ -738,7 +736,7 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
       for (int i : columns) {
         if (r == 0) {
           if (!list.empty()) list += u",";
-          list += KRFormat(u"[%s]", Esc(FieldName(i)));
+          list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
         }
         row += row.empty() ? u"( select " : u",";
         row += u"?";
