@@ -41,7 +41,7 @@ void CKRMSSQLTable::Create(CKRTableSet* tableSet, KRString tableName, KRString s
   m_pTableSet = catalog;
   m_strTableName = std::move(tableName);
   // A table always lies in a schema; none named is the default one.
-  m_strSchema = schema.empty() ? KRString(u"dbo") : std::move(schema);
+  m_strSchema = kr::SchemaOrDbo(schema);
   if (!m_pTableInfo) {
     m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
     m_pTableInfo->SetTableSchema(m_strSchema);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char16_t kDefaultSchema[] = u"dbo";
-
 KRString VariantText(CKRVariant* value) {
   if (value == nullptr) return {};
   const char16_t* text = value->GetText();
@@ -29,7 +27,7 @@ bool IsSpatialType(const KRString& type) {
 
 }  // namespace
 
-CKRMSSQLTableSet::CKRMSSQLTableSet() : m_pConnection(nullptr), m_strSchema(kDefaultSchema) {}
+CKRMSSQLTableSet::CKRMSSQLTableSet() : m_pConnection(nullptr), m_strSchema(kr::SchemaOrDbo({})) {}
 
 CKRMSSQLTableSet::CKRMSSQLTableSet(const CKRMSSQLTableSet& other)
     : CKRTableSet(other),
@@ -72,7 +70,7 @@ void CKRMSSQLTableSet::RefreshSchema(CKRMSSQLDatabaseConnection* connection) {
   if (settings == nullptr) return;
   // An empty schema is the default one: "[]" is a name the server refuses.
   const KRString schema = settings->GetSchema();
-  m_strSchema = schema.empty() ? KRString(kDefaultSchema) : schema;
+  m_strSchema = kr::SchemaOrDbo(schema);
 }
 
 void CKRMSSQLTableSet::Reload() {

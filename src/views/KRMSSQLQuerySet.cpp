@@ -24,7 +24,7 @@ KRString CKRMSSQLQuerySet::SettingsSchema() const {
   return settings != nullptr ? settings->GetSchema() : KRString();
 }
 
-KRString CKRMSSQLQuerySet::StatementSchema() const { return m_sSchema.empty() ? KRString(u"dbo") : m_sSchema; }
+KRString CKRMSSQLQuerySet::StatementSchema() const { return kr::SchemaOrDbo(m_sSchema); }
 
 void CKRMSSQLQuerySet::Create(CKRMSSQLDatabaseConnection* connection) {
   if (connection == nullptr) throw CKRMSSQLException();
