@@ -617,6 +617,14 @@ int CKRMSSQLRecordset::MoveFirst() {
   return 1;
 }
 
+void CKRMSSQLRecordset::ReadCurrentRow() {
+  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
+  for (int i = 0; i < count; ++i) {
+    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
+    m_arrOldValues[i] = m_arrNewValues[i];
+  }
+}
+
 int CKRMSSQLRecordset::MovePrev() {
   if (m_nEditMode == 1 || m_bOpen == 0) return 0;
   try {
@@ -625,11 +633,7 @@ int CKRMSSQLRecordset::MovePrev() {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
-  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
-  for (int i = 0; i < count; ++i) {
-    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
-    m_arrOldValues[i] = m_arrNewValues[i];
-  }
+  ReadCurrentRow();
   return 1;
 }
 
@@ -640,11 +644,7 @@ int CKRMSSQLRecordset::MoveOffset(long rows) {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
-  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
-  for (int i = 0; i < count; ++i) {
-    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
-    m_arrOldValues[i] = m_arrNewValues[i];
-  }
+  ReadCurrentRow();
   return 1;
 }
 

@@ -600,8 +600,19 @@ void CheckSomethingToWrite(CKRMSSQLTable* table) {
 
 // ---------------------------------------------------------------- inserting one row
 
+void CKRMSSQLRecordset::RunInsertWithIdentity(const std::function<void()>& insert) {
+  GuardIdentity(insert, [&] {
+    try {
+      SetIdentityInsertOFF();
+    } catch (...) {
+      // The insert's own failure is the one to report.
+    }
+  });
+  SetIdentityInsertOFF();
+}
+
 int CKRMSSQLRecordset::UpdateAddNewParam() {
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         SetIdentityInsertON();
         const int count = m_pTable->GetFieldCount();
@@ -638,22 +649,14 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
         for (int i : columns) CreateParametr(m_arrParameters[i], &m_arrNewValues[i], m_pTable->GetField(i));
         m_pCmd->Execute(kr::ado::adExecuteNoRecords);
         m_bInsertPrepared = 1;
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-          // The insert's own failure is the one to report.
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }
 
 int CKRMSSQLRecordset::UpdateAddNew(int) {
   KRString list;
   KRString values;
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         SetIdentityInsertON();
         const int count = m_pTable->GetFieldCount();
@@ -691,14 +694,7 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
                                        ? KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName())
                                        : KRFormat(u" INSERT INTO %s (%s) VALUES (%s)", TwoPartName(), list, values);
         m_pConnection->RunSQL(statement);
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }
 
@@ -764,7 +760,7 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
 int CKRMSSQLRecordset::UpdateAddBulkParam() {
   const size_t total = m_arrBulkRows.size();
   if (total == 0 || m_pTable == nullptr) return 1;
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         // The identity test looks at the first row of the batch: the
         // application fills identity columns in all rows or in none.
@@ -787,13 +783,6 @@ int CKRMSSQLRecordset::UpdateAddBulkParam() {
             1, std::min<size_t>(kMaxBulkRows, static_cast<size_t>(kMaxParameters) / columns.size()));
         for (size_t first = 0; first < total; first += perStatement)
           ExecuteBulk(columns, first, std::min(perStatement, total - first));
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }
