@@ -203,8 +203,7 @@ KRString CKRMSSQLTable::GetForeignKeyName(int position) {
 KRString CKRMSSQLTable::GetTableName() { return m_strTableName; }
 
 KRString CKRMSSQLTable::GetFullTableName() {
-  // Before Create the schema is still empty and stays so here (no dbo).
-  return kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(m_strTableName);
+  return kr::FullTableName(m_strSchema, m_strTableName);
 }
 
 CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnection; }

@@ -13,12 +13,6 @@
 
 namespace {
 
-KRString VariantText(CKRVariant* value) {
-  if (value == nullptr) return {};
-  const char16_t* text = value->GetText();
-  return text != nullptr ? KRString(text) : KRString();
-}
-
 bool IsSpatialType(const KRString& type) {
   return kr::EqualsNoCase(type, u"GEOMETRY") || kr::EqualsNoCase(type, u"GEOGRAPHY");
 }
@@ -81,7 +75,7 @@ int CKRMSSQLTableSet::Run(const KRString& statement) {
   return m_pConnection != nullptr ? m_pConnection->RunSQL(statement) : 0;
 }
 
-KRString CKRMSSQLTableSet::GetTableName() { return VariantText(m_rsTables.GetFieldValue(0)); }
+KRString CKRMSSQLTableSet::GetTableName() { return kr::VariantText(m_rsTables.GetFieldValue(0)); }
 
 int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   RefreshSchema(m_pConnection);
@@ -157,8 +151,8 @@ int CKRMSSQLTableSet::RenameTable(KRString oldName, KRString newName, int refres
   if (oldName.empty()) return 0;
   // The old name carries the catalog's schema, else the server looks for the
   // table in the user's default schema. Unicode literals keep any name intact.
-  const int result = Run(KRFormat(u"exec sp_rename N'%s' , N'%s'",
-                                  kr::EscapeLiteral(kr::QualifiedName(m_strSchema, oldName)), kr::EscapeLiteral(newName)));
+  const KRString oldFullName = kr::EscapeLiteral(kr::QualifiedName(m_strSchema, oldName));
+  const int result = Run(KRFormat(u"exec sp_rename N'%s' , N'%s'", oldFullName, kr::EscapeLiteral(newName)));
   if (refresh != 0) Reload();
   return result;
 }
@@ -193,7 +187,7 @@ int CKRMSSQLTableSet::MoveTo(KRString tableName) {
   if (m_rsTables.GetRecordCount() == 0) return 0;
   if (m_rsTables.MoveFirst() == 0) return 0;
   while (m_rsTables.GetEOF() == 0) {
-    if (kr::EqualsNoCase(VariantText(m_rsTables.GetFieldValue(0)), tableName)) return 1;
+    if (kr::EqualsNoCase(kr::VariantText(m_rsTables.GetFieldValue(0)), tableName)) return 1;
     m_rsTables.MoveNext();
   }
   return 0;
@@ -223,7 +217,7 @@ KRString CKRMSSQLTableSet::GetTableSchemaByTableName(KRString tableName) {
   if (count < 1) return {};
   query.MoveFirst();
   for (long i = 0; i < count && query.GetEOF() == 0; ++i) {
-    if (VariantText(query.GetFieldValue(0)) == tableName) return VariantText(query.GetFieldValue(1));
+    if (kr::VariantText(query.GetFieldValue(0)) == tableName) return kr::VariantText(query.GetFieldValue(1));
     query.MoveNext();
   }
   return {};

@@ -261,7 +261,8 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
                          u"OBJECT_ID(N'%s') AND (index_id=0 or index_id=1)",
                          object);
   } else {
-    statement = KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", kr::EscapeIdentifier(schema), kr::EscapeIdentifier(name));
+    statement = KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", kr::EscapeIdentifier(schema),
+                         kr::EscapeIdentifier(name));
     if (HasConditions(filter)) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   }
   OpenStatement(statement);
@@ -416,7 +417,8 @@ KRString CKRMSSQLRecordset::ChunkOrderBy() const {
   KRString order;
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   const bool sorted = m_nSortColumn >= 0 && m_nSortColumn < count;
-  if (sorted) order = KRFormat(u"[%s] %s", kr::EscapeIdentifier(FieldName(m_nSortColumn)), m_bSortAscending ? u"ASC" : u"DESC");
+  if (sorted)
+    order = KRFormat(u"[%s] %s", kr::EscapeIdentifier(FieldName(m_nSortColumn)), m_bSortAscending ? u"ASC" : u"DESC");
   for (const ChunkColumn& key : m_arrChunkKey) {
     if (sorted && key.column == m_nSortColumn) continue;
     if (!order.empty()) order += u", ";

@@ -107,7 +107,8 @@ KRString TriggerHead(const TriggerParts& p, KRStringView event) {
                   u"\tDECLARE @tbl_name NVARCHAR(400);\n"
                   u"\tSET @time_mark = %s;\n"
                   u"\tSET @tbl_name = N'%s';\n",
-                  p.alter ? u"ALTER" : u"CREATE", EscapeIdentifier(SchemaOrDbo(p.schema)), EscapeIdentifier(p.triggerName),
+                  p.alter ? u"ALTER" : u"CREATE", EscapeIdentifier(SchemaOrDbo(p.schema)),
+                  EscapeIdentifier(p.triggerName),
                   TrackedTableName(p.schema, p.tableName), event, p.timeMark, EscapeLiteral(p.tableName));
 }
 
