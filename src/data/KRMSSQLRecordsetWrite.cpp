@@ -29,10 +29,7 @@ bool IsComputed(CKRField* field) {
   return column != nullptr && column->GetComputed() != 0;
 }
 
-KRString TextOf(const CKRVariant& value) {
-  const char16_t* text = value.GetText();
-  return text ? KRString(text) : KRString();
-}
+KRString TextOf(const CKRVariant& value) { return kr::VariantText(&value); }
 
 // Types whose values "=" cannot compare in a row condition.
 bool IsIncomparable(const KRString& type) {
