@@ -10,19 +10,11 @@
 
 namespace kr {
 
-namespace {
-KRString TextOf(const CKRVariant* value) {
-  if (value == nullptr) return {};
-  const char16_t* text = value->GetText();
-  return text ? KRString(text) : KRString();
-}
-}  // namespace
-
 KRString RowText(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
-  return TextOf(cursor.GetFieldValue(column));
+  return VariantText(cursor.GetFieldValue(column));
 }
 
-KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column) { return TextOf(cursor.GetFieldValue(column)); }
+KRString RowText(CKRMSSQLRecordsetQuery& cursor, int column) { return VariantText(cursor.GetFieldValue(column)); }
 
 long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
   return static_cast<long>(LeadingInt(RowText(cursor, column)));

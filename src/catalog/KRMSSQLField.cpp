@@ -16,12 +16,6 @@ constexpr uint32_t kInvalidNameCode = 13;
 
 CKRMSSQLException InvalidFieldName() { return CKRMSSQLException(u"Invalid field name", kInvalidNameCode); }
 
-KRString TextOf(CKRVariant* value) {
-  if (value == nullptr) return {};
-  const char16_t* text = value->GetText();
-  return text ? KRString(text) : KRString();
-}
-
 bool HoldsText(CKRVariant* value) { return value != nullptr && !value->IsNull() && value->GetLength() > 0; }
 
 bool IsVariableLengthType(const KRString& type) {
@@ -129,7 +123,7 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
     } else {
       if (newDefault->IsNull()) {
         dropDefault = true;
-      } else if (!kr::EqualsNoCase(TextOf(newDefault), TextOf(current->GetDefault()))) {
+      } else if (!kr::EqualsNoCase(kr::VariantText(newDefault), kr::VariantText(current->GetDefault()))) {
         // Replaced also when the description lost track of the server's
         // default (it holds none): the new value must not be dropped silently.
         dropDefault = true;

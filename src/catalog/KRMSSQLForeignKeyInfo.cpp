@@ -199,7 +199,7 @@ KRString CKRMSSQLForeignKeyInfo::BuildClause(const KRString& schema) {
   // An empty schema would be the empty name "", which the server refuses.
   const KRString clause =
       KRFormat(u"FOREIGN KEY (%s) REFERENCES \"%s\".\"%s\" ( %s ) ON UPDATE %s ON DELETE %s", ownList,
-               EscapeQuoted(schema.empty() ? KRString(u"dbo") : schema), EscapeQuoted(referenced->GetName()), refList,
+               EscapeQuoted(kr::SchemaOrDbo(schema)), EscapeQuoted(referenced->GetName()), refList,
                SetAction(m_nActionUpdate), SetAction(m_nActionDelete));
   return u"CONSTRAINT " + kr::QuoteIdentifier(GetName()) + u" " + clause;
 }

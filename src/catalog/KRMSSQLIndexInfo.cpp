@@ -139,7 +139,7 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema) {
 }
 
 KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRString& table) {
-  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(schema.empty() ? KRString(u"dbo") : schema) + u".", table);
+  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(kr::SchemaOrDbo(schema)) + u".", table);
 }
 
 KRString CKRMSSQLIndexInfo::OwningTableName() { return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString(); }

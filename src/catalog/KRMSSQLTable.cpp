@@ -41,7 +41,7 @@ void CKRMSSQLTable::Create(CKRTableSet* tableSet, KRString tableName, KRString s
   m_pTableSet = catalog;
   m_strTableName = std::move(tableName);
   // A table always lies in a schema; none named is the default one.
-  m_strSchema = schema.empty() ? KRString(u"dbo") : std::move(schema);
+  m_strSchema = kr::SchemaOrDbo(schema);
   if (!m_pTableInfo) {
     m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
     m_pTableInfo->SetTableSchema(m_strSchema);
@@ -203,7 +203,7 @@ KRString CKRMSSQLTable::GetForeignKeyName(int position) {
 KRString CKRMSSQLTable::GetTableName() { return m_strTableName; }
 
 KRString CKRMSSQLTable::GetFullTableName() {
-  return KRFormat(u"[%s].[%s]", kr::Replaced(m_strSchema, u"]", u"]]"), kr::Replaced(m_strTableName, u"]", u"]]"));
+  return kr::FullTableName(m_strSchema, m_strTableName);
 }
 
 CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnection; }

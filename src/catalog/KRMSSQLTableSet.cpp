@@ -13,22 +13,6 @@
 
 namespace {
 
-constexpr char16_t kDefaultSchema[] = u"dbo";
-
-// The inside of a bracketed name: every ']' doubled.
-KRString EscapeBracketed(KRStringView name) { return kr::Replaced(name, u"]", u"]]"); }
-
-// "[schema].[name]".
-KRString QualifiedName(const KRString& schema, const KRString& name) {
-  return kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(name);
-}
-
-KRString VariantText(CKRVariant* value) {
-  if (value == nullptr) return {};
-  const char16_t* text = value->GetText();
-  return text != nullptr ? KRString(text) : KRString();
-}
-
 bool IsSpatialType(const KRString& type) {
   return kr::EqualsNoCase(type, u"GEOMETRY") || kr::EqualsNoCase(type, u"GEOGRAPHY");
 }
@@ -37,7 +21,7 @@ bool IsSpatialType(const KRString& type) {
 
 }  // namespace
 
-CKRMSSQLTableSet::CKRMSSQLTableSet() : m_pConnection(nullptr), m_strSchema(kDefaultSchema) {}
+CKRMSSQLTableSet::CKRMSSQLTableSet() : m_pConnection(nullptr), m_strSchema(kr::SchemaOrDbo({})) {}
 
 CKRMSSQLTableSet::CKRMSSQLTableSet(const CKRMSSQLTableSet& other)
     : CKRTableSet(other),
@@ -80,7 +64,7 @@ void CKRMSSQLTableSet::RefreshSchema(CKRMSSQLDatabaseConnection* connection) {
   if (settings == nullptr) return;
   // An empty schema is the default one: "[]" is a name the server refuses.
   const KRString schema = settings->GetSchema();
-  m_strSchema = schema.empty() ? KRString(kDefaultSchema) : schema;
+  m_strSchema = kr::SchemaOrDbo(schema);
 }
 
 void CKRMSSQLTableSet::Reload() {
@@ -91,7 +75,7 @@ int CKRMSSQLTableSet::Run(const KRString& statement) {
   return m_pConnection != nullptr ? m_pConnection->RunSQL(statement) : 0;
 }
 
-KRString CKRMSSQLTableSet::GetTableName() { return VariantText(m_rsTables.GetFieldValue(0)); }
+KRString CKRMSSQLTableSet::GetTableName() { return kr::VariantText(m_rsTables.GetFieldValue(0)); }
 
 int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   RefreshSchema(m_pConnection);
@@ -104,7 +88,7 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   for (CKRFieldInfo* field : table->GetFields()) {
     if (field == nullptr || field->GetSelected() == 0) continue;
     if (field->GetDBType() != MSSQL) ThrowWrongKind();
-    kr::RefuseComputedColumn(field, QualifiedName(m_strSchema, tableName));
+    kr::RefuseComputedColumn(field, kr::QualifiedName(m_strSchema, tableName));
     if (IsSpatialType(field->GetSQLType())) spatial = true;
     const KRString definition = KRFormat(u"%s %s ", kr::QuoteIdentifier(field->GetName()), field->GetSQLTypeString());
     if (!columns.empty()) columns += u",";
@@ -153,7 +137,7 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   }
 
   const KRString batch =
-      KRFormat(u"CREATE TABLE %s (%s); %s", QualifiedName(m_strSchema, tableName), columns, indexes) + trailer;
+      KRFormat(u"CREATE TABLE %s (%s); %s", kr::QualifiedName(m_strSchema, tableName), columns, indexes) + trailer;
   if (Run(batch) == 0) throw CKRMSSQLException(u"Error in creating MS SQL Table", 1);
   if (refresh != 0) Reload();
   return 1;
@@ -167,8 +151,8 @@ int CKRMSSQLTableSet::RenameTable(KRString oldName, KRString newName, int refres
   if (oldName.empty()) return 0;
   // The old name carries the catalog's schema, else the server looks for the
   // table in the user's default schema. Unicode literals keep any name intact.
-  const int result = Run(KRFormat(u"exec sp_rename N'%s' , N'%s'",
-                                  kr::EscapeLiteral(QualifiedName(m_strSchema, oldName)), kr::EscapeLiteral(newName)));
+  const KRString oldFullName = kr::EscapeLiteral(kr::QualifiedName(m_strSchema, oldName));
+  const int result = Run(KRFormat(u"exec sp_rename N'%s' , N'%s'", oldFullName, kr::EscapeLiteral(newName)));
   if (refresh != 0) Reload();
   return result;
 }
@@ -177,19 +161,19 @@ int CKRMSSQLTableSet::RemoveTable(int refresh) { return RemoveTable(GetTableName
 
 int CKRMSSQLTableSet::RemoveTable(KRString tableName, int refresh) {
   if (tableName.empty()) return 0;
-  const int result = Run(u"DROP TABLE " + QualifiedName(m_strSchema, tableName));
+  const int result = Run(u"DROP TABLE " + kr::QualifiedName(m_strSchema, tableName));
   if (refresh != 0) Reload();
   return result;
 }
 
 int CKRMSSQLTableSet::TruncateTable(KRString tableName) {
   if (tableName.empty()) return 0;
-  return Run(KRFormat(u"TRUNCATE TABLE [%s].[%s]", EscapeBracketed(m_strSchema), EscapeBracketed(tableName)));
+  return Run(u"TRUNCATE TABLE " + kr::QualifiedName(m_strSchema, tableName));
 }
 
 void CKRMSSQLTableSet::DeleteRecords(KRString tableName, CKRFilterInfo* filter) {
   if (tableName.empty()) return;
-  KRString statement = KRFormat(u"DELETE FROM [%s].[%s]", EscapeBracketed(m_strSchema), EscapeBracketed(tableName));
+  KRString statement = u"DELETE FROM " + kr::QualifiedName(m_strSchema, tableName);
   if (filter != nullptr && filter->GetItemCount() > 0) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   Run(statement);
 }
@@ -203,7 +187,7 @@ int CKRMSSQLTableSet::MoveTo(KRString tableName) {
   if (m_rsTables.GetRecordCount() == 0) return 0;
   if (m_rsTables.MoveFirst() == 0) return 0;
   while (m_rsTables.GetEOF() == 0) {
-    if (kr::EqualsNoCase(VariantText(m_rsTables.GetFieldValue(0)), tableName)) return 1;
+    if (kr::EqualsNoCase(kr::VariantText(m_rsTables.GetFieldValue(0)), tableName)) return 1;
     m_rsTables.MoveNext();
   }
   return 0;
@@ -233,7 +217,7 @@ KRString CKRMSSQLTableSet::GetTableSchemaByTableName(KRString tableName) {
   if (count < 1) return {};
   query.MoveFirst();
   for (long i = 0; i < count && query.GetEOF() == 0; ++i) {
-    if (VariantText(query.GetFieldValue(0)) == tableName) return VariantText(query.GetFieldValue(1));
+    if (kr::VariantText(query.GetFieldValue(0)) == tableName) return kr::VariantText(query.GetFieldValue(1));
     query.MoveNext();
   }
   return {};

@@ -17,9 +17,6 @@ constexpr int32_t kCannotOpenDatabase = 4060;
 // current engine, whose version text names no year.
 constexpr int kNewestGeneration = 2022;
 
-// A name for a template that brackets it itself: every ']' doubled.
-KRString IdentifierBody(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
-
 }  // namespace
 
 CLogTrace CKRMSSQLDatabaseConnection::m_uLog(KRString(), KRString(), 0, 1);
@@ -102,7 +99,7 @@ void CKRMSSQLDatabaseConnection::NewDB(KRString name) {
   // The switch is sent as a plain statement: through a query cursor, a name
   // holding EXEC ("Executive") would make it a procedure call, which fails.
   try {
-    m_pConnection->Execute(KRFormat(u"USE [%s]", IdentifierBody(name)), kr::ado::adExecuteNoRecords);
+    m_pConnection->Execute(KRFormat(u"USE [%s]", kr::EscapeIdentifier(name)), kr::ado::adExecuteNoRecords);
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
@@ -123,7 +120,7 @@ void CKRMSSQLDatabaseConnection::DeleteDB(KRString name, int singleUser) {
     if (!StoredSettingsAreAzure() && singleUser != 0) {
       m_pConnection->Execute(u"USE [master]", 0);
       m_pConnection->Execute(KRFormat(u"ALTER DATABASE [%s] SET  SINGLE_USER WITH ROLLBACK IMMEDIATE",
-                                      IdentifierBody(name)),
+                                      kr::EscapeIdentifier(name)),
                              0);
     }
     m_pConnection->Execute(u"DROP DATABASE " + kr::QuoteIdentifier(name), 0);

@@ -140,15 +140,10 @@ KRString RowTableName(CKRTableInfo* table, DBRoles role) {
   return static_cast<int32_t>(role) == 1 ? table->GetSrcName() : table->GetName();
 }
 
-// The description's schema, "dbo" when it names none.
-KRString RowTableSchema(CKRTableInfo* table) {
-  auto* mssql = dynamic_cast<CKRMSSQLTableInfo*>(table);
-  KRString schema = mssql != nullptr ? mssql->GetTableSchema() : KRString();
-  return schema.empty() ? KRString(u"dbo") : schema;
-}
-
+// [schema].[name] of the description; its schema is dbo when it names none.
 KRString QualifiedName(CKRTableInfo* table, DBRoles role) {
-  return kr::QuoteIdentifier(RowTableSchema(table)) + u"." + kr::QuoteIdentifier(RowTableName(table, role));
+  auto* mssql = dynamic_cast<CKRMSSQLTableInfo*>(table);
+  return kr::QualifiedName(mssql != nullptr ? mssql->GetTableSchema() : KRString(), RowTableName(table, role));
 }
 
 CKRMSSQLFieldInfo* NewHistoryField(const char16_t* name, const char16_t* type) {

@@ -83,7 +83,7 @@ void CKRMSSQLRecordsetQuery::Create(CKRMSSQLDatabaseConnection* connection, KRSt
         CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo();
         KRString database = settings ? settings->GetDatabaseName() : KRString();
         if (!database.empty())
-          m_pConnection->RunSQL(KRFormat(u"USE [%s];", kr::Replaced(database, u"]", u"]]")));
+          m_pConnection->RunSQL(KRFormat(u"USE [%s];", kr::EscapeIdentifier(database)));
         m_pRS->Open(m_sSQL, m_pConnection->GetMSSQL(), kr::ado::adOpenStatic, kr::ado::adLockOptimistic,
                     kr::ado::adCmdUnknown);
         break;

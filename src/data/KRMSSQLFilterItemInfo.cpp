@@ -32,7 +32,7 @@ KRStringView ComparisonOperator(int32_t condition) {
 KRString CKRMSSQLFilterItemInfo::BuildQuery() {
   KRString typeName = m_pFieldInfo != nullptr ? kr::ToUpper(m_pFieldInfo->GetSQLType()) : KRString();
   // The column sits between brackets in the template; only "]" needs doubling.
-  KRString column = kr::Replaced(m_strFieldID, u"]", u"]]");
+  KRString column = kr::EscapeIdentifier(m_strFieldID);
   if (m_Value.IsNull()) {
     KRStringView op = m_nCondition != 0 ? KRStringView(u" IS NOT ") : KRStringView(u" IS ");
     return KRFormat(u"([%s]%s%s)", column, op, u" NULL");

@@ -19,9 +19,6 @@ using kr::ado::ComError;
 
 namespace {
 
-// A name for the inside of "[...]": every "]" doubled.
-KRString Esc(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
-
 bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
 
 bool HasConditions(CKRFilterInfo* filter) { return filter != nullptr && filter->GetItemCount() > 0; }
@@ -81,12 +78,11 @@ void CKRMSSQLRecordset::OpenStatement(const KRString& statement) {
 }
 
 KRString CKRMSSQLRecordset::SchemaOrDbo() const {
-  KRString schema = m_pTable ? m_pTable->GetSchema() : KRString();
-  return schema.empty() ? KRString(u"dbo") : schema;
+  return kr::SchemaOrDbo(m_pTable ? m_pTable->GetSchema() : KRString());
 }
 
 KRString CKRMSSQLRecordset::TwoPartName() const {
-  return KRFormat(u"[%s].[%s]", Esc(SchemaOrDbo()), Esc(m_pTable ? m_pTable->GetTableName() : KRString()));
+  return kr::QualifiedName(SchemaOrDbo(), m_pTable ? m_pTable->GetTableName() : KRString());
 }
 
 KRString CKRMSSQLRecordset::ThreePartName() const {
@@ -94,7 +90,7 @@ KRString CKRMSSQLRecordset::ThreePartName() const {
   KRString database = settings ? settings->GetDatabaseName() : KRString();
   // Without a database the name stays two-part: "[]." is an empty identifier.
   if (database.empty()) return TwoPartName();
-  return KRFormat(u"[%s].%s", Esc(database), TwoPartName());
+  return KRFormat(u"[%s].%s", kr::EscapeIdentifier(database), TwoPartName());
 }
 
 CKRField* CKRMSSQLRecordset::FieldAt(int column) const {
@@ -156,7 +152,7 @@ KRString CKRMSSQLRecordset::getFieldsString(CKRMSSQLTable* table) {
   for (int i = 0; i < count; ++i) {
     CKRFieldInfo* info = table->GetField(i)->GetFieldInfo();
     const KRString type = info->GetSQLType();
-    const KRString name = Esc(info->GetSrcName());
+    const KRString name = kr::EscapeIdentifier(info->GetSrcName());
     KRString item;
     if (TypeIs(type, u"GEOMETRY") || TypeIs(type, u"GEOGRAPHY")) {
       item = u"[" + name + u"].STAsText()";
@@ -194,7 +190,7 @@ void CKRMSSQLRecordset::DefinePrimaryKeyFieldsName(CKRMSSQLTable* table) {
     return;
   }
   for (int i = 0; i < key->GetIndexFieldCount(); ++i) {
-    const KRString name = Esc(key->GetIndexField(i)->GetFieldName());
+    const KRString name = kr::EscapeIdentifier(key->GetIndexField(i)->GetFieldName());
     if (i > 0) {
       m_sPrimaryKeyList += u" & ";
       m_sKeyOrderAsc += u", ";
@@ -256,16 +252,17 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
     statement = filter->GetSQLQuery();
     const int count = table->GetFieldCount();
     if (m_nSortColumn >= 0 && m_nSortColumn < count)
-      statement += KRFormat(u" ORDER BY [%s] %s", Esc(table->GetFieldName(m_nSortColumn)),
+      statement += KRFormat(u" ORDER BY [%s] %s", kr::EscapeIdentifier(table->GetFieldName(m_nSortColumn)),
                             m_bSortAscending ? u"ASC" : u"DESC");
   } else if (m_pConnection->GetMSSQLVersion() == 1 && !HasConditions(filter)) {
     // The name goes into a literal as well as into brackets.
-    const KRString object = kr::EscapeLiteral(KRFormat(u"[%s].[%s]", Esc(schema), Esc(name)));
+    const KRString object = kr::EscapeLiteral(kr::QualifiedName(schema, name));
     statement = KRFormat(u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats \t\tWHERE object_id = "
                          u"OBJECT_ID(N'%s') AND (index_id=0 or index_id=1)",
                          object);
   } else {
-    statement = KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", Esc(schema), Esc(name));
+    statement = KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", kr::EscapeIdentifier(schema),
+                         kr::EscapeIdentifier(name));
     if (HasConditions(filter)) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   }
   OpenStatement(statement);
@@ -305,8 +302,8 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offs
       return;
     }
   }
-  const KRString schema = Esc(SchemaOrDbo());
-  const KRString name = Esc(mssql->GetTableName());
+  const KRString schema = kr::EscapeIdentifier(SchemaOrDbo());
+  const KRString name = kr::EscapeIdentifier(mssql->GetTableName());
   const KRString fields = getFieldsString(mssql);
   KRString statement = KRFormat(u"SELECT %s FROM [%s].[%s]", fields, schema, name);
   KRString where;
@@ -420,11 +417,12 @@ KRString CKRMSSQLRecordset::ChunkOrderBy() const {
   KRString order;
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   const bool sorted = m_nSortColumn >= 0 && m_nSortColumn < count;
-  if (sorted) order = KRFormat(u"[%s] %s", Esc(FieldName(m_nSortColumn)), m_bSortAscending ? u"ASC" : u"DESC");
+  if (sorted)
+    order = KRFormat(u"[%s] %s", kr::EscapeIdentifier(FieldName(m_nSortColumn)), m_bSortAscending ? u"ASC" : u"DESC");
   for (const ChunkColumn& key : m_arrChunkKey) {
     if (sorted && key.column == m_nSortColumn) continue;
     if (!order.empty()) order += u", ";
-    order += u"[" + Esc(FieldName(key.column)) + u"]";
+    order += u"[" + kr::EscapeIdentifier(FieldName(key.column)) + u"]";
   }
   return order;
 }
@@ -478,7 +476,7 @@ KRString CKRMSSQLRecordset::ChunkCondition() const {
   for (const Part& p : parts) {
     if (p.column < 0 || static_cast<size_t>(p.column) >= m_arrLastKeys.size()) return KRString();
     const CKRVariant& last = m_arrLastKeys[p.column];
-    const KRString name = u"[" + Esc(FieldName(p.column)) + u"]";
+    const KRString name = u"[" + kr::EscapeIdentifier(FieldName(p.column)) + u"]";
     KRString after;
     if (last.IsNull()) {
       if (p.ascending) after = name + u" IS NOT NULL";
@@ -518,8 +516,8 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
   if (!m_pRS) return 0;
   if (m_nChunkSize == 0) m_nChunkSize = 1;  // "top 0" would never move on
 
-  const KRString schema = Esc(SchemaOrDbo());
-  const KRString name = Esc(mssql->GetTableName());
+  const KRString schema = kr::EscapeIdentifier(SchemaOrDbo());
+  const KRString name = kr::EscapeIdentifier(mssql->GetTableName());
   const KRString fields = getFieldsString(mssql);
   KRString statement = KRFormat(u"SELECT %s FROM [%s].[%s]", fields, schema, name);
   if (UsesOwnStatement(filter)) return 0;  // its rows were opened by the preparation
@@ -528,7 +526,7 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
   statement += where;
   const int count = mssql->GetFieldCount();
   if (m_nSortColumn >= 0 && m_nSortColumn < count)
-    statement += KRFormat(u" ORDER BY [%s] %s", Esc(mssql->GetFieldName(m_nSortColumn)),
+    statement += KRFormat(u" ORDER BY [%s] %s", kr::EscapeIdentifier(mssql->GetFieldName(m_nSortColumn)),
                           m_bSortAscending ? u"ASC" : u"DESC");
 
   if (chunked && !m_bKeyDecided) {
@@ -621,6 +619,14 @@ int CKRMSSQLRecordset::MoveFirst() {
   return 1;
 }
 
+void CKRMSSQLRecordset::ReadCurrentRow() {
+  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
+  for (int i = 0; i < count; ++i) {
+    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
+    m_arrOldValues[i] = m_arrNewValues[i];
+  }
+}
+
 int CKRMSSQLRecordset::MovePrev() {
   if (m_nEditMode == 1 || m_bOpen == 0) return 0;
   try {
@@ -629,11 +635,7 @@ int CKRMSSQLRecordset::MovePrev() {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
-  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
-  for (int i = 0; i < count; ++i) {
-    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
-    m_arrOldValues[i] = m_arrNewValues[i];
-  }
+  ReadCurrentRow();
   return 1;
 }
 
@@ -644,11 +646,7 @@ int CKRMSSQLRecordset::MoveOffset(long rows) {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
-  const int count = static_cast<int>(std::min<size_t>(m_arrNewValues.size(), m_pTable ? m_pTable->GetFieldCount() : 0));
-  for (int i = 0; i < count; ++i) {
-    if (CKRVariant* value = GetFieldValue(i)) m_arrNewValues[i] = *value;
-    m_arrOldValues[i] = m_arrNewValues[i];
-  }
+  ReadCurrentRow();
   return 1;
 }
 

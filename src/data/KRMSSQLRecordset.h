@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -122,6 +123,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   // Column caches after an opening; fillValues reads the current row into
   // the new and old values, fromDescription takes the description's data type.
   void FillColumnCaches(int fillValues, int fromDescription);
+  // After a move: the current row into the new and old values.
+  void ReadCurrentRow();
   // The table's schema, "dbo" when it has none.
   KRString SchemaOrDbo() const;
   // "[schema].[table]".
@@ -158,6 +161,10 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   int IsIncrement();
   void SetIdentityInsertON();
   void SetIdentityInsertOFF();
+  // Runs an insert between SetIdentityInsertON (called by the insert) and
+  // SetIdentityInsertOFF; after a failure identity insert is switched off
+  // first, and the failure leaves as CKRMSSQLException.
+  void RunInsertWithIdentity(const std::function<void()>& insert);
   void CreateParametr(kr::ado::ParameterPtr& parameter, CKRVariant* value, CKRField* field);
   void SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field);
   ParameterShape ShapeOf(CKRField* field);

@@ -21,8 +21,6 @@ using kr::ado::ComError;
 
 namespace {
 
-KRString Esc(const KRString& name) { return kr::Replaced(name, u"]", u"]]"); }
-
 bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
 
 // A column the server computes: it is read, but a value for it is refused.
@@ -249,7 +247,7 @@ KRStringList CKRMSSQLRecordset::RowKeyColumns() {
 }
 
 void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
-  const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+  const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
     m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
@@ -261,7 +259,7 @@ void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
 }
 
 void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, int column) {
-  const KRString name = Esc(FieldName(column));
+  const KRString name = kr::EscapeIdentifier(FieldName(column));
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
     m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
@@ -275,7 +273,7 @@ void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, in
 
 void CKRMSSQLRecordset::setSETString(KRString& set, int column) {
   CKRVariant& value = m_arrNewValues[column];
-  KRString item = u"[" + Esc(FieldName(column)) + u"]";
+  KRString item = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
   if (value.IsNull()) {
     m_arrValueLiterals[column].clear();
     item += u" = NULL ";
@@ -394,7 +392,7 @@ int CKRMSSQLRecordset::UpdateDelete() {
     throw CKRMSSQLException(u"The row cannot be identified: the table has no column that compares by value.", 0);
   KRStringList conditions;
   for (int column : columns) {
-    const KRString name = u"[" + Esc(FieldName(column)) + u"]";
+    const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
     conditions.push_back(row[column].IsNull() ? name + u" IS NULL" : name + u" = " + KeyLiteral(row[column], column));
   }
   const KRString statement = KRFormat(keyed ? u"DELETE FROM %s WHERE %s" : u"DELETE TOP (1) FROM %s WHERE %s",
@@ -605,8 +603,19 @@ void CheckSomethingToWrite(CKRMSSQLTable* table) {
 
 // ---------------------------------------------------------------- inserting one row
 
+void CKRMSSQLRecordset::RunInsertWithIdentity(const std::function<void()>& insert) {
+  GuardIdentity(insert, [&] {
+    try {
+      SetIdentityInsertOFF();
+    } catch (...) {
+      // The insert's own failure is the one to report.
+    }
+  });
+  SetIdentityInsertOFF();
+}
+
 int CKRMSSQLRecordset::UpdateAddNewParam() {
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         SetIdentityInsertON();
         const int count = m_pTable->GetFieldCount();
@@ -631,7 +640,7 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
               list += u",";
               marks += u",";
             }
-            list += KRFormat(u"[%s]", Esc(FieldName(i)));
+            list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
             marks += u"?";
           }
           m_pCmd->SetCommandText(columns.empty()
@@ -643,22 +652,14 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
         for (int i : columns) CreateParametr(m_arrParameters[i], &m_arrNewValues[i], m_pTable->GetField(i));
         m_pCmd->Execute(kr::ado::adExecuteNoRecords);
         m_bInsertPrepared = 1;
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-          // The insert's own failure is the one to report.
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }
 
 int CKRMSSQLRecordset::UpdateAddNew(int) {
   KRString list;
   KRString values;
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         SetIdentityInsertON();
         const int count = m_pTable->GetFieldCount();
@@ -673,7 +674,7 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
             list += u",";
             values += u",";
           }
-          list += u"[" + Esc(FieldName(i)) + u"]";
+          list += u"[" + kr::EscapeIdentifier(FieldName(i)) + u"]";
           if (value.IsNull()) {
             values += u"NULL";
             continue;
@@ -696,14 +697,7 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
                                        ? KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName())
                                        : KRFormat(u" INSERT INTO %s (%s) VALUES (%s)", TwoPartName(), list, values);
         m_pConnection->RunSQL(statement);
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }
 
@@ -741,7 +735,7 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
       for (int i : columns) {
         if (r == 0) {
           if (!list.empty()) list += u",";
-          list += KRFormat(u"[%s]", Esc(FieldName(i)));
+          list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
         }
         row += row.empty() ? u"( select " : u",";
         row += u"?";
@@ -769,7 +763,7 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
 int CKRMSSQLRecordset::UpdateAddBulkParam() {
   const size_t total = m_arrBulkRows.size();
   if (total == 0 || m_pTable == nullptr) return 1;
-  GuardIdentity(
+  RunInsertWithIdentity(
       [&] {
         // The identity test looks at the first row of the batch: the
         // application fills identity columns in all rows or in none.
@@ -792,13 +786,6 @@ int CKRMSSQLRecordset::UpdateAddBulkParam() {
             1, std::min<size_t>(kMaxBulkRows, static_cast<size_t>(kMaxParameters) / columns.size()));
         for (size_t first = 0; first < total; first += perStatement)
           ExecuteBulk(columns, first, std::min(perStatement, total - first));
-      },
-      [&] {
-        try {
-          SetIdentityInsertOFF();
-        } catch (...) {
-        }
       });
-  SetIdentityInsertOFF();
   return 1;
 }

@@ -10,10 +10,7 @@ namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-KRString TextOf(CKRVariant& value) {
-  const char16_t* text = value.GetText();
-  return text ? KRString(text) : KRString();
-}
+KRString TextOf(CKRVariant& value) { return kr::VariantText(&value); }
 
 KRString BinaryLiteral(const CKRVariant& value) {
   static const char16_t kHex[] = u"0123456789abcdef";

@@ -75,6 +75,12 @@ KRMSSQL_API std::string FloatToShortest(float value);
 // Identifier and literal quoting for T-SQL text.
 // [name] with every ']' doubled.
 KRMSSQL_API KRString QuoteIdentifier(KRStringView name);
+// Every ']' doubled (no surrounding brackets): a name inside "[...]" of a template.
+KRMSSQL_API KRString EscapeIdentifier(KRStringView name);
+// The schema a statement names: the given one, "dbo" when it is empty.
+KRMSSQL_API KRString SchemaOrDbo(KRStringView schema);
+// [schema].[name], each part bracketed with ']' doubled; an empty schema is dbo.
+KRMSSQL_API KRString QualifiedName(KRStringView schema, KRStringView name);
 // Every apostrophe doubled (no surrounding quotes).
 KRMSSQL_API KRString EscapeLiteral(KRStringView text);
 // 'text' with every apostrophe doubled.

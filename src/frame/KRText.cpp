@@ -391,6 +391,14 @@ KRString QuoteIdentifier(KRStringView name) {
   return out;
 }
 
+KRString EscapeIdentifier(KRStringView name) { return Replaced(name, u"]", u"]]"); }
+
+KRString SchemaOrDbo(KRStringView schema) { return schema.empty() ? KRString(u"dbo") : KRString(schema); }
+
+KRString QualifiedName(KRStringView schema, KRStringView name) {
+  return QuoteIdentifier(SchemaOrDbo(schema)) + u"." + QuoteIdentifier(name);
+}
+
 KRString EscapeLiteral(KRStringView text) {
   KRString out;
   out.reserve(text.size());

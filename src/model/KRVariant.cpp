@@ -385,3 +385,12 @@ void CKRVariant::UnSerialize(CKRSerializer* serializer) {
     if (!SetText(text.c_str(), static_cast<DataTypes>(type))) throw kr::MemoryException();
   }
 }
+
+namespace kr {
+
+KRString VariantText(const CKRVariant* value) {
+  const char16_t* text = value != nullptr ? value->GetText() : nullptr;
+  return text != nullptr ? KRString(text) : KRString();
+}
+
+}  // namespace kr

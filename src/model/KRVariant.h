@@ -76,3 +76,8 @@ class KRMSSQL_API CKRVariant {
   unsigned char* m_pExtra;
   uint32_t m_nExtraLength;
 };
+
+namespace kr {
+// The value's text, empty for no value or one without text.
+KRMSSQL_API KRString VariantText(const CKRVariant* value);
+}  // namespace kr

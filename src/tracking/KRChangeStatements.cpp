@@ -10,8 +10,6 @@ namespace kr {
 
 namespace {
 
-KRString InBrackets(KRStringView name) { return Replaced(name, u"]", u"]]"); }
-
 bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
 
 KRString Literal(CKRVariant* value, const KRString& type) {
@@ -35,21 +33,21 @@ bool IsIncomparable(const KRString& type) {
 
 // "=" on TEXT and NTEXT is refused; their leading characters are compared.
 KRString Compared(const KRString& name, const KRString& type) {
-  if (EqualsNoCase(type, u"TEXT")) return KRFormat(u"SUBSTRING([%s],1,8000)", InBrackets(name));
-  if (EqualsNoCase(type, u"NTEXT")) return KRFormat(u"SUBSTRING([%s],1,4000)", InBrackets(name));
-  return KRFormat(u"[%s]", InBrackets(name));
+  if (EqualsNoCase(type, u"TEXT")) return KRFormat(u"SUBSTRING([%s],1,8000)", EscapeIdentifier(name));
+  if (EqualsNoCase(type, u"NTEXT")) return KRFormat(u"SUBSTRING([%s],1,4000)", EscapeIdentifier(name));
+  return QuoteIdentifier(name);
 }
 
 // One item of a row condition: the column equal to the literal, or IS NULL
 // for an empty literal (NULL).
 KRString ConditionItem(const KRString& name, const KRString& type, const KRString& literal) {
-  if (literal.empty()) return KRFormat(u"[%s] IS NULL", InBrackets(name));
+  if (literal.empty()) return KRFormat(u"[%s] IS NULL", EscapeIdentifier(name));
   return Compared(name, type) + u" = " + literal;
 }
 
 KRString SetItem(const KRString& name, const KRString& literal) {
-  if (literal.empty()) return KRFormat(u"[%s] = NULL ", InBrackets(name));
-  return KRFormat(u"[%s]=", InBrackets(name)) + literal;
+  if (literal.empty()) return KRFormat(u"[%s] = NULL ", EscapeIdentifier(name));
+  return KRFormat(u"[%s]=", EscapeIdentifier(name)) + literal;
 }
 
 KRString UpdateOf(const ChangeTarget& target, const KRStringList& set, const KRStringList& where) {
@@ -66,9 +64,9 @@ bool SkipBlanks(KRStringView text, size_t& pos) {
 }  // namespace
 
 KRString ChangeTableName(const ChangeTarget& target) {
-  const KRString schema = InBrackets(target.schema.empty() ? KRString(u"dbo") : target.schema);
-  if (target.database.empty()) return KRFormat(u"[%s].[%s]", schema, InBrackets(target.table));
-  return KRFormat(u"[%s].[%s].[%s]", InBrackets(target.database), schema, InBrackets(target.table));
+  const KRString name = QualifiedName(target.schema, target.table);
+  if (target.database.empty()) return name;
+  return QuoteIdentifier(target.database) + u"." + name;
 }
 
 KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns) {
@@ -79,7 +77,7 @@ KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<Cha
     if (IsTimestamp(c.sqlType) || c.computed) continue;
     if (c.autoIncrement && IsNull(c.newValue)) continue;
     if (c.autoIncrement) identity = true;
-    names.push_back(KRFormat(u"[%s]", InBrackets(c.name)));
+    names.push_back(QuoteIdentifier(c.name));
     values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : MakeSQLValue(*c.newValue, c.sqlType));
   }
   if (names.empty()) return KRString();
@@ -171,7 +169,7 @@ KRString HistoryChunkQuery(uint32_t count, KRStringView selectList, KRStringView
     where += KRFormat(where.empty() ? u" WHERE [table_name] NOT IN (%s)" : u" AND [table_name] NOT IN (%s)", excluded);
   }
   KRString statement = KRFormat(u"select top %d %s from [%s].[%s] %s", count, selectList,
-                                InBrackets(schema.empty() ? KRStringView(u"dbo") : schema), InBrackets(table), where);
+                                EscapeIdentifier(SchemaOrDbo(schema)), EscapeIdentifier(table), where);
   if (!order.empty()) statement += KRFormat(u" ORDER BY %s ASC", order);
   return statement;
 }

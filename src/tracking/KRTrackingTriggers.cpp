@@ -17,11 +17,6 @@ namespace kr {
 
 namespace {
 
-// A name inside "[...]": every "]" doubled.
-KRString InBrackets(KRStringView name) { return Replaced(name, u"]", u"]]"); }
-
-KRString SchemaOrDbo(KRStringView schema) { return schema.empty() ? KRString(u"dbo") : KRString(schema); }
-
 CKRIndexInfo* KeyIndex(CKRTableInfo& table) {
   CKRIndexInfo* key = table.GetPrimaryKeyIndex();
   return key != nullptr ? key : table.GetUniqueIndex();
@@ -112,7 +107,8 @@ KRString TriggerHead(const TriggerParts& p, KRStringView event) {
                   u"\tDECLARE @tbl_name NVARCHAR(400);\n"
                   u"\tSET @time_mark = %s;\n"
                   u"\tSET @tbl_name = N'%s';\n",
-                  p.alter ? u"ALTER" : u"CREATE", InBrackets(SchemaOrDbo(p.schema)), InBrackets(p.triggerName),
+                  p.alter ? u"ALTER" : u"CREATE", EscapeIdentifier(SchemaOrDbo(p.schema)),
+                  EscapeIdentifier(p.triggerName),
                   TrackedTableName(p.schema, p.tableName), event, p.timeMark, EscapeLiteral(p.tableName));
 }
 
@@ -157,7 +153,7 @@ KRString TrackedKeyExpression(CKRTableInfo& table, KRStringView alias) {
   for (CKRFieldInfo* column : KeyColumns(table)) {
     const KRString name = column->GetName();
     if (!out.empty()) out += u"+";
-    out += KRFormat(KeyFormat(*column), EscapeLiteral(name), alias, InBrackets(name), EscapeLiteral(name));
+    out += KRFormat(KeyFormat(*column), EscapeLiteral(name), alias, EscapeIdentifier(name), EscapeLiteral(name));
   }
   return out;
 }
@@ -165,14 +161,14 @@ KRString TrackedKeyExpression(CKRTableInfo& table, KRStringView alias) {
 KRString TrackedKeyPairing(CKRTableInfo& table) {
   KRStringList parts;
   for (CKRFieldInfo* column : KeyColumns(table)) {
-    const KRString name = InBrackets(column->GetName());
+    const KRString name = EscapeIdentifier(column->GetName());
     parts.push_back(KRFormat(u"deleted.[%s] = inserted.[%s]", name, name));
   }
   return Join(parts, u" AND ");
 }
 
 KRString TrackedTableName(KRStringView schema, KRStringView table) {
-  return KRFormat(u"[%s].[%s]", InBrackets(SchemaOrDbo(schema)), InBrackets(table));
+  return QualifiedName(schema, table);
 }
 
 KRString HistoryTableName(KRStringView schema) { return TrackedTableName(schema, u"history_store"); }
@@ -275,7 +271,7 @@ KRString DropTriggerStatement(KRStringView triggerName, KRStringView schema) {
   // A trigger lives in its table's schema: test and drop it there, not in
   // whichever schema the name happens to resolve to.
   return KRFormat(u"IF EXISTS (%s)\t\tDROP TRIGGER [%s].[%s]", TriggerExistsQuery(triggerName, schema),
-                  InBrackets(SchemaOrDbo(schema)), InBrackets(triggerName));
+                  EscapeIdentifier(SchemaOrDbo(schema)), EscapeIdentifier(triggerName));
 }
 
 void SendTrackingTrigger(TriggerKind kind, CKRMSSQLDatabaseConnection* connection, CKRTableInfo& table,

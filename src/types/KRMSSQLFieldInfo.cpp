@@ -179,8 +179,7 @@ KRString CKRMSSQLFieldInfo::BuildTypeText(int32_t& length, bool* narrower) {
 }
 
 KRString CKRMSSQLFieldInfo::DefaultClauseValue() {
-  const char16_t* raw = m_Default.GetText();
-  const KRString text = raw ? KRString(raw) : KRString();
+  const KRString text = kr::VariantText(&m_Default);
   if (!m_bDefaultLiteral && kr::EqualsNoCase(text, u"CURRENT_USER")) return u"CURRENT_USER";
   // The shape is checked again: the host may have changed the value since.
   if (m_bDefaultExpression && kr::IsSQLDefaultExpression(text)) return text;
@@ -341,8 +340,7 @@ void CKRMSSQLFieldInfo::ConvertCustomStructure(CKRFieldInfo* source) {
 }
 
 KRString CKRMSSQLFieldInfo::DefaultAsReported() {
-  const char16_t* raw = m_Default.GetText();
-  const KRString text = raw ? KRString(raw) : KRString();
+  const KRString text = kr::VariantText(&m_Default);
   return u"(" + (m_bDefaultLiteral ? kr::QuoteLiteral(text) : text) + u")";
 }
 

@@ -200,6 +200,17 @@ void SkipBlanks(KRStringView t, size_t& i) {
   while (i < t.size() && t[i] == u' ') ++i;
 }
 
+// A four-digit year closing a date whose month and day were read first.
+bool ReadYearOfDate(KRStringView t, size_t& i, int month, int day, KRDateTime& dt) {
+  int year = 0;
+  size_t digits = 0;
+  if (!Number(t, i, 4, year, &digits) || digits != 4) return false;
+  dt.year = year;
+  dt.month = month;
+  dt.day = day;
+  return true;
+}
+
 // The date part; true when one of the forms matched.
 bool ReadDatePart(KRStringView t, size_t& i, KRDateTime& dt) {
   const size_t start = i;
@@ -227,27 +238,16 @@ bool ReadDatePart(KRStringView t, size_t& i, KRDateTime& dt) {
           }
         }
       } else if (digits <= 2) {
-        size_t yearDigits = 0;
         if (sep != u' ' && Number(t, i, 2, b) && i < t.size() && t[i] == sep) {  // m/d/yyyy
           ++i;
-          if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
-            dt.year = c;
-            dt.month = a;
-            dt.day = b;
-            return true;
-          }
+          if (ReadYearOfDate(t, i, a, b, dt)) return true;
         } else {
           i = start + digits + 1;
           if (sep == u' ') SkipBlanks(t, i);
           if (MonthName(t, i, b)) {  // 1 Jan 2020, 01-JAN-2020
             if (i < t.size() && (t[i] == sep || (sep == u' ' && t[i] == u','))) ++i;
             SkipBlanks(t, i);
-            if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
-              dt.year = c;
-              dt.month = b;
-              dt.day = a;
-              return true;
-            }
+            if (ReadYearOfDate(t, i, b, a, dt)) return true;
           }
         }
       }
@@ -257,16 +257,10 @@ bool ReadDatePart(KRStringView t, size_t& i, KRDateTime& dt) {
   }
   if (MonthName(t, i, b)) {  // Jan 1 2020, January 1, 2020
     SkipBlanks(t, i);
-    size_t yearDigits = 0;
     if (Number(t, i, 2, a)) {
       if (i < t.size() && t[i] == u',') ++i;
       SkipBlanks(t, i);
-      if (Number(t, i, 4, c, &yearDigits) && yearDigits == 4) {
-        dt.year = c;
-        dt.month = b;
-        dt.day = a;
-        return true;
-      }
+      if (ReadYearOfDate(t, i, b, a, dt)) return true;
     }
   }
   i = start;

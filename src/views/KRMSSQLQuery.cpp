@@ -47,10 +47,9 @@ void CKRMSSQLQuery::Write() {
   const bool checkOption = query.checkOption || (own != nullptr && own->GetCheckOption());
   if (kr::Trim(query.select).empty()) throw CKRMSSQLException(u"The view has no query", 0);
   CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo();
-  KRString schema = settings != nullptr ? settings->GetSchema() : KRString();
-  if (schema.empty()) schema = u"dbo";
-  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s.%s AS (%s)%s", kr::QuoteIdentifier(schema),
-                                 kr::QuoteIdentifier(m_pQueryInfo->GetName()), query.select,
+  const KRString schema = settings != nullptr ? settings->GetSchema() : KRString();
+  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s AS (%s)%s", kr::QualifiedName(schema, m_pQueryInfo->GetName()),
+                                 query.select,
                                  checkOption ? u" WITH CHECK OPTION" : u""));
 }
 

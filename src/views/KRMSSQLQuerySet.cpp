@@ -12,11 +12,6 @@ namespace {
 // The length of INFORMATION_SCHEMA.VIEWS.VIEW_DEFINITION.
 constexpr size_t kCatalogDefinitionLength = 4000;
 
-KRString TextOf(CKRVariant* value) {
-  const char16_t* text = value != nullptr ? value->GetText() : nullptr;
-  return text != nullptr ? KRString(text) : KRString();
-}
-
 }  // namespace
 
 KRString CKRMSSQLQuerySet::SettingsSchema() const {
@@ -24,7 +19,7 @@ KRString CKRMSSQLQuerySet::SettingsSchema() const {
   return settings != nullptr ? settings->GetSchema() : KRString();
 }
 
-KRString CKRMSSQLQuerySet::StatementSchema() const { return m_sSchema.empty() ? KRString(u"dbo") : m_sSchema; }
+KRString CKRMSSQLQuerySet::StatementSchema() const { return kr::SchemaOrDbo(m_sSchema); }
 
 void CKRMSSQLQuerySet::Create(CKRMSSQLDatabaseConnection* connection) {
   if (connection == nullptr) throw CKRMSSQLException();
@@ -44,7 +39,7 @@ void CKRMSSQLQuerySet::Create(CKRDatabaseConnection* connection) {
   Create(mssql);
 }
 
-KRString CKRMSSQLQuerySet::GetQueryName() { return TextOf(m_Query.GetFieldValue(0)); }
+KRString CKRMSSQLQuerySet::GetQueryName() { return kr::VariantText(m_Query.GetFieldValue(0)); }
 
 int CKRMSSQLQuerySet::GetEOF() { return m_Query.GetEOF(); }
 int CKRMSSQLQuerySet::MoveFirst() { return m_Query.MoveFirst(); }
@@ -61,7 +56,7 @@ int CKRMSSQLQuerySet::MoveTo(KRString name) {
 }
 
 KRString CKRMSSQLQuerySet::GetQueryDefinition() {
-  KRString definition = TextOf(m_Query.GetFieldValue(1));
+  KRString definition = kr::VariantText(m_Query.GetFieldValue(1));
   // The catalog view cuts definitions at 4000 characters; the whole text
   // comes from the object itself.
   if (definition.size() >= kCatalogDefinitionLength && m_pConnection != nullptr) {
@@ -69,7 +64,7 @@ KRString CKRMSSQLQuerySet::GetQueryDefinition() {
     CKRMSSQLRecordsetQuery query;
     query.Create(m_pConnection, KRFormat(u"SELECT OBJECT_DEFINITION(OBJECT_ID(N'%s'))", kr::EscapeLiteral(object)),
                  cadoOpenQuery);
-    KRString whole = TextOf(query.GetFieldValue(0));
+    KRString whole = kr::VariantText(query.GetFieldValue(0));
     if (whole.size() > definition.size()) definition = std::move(whole);
   }
   return kr::CleanViewDefinition(definition);
@@ -82,7 +77,8 @@ KRString CKRMSSQLQuerySet::GetQueryDefinitionByQueryName(KRString name) {
   long count = query.GetRecordCount();
   if (count <= 0 || query.MoveFirst() == 0) return KRString();
   for (long row = 0; row < count && query.GetEOF() == 0; ++row) {
-    if (TextOf(query.GetFieldValue(0)) == name) return kr::ViewBodyOfNamedDefinition(TextOf(query.GetFieldValue(1)), name);
+    if (kr::VariantText(query.GetFieldValue(0)) == name)
+      return kr::ViewBodyOfNamedDefinition(kr::VariantText(query.GetFieldValue(1)), name);
     if (query.MoveNext() == 0) break;
   }
   return KRString();
