@@ -333,6 +333,20 @@ TEST_F(Copy, TextThatAScriptRunnerWouldReadStaysInsideItsLiteral) {
   for (const auto& b : Batches(script)) EXPECT_EQ(b.find("\nGO"), std::string::npos) << b;
 }
 
+TEST_F(Copy, ALongTextWithLineBreaksIsNotCutAtFourThousandCharacters) {
+  const std::string source = (dir_.path() / "long.sql").string();
+  // 5000 characters with a line break: joined pieces would be cut at 4000.
+  std::ofstream(source) << "CREATE TABLE doc (id INTEGER PRIMARY KEY, body TEXT);\n"
+                           "INSERT INTO doc VALUES (1, 'start' || char(10) || printf('%.4990c', 'x'));\n"
+                           "INSERT INTO doc VALUES (2, 'short' || char(10) || 'text');\n";
+  ASSERT_EQ(Run({"copy", source, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  const std::string script = ReadFile(ScriptPath());
+  AddToCorpus(script);
+  EXPECT_NE(script.find("CAST(N'' AS NVARCHAR(MAX))+N'start'+NCHAR(10)+N'xxx"), std::string::npos);
+  // A short text keeps its plain form.
+  EXPECT_NE(script.find(",N'short'+NCHAR(10)+N'text'"), std::string::npos) << script.substr(0, 400);
+}
+
 TEST_F(Copy, AScriptThatCannotBeWrittenWholeIsNotPassedOffAsWhole) {
   const std::string source = (dir_.path() / "odd.sql").string();
   // A default holding a line GO cannot stand in a script batch.

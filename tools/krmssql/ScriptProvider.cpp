@@ -150,6 +150,9 @@ KRString TextLiteral(const KRString& text, bool unicode) {
     }
   }
   flush();
+  // Pieces joined with "+" are NVARCHAR(4000) at most unless one of them is
+  // NVARCHAR(MAX): a longer value would be cut without a word.
+  if (text.size() > 4000) out = u"CAST(N'' AS NVARCHAR(MAX))+" + out;
   return out;
 }
 
