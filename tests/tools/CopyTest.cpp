@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "Copy.h"
 #include "ScriptProvider.h"
 #include "Settings.h"
@@ -20,12 +21,10 @@
 
 namespace {
 
-const char* kExample = KRTEST_SOURCE_DIR "/examples/shop.sql";
+using kr::test::ReadFile;
+using kr::test::AddToCorpus;
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+const char* kExample = KRTEST_SOURCE_DIR "/examples/shop.sql";
 
 std::vector<std::string> Batches(const std::string& script) {
   std::vector<std::string> out;
@@ -43,34 +42,8 @@ std::vector<std::string> Batches(const std::string& script) {
   return out;
 }
 
-// The script's batches go to the statement corpus, which the grammar check
-// of the test suite reads.
-void AddToCorpus(const std::string& script) {
-  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ::flock(fd, LOCK_EX);
-  size_t done = 0;
-  while (done < script.size()) {
-    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-}
-
-class Copy : public ::testing::Test {
+class Copy : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   int Run(std::vector<std::string> args) {
     out_.str("");
     err_.str("");
@@ -78,7 +51,6 @@ class Copy : public ::testing::Test {
   }
   std::string ScriptPath() const { return (dir_.path() / "shop-mssql.sql").string(); }
 
-  krtest::TempDir dir_;
   std::ostringstream out_, err_;
 };
 

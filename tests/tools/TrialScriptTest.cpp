@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "Copy.h"
 #include "ScriptProvider.h"
 #include "Settings.h"
@@ -23,6 +24,9 @@
 #include "support/TempDir.h"
 
 namespace {
+
+using kr::test::ReadFile;
+using kr::test::AddToCorpus;
 
 using kr::ado::Variant;
 
@@ -162,26 +166,6 @@ TEST(RowInsertNulls, OtherStatementsKeepAPlainNull) {
 // ---------------------------------------------------------------------------
 // Copies of a small source
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The script's batches go to the statement corpus that the grammar check reads.
-void AddToCorpus(const std::string& script) {
-  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ::flock(fd, LOCK_EX);
-  size_t done = 0;
-  while (done < script.size()) {
-    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-}
-
 size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -196,18 +180,8 @@ std::string InsertOf(const std::string& script, const std::string& table) {
   return script.substr(at, script.find("\nGO\n", at) - at);
 }
 
-class TrialScriptCopy : public ::testing::Test {
+class TrialScriptCopy : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   // Copies the SQL source into a script and gives the script's text.
   std::string Script(const std::string& sql, std::vector<std::string> extra = {}) {
     const auto source = dir_.path() / "source.sql";
@@ -222,7 +196,6 @@ class TrialScriptCopy : public ::testing::Test {
     return text;
   }
 
-  krtest::TempDir dir_;
 };
 
 TEST_F(TrialScriptCopy, FloatValuesOfMixedSizesShareABatchAsFloats) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "TypeChoice.h"
 #include "frame/KRModule.h"
 #include "support/FakeServer.h"
@@ -18,36 +19,16 @@
 
 namespace {
 
+using kr::test::AddToCorpus;
+using kr::test::Int;
+using kr::test::Real;
+using kr::test::Text;
+using kr::test::Bytes;
+
 using krtool::ChooseType;
 using krtool::ColumnStats;
 using krtool::SourceColumn;
 using krtool::SourceValue;
-
-SourceValue Int(int64_t v) {
-  SourceValue s;
-  s.kind = SourceValue::Integer;
-  s.integer = v;
-  return s;
-}
-SourceValue Real(double v) {
-  SourceValue s;
-  s.kind = SourceValue::Float;
-  s.real = v;
-  return s;
-}
-SourceValue Text(std::string_view t) {
-  SourceValue s;
-  s.kind = SourceValue::Text;
-  s.text = t;
-  s.bytes = t;
-  return s;
-}
-SourceValue Bytes(std::string_view b) {
-  SourceValue s;
-  s.kind = SourceValue::Blob;
-  s.bytes = b;
-  return s;
-}
 
 const std::string kLong23 = "averyveryverylonghandle";
 const std::string kText5000(5000, 'x');
@@ -281,18 +262,8 @@ TEST(TrialForeignKeys, AReferencingColumnTakesASmallTypeOnlyWhenItsIntegersFit) 
 }
 
 // A copy into a script of the columns the user trial found.
-class TrialTypesCopy : public ::testing::Test {
+class TrialTypesCopy : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   // Copies the database the statements build into a script and returns it.
   std::string CopyOf(const std::string& sql, std::vector<std::string> extra = {}) {
     const auto source = dir_.path() / "trial.sql";
@@ -308,21 +279,6 @@ class TrialTypesCopy : public ::testing::Test {
     AddToCorpus(script);
     return script;
   }
-  static void AddToCorpus(const std::string& script) {
-    int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::flock(fd, LOCK_EX);
-    size_t done = 0;
-    while (done < script.size()) {
-      ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-  }
-
-  krtest::TempDir dir_;
   std::ostringstream out_, err_;
   int rc_ = -1;
 };

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "SqliteSource.h"
 #include "frame/KRModule.h"
 #include "support/FakeServer.h"
@@ -20,29 +21,15 @@
 
 namespace {
 
+using kr::test::ReadFile;
+using kr::test::AddToCorpus;
+using kr::test::Int;
+using kr::test::Real;
+using kr::test::Text;
+
 using krtool::ReadSourceDate;
 using krtool::SourceDate;
 using krtool::SourceValue;
-
-SourceValue Int(int64_t v) {
-  SourceValue s;
-  s.kind = SourceValue::Integer;
-  s.integer = v;
-  return s;
-}
-SourceValue Real(double v) {
-  SourceValue s;
-  s.kind = SourceValue::Float;
-  s.real = v;
-  return s;
-}
-SourceValue Text(std::string_view t) {
-  SourceValue s;
-  s.kind = SourceValue::Text;
-  s.text = t;
-  s.bytes = t;
-  return s;
-}
 
 // The parts of a read date as one text, "-" for a missing day or time.
 std::string Parts(const SourceDate& d) {
@@ -122,37 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Whole copies into a script.
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The script's batches go to the statement corpus of the grammar check.
-void AddToCorpus(const std::string& script) {
-  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ::flock(fd, LOCK_EX);
-  for (size_t done = 0; done < script.size();) {
-    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-}
-
-class TrialValues : public ::testing::Test {
+class TrialValues : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   std::string Source(const std::string& sql) {
     const std::string path = (dir_.path() / "source.sql").string();
     std::ofstream(path, std::ios::binary) << sql;
@@ -167,7 +125,6 @@ class TrialValues : public ::testing::Test {
     return krtool::RunCommand(args, out_, err_);
   }
 
-  krtest::TempDir dir_;
   std::ostringstream out_, err_;
 };
 

@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "CopyTestSupport.h"
 #include "TypeChoice.h"
 
 namespace {
+
+using kr::test::Int;
+using kr::test::Real;
+using kr::test::Text;
 
 using krtool::ChooseType;
 using krtool::ColumnStats;
 using krtool::SourceColumn;
 using krtool::SourceValue;
-
-SourceValue Int(int64_t v) {
-  SourceValue s;
-  s.kind = SourceValue::Integer;
-  s.integer = v;
-  return s;
-}
-SourceValue Real(double v) {
-  SourceValue s;
-  s.kind = SourceValue::Float;
-  s.real = v;
-  return s;
-}
-SourceValue Text(std::string_view t) {
-  SourceValue s;
-  s.kind = SourceValue::Text;
-  s.text = t;
-  s.bytes = t;
-  return s;
-}
 
 struct Case {
   const char* name;
