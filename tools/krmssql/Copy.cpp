@@ -828,6 +828,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
   });
   UnifyKeyLengths(byIndex, tables);
 
+  std::map<KRString, const std::string*> tableNames;  // all tables go to one schema
   for (size_t i : order) {
     const SourceTable& t = tables[i];
     TablePlan& tp = byIndex[i];
@@ -852,6 +853,22 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
                               U8(NameOf(c.name)) + "]");
     if (NameOf(t.name) != W(t.name))
       tp.warnings.push_back(t.name + ": the name loses its leading and trailing blanks: [" + U8(NameOf(t.name)) + "]");
+    // Trimmed, two source names may become one, which the server refuses
+    // (and rows would be written by name into the wrong column); it compares
+    // names without case.
+    const char* const sameName = " on SQL Server, which drops leading and trailing blanks and ignores case; "
+                                 "rename one in the source";
+    std::map<KRString, const std::string*> columnNames;
+    for (const auto& c : t.columns) {
+      auto [at, added] = columnNames.emplace(kr::ToUpper(NameOf(c.name)), &c.name);
+      if (!added)
+        tp.faults.push_back(t.name + ": the columns \"" + *at->second + "\" and \"" + c.name + "\" are both [" +
+                            U8(NameOf(c.name)) + "]" + sameName);
+    }
+    auto [tableAt, tableAdded] = tableNames.emplace(kr::ToUpper(NameOf(t.name)), &t.name);
+    if (!tableAdded)
+      tp.faults.push_back(t.name + ": the tables \"" + *tableAt->second + "\" and \"" + t.name + "\" are both [" +
+                          U8(NameOf(t.name)) + "]" + sameName);
 
     std::vector<const SourceColumn*> pk;
     for (const auto& c : t.columns)

@@ -97,6 +97,7 @@ struct DateStats {
   bool timeOfDay = false;       // a value with a day and a time other than 00:00:00
   int64_t zoned = 0;            // texts with a zone offset, stored as UTC
   int64_t numbers[5] = {};      // by SourceDate::Reading (the numbers read as dates)
+  bool numbersRound = false;    // a number read as a date has a fraction of a second DATETIME rounds
 
   void Add(const SourceValue& value);
   // How numbers were read, e.g. "2 numbers read as Unix seconds, 1 as a yyyymmdd day";

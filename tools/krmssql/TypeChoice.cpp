@@ -482,9 +482,14 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       choice.note = label + " column holds values that are not numbers: kept as text, NVARCHAR(MAX)";
       return choice;
     }
-    const int declaredScale = c.length > 0 ? c.scale : 0;
-    const int declaredInt = c.length > 0 ? c.length - c.scale : 0;
-    if (c.length > 0 && s.intDigits <= declaredInt && s.fracDigits <= declaredScale) return choice;
+    // Above 38 digits the column is written as DECIMAL(38,s); values that do
+    // not fit that are sized from the values alone.
+    const bool beyond = c.length > 38;
+    const int declaredScale = c.length > 0 && !beyond ? c.scale : 0;
+    const int declaredInt = c.length > 0 && !beyond ? c.length - c.scale : 0;
+    if (c.length > 0 && !beyond && s.intDigits <= declaredInt && s.fracDigits <= declaredScale) return choice;
+    const int writtenScale = std::min(c.scale, 38);
+    if (beyond && s.intDigits <= 38 - writtenScale && s.fracDigits <= writtenScale) return choice;
     const int scale = std::max(s.fracDigits, declaredScale);
     const int integer = std::max({s.intDigits, declaredInt, 1});
     if (s.values == 0 && c.length <= 0) {
@@ -565,19 +570,21 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (s.dates.zoned > 0)
       read += (read.empty() ? "" : "; ") + std::to_string(s.dates.zoned) + " times with a zone offset stored as UTC";
     if (!read.empty()) choice.note = label + " column: " + read;
+    // How the values were read stays beside what the column becomes.
+    auto setNote = [&](const std::string& note) { choice.note = note + (read.empty() ? "" : "; " + read); };
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
     const bool dateOnly = t == "DATE" && !s.timeOfDay;
     if (s.minYear < 1753) {
       choice.target = dateOnly && o.modern ? "DATE" : "DATETIME2";
       choice.keepsData = true;
-      choice.note = label + " column holds dates before 1753, which DATETIME cannot: " + choice.target;
+      setNote(label + " column holds dates before 1753, which DATETIME cannot: " + choice.target);
       return choice;
     }
     if (o.modern) {
       if (t == "DATE" && !dateOnly) {
         choice.target = "DATETIME2";
         choice.keepsData = true;
-        choice.note = label + " column holds times of day as well, which DATE drops: DATETIME2";
+        setNote(label + " column holds times of day as well, which DATE drops: DATETIME2");
       } else if (t == "DATE") {
         choice.target = "DATE";
       } else if (t == "TIME") {
@@ -587,14 +594,14 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       }
       return choice;
     }
-    if (s.datetimeRounds) {
+    if (s.datetimeRounds || s.dates.numbersRound) {
       // DATETIME rounds to 1/300 s: 23:59:59.999 would become the next day.
-      const int digits = s.dateFraction > 3 ? 7 : 3;
+      const int digits = s.dateFraction > 3 ? 7 : 3;  // numbers carry milliseconds at most
       choice.target = "DATETIME2";
       choice.length = digits;
       choice.keepsData = true;
-      choice.note = label + " column holds fractions of a second that DATETIME rounds: DATETIME2(" +
-                    std::to_string(digits) + ")";
+      setNote(label + " column holds fractions of a second that DATETIME rounds: DATETIME2(" +
+              std::to_string(digits) + ")");
     }
     return choice;
   }
