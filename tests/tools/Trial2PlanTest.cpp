@@ -155,6 +155,42 @@ TEST_F(Trial2Plan, ABooleanMappedToANumberTypeWritesTrueAndFalseAsOneAndZero) {
 }
 
 // ---------------------------------------------------------------------------
+// A foreign-key column that became text because of a value that is no number.
+
+TEST_F(Trial2Plan, AKeyColumnThatBecameTextGivesTheReferencedColumnTheSameTextType) {
+  ASSERT_EQ(Copy("CREATE TABLE p (id INTEGER PRIMARY KEY, code INTEGER UNIQUE);\n"
+                 "CREATE TABLE c (id INTEGER PRIMARY KEY, pcode INTEGER REFERENCES p(code));\n"
+                 "INSERT INTO p VALUES (1, 10), (2, 20);\n"
+                 "INSERT INTO c VALUES (1, 10), (2, 'abc');\n"),
+            0)
+      << Messages();
+  EXPECT_NE(CreateBatch(batches_, "p").find("[code] NVARCHAR(3)"), std::string::npos) << script_;
+  EXPECT_NE(CreateBatch(batches_, "c").find("[pcode] NVARCHAR(3)"), std::string::npos) << script_;
+  EXPECT_NE(Messages().find("note: p.code: INTEGER key column becomes NVARCHAR(3)"), std::string::npos) << Messages();
+  EXPECT_LT(IndexOf(batches_, "ADD CONSTRAINT [FK_c_p] FOREIGN KEY"), batches_.size()) << script_;
+  const size_t rows = IndexOf(batches_, " INSERT INTO [dbo].[c]");
+  ASSERT_LT(rows, batches_.size()) << script_;
+  EXPECT_NE(batches_[rows].find("N'abc'"), std::string::npos) << batches_[rows];
+}
+
+TEST_F(Trial2Plan, AKeyColumnThatBecameTextToAnIdentityIsLeftOutWithAWarning) {
+  ASSERT_EQ(Copy("CREATE TABLE p (id INTEGER PRIMARY KEY);\n"
+                 "CREATE TABLE c (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES p(id));\n"
+                 "INSERT INTO p VALUES (1);\n"
+                 "INSERT INTO c VALUES (1, 1), (2, 'abc');\n"),
+            0)
+      << Messages();
+  EXPECT_NE(Messages().find("warning: c: FK_c_p is not copied: its columns hold values that are not numbers"),
+            std::string::npos)
+      << Messages();
+  EXPECT_EQ(script_.find("FK_c_p"), std::string::npos) << script_;
+  EXPECT_NE(CreateBatch(batches_, "p").find("[id] BIGINT IDENTITY"), std::string::npos) << script_;
+  const size_t rows = IndexOf(batches_, " INSERT INTO [dbo].[c]");
+  ASSERT_LT(rows, batches_.size()) << script_;
+  EXPECT_NE(batches_[rows].find("N'abc'"), std::string::npos) << batches_[rows];
+}
+
+// ---------------------------------------------------------------------------
 // --map to a type that cannot hold the column's values.
 
 struct MapCase {

@@ -1150,10 +1150,19 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       CKRForeignKeyInfo* key = *it;
       const KRTypeErrors v = key->GetCorrect();
       CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
-      if (parent != nullptr && (v == TE_FK_NO_KEY || !ReferencesAKey(parent, key))) {
-        tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + " is not copied: the columns it references in " +
-                              U8(key->GetRefTableName()) +
-                              " have no primary key or unique index without filter, which SQL Server needs");
+      // A key whose column became text for values that are no numbers, to an
+      // identity column (which stays a number): it cannot be made, the rows can.
+      const bool textToNumber = v == TE_FK_TYPE_MISMATCH && tp.uncheckedKeys.count(key) != 0;
+      if (parent != nullptr && (v == TE_FK_NO_KEY || textToNumber || !ReferencesAKey(parent, key))) {
+        if (textToNumber)
+          tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) +
+                                " is not copied: its columns hold values that are not numbers and became text, "
+                                "while the columns it references in " + U8(key->GetRefTableName()) +
+                                " stay numbers");
+        else
+          tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) +
+                                " is not copied: the columns it references in " + U8(key->GetRefTableName()) +
+                                " have no primary key or unique index without filter, which SQL Server needs");
         // Nor is it added WITH NOCHECK, as its orphans' warning said.
         const std::string said = tp.source->name + ": " + U8(key->GetName()) + ": ";
         if (tp.uncheckedKeys.erase(key) != 0)

@@ -771,6 +771,22 @@ bool AlignPair(ChoiceOf own, ChoiceOf ref, const std::string& refLabel) {
               ownLabel + " column becomes " + ShapeText(s) + ", the type of " + refLabel + ", which it references");
     return true;
   }
+  // A number column referenced by one that holds a text that is no number
+  // (a row whose key points nowhere): both sides take text, so the key can be
+  // made and every row kept. An identity column stays a number.
+  if (a.kind == Shape::Text && (b.kind == Shape::Integer || b.kind == Shape::Decimal) && own.stats->notNumber &&
+      own.stats->blobs == 0 && !ref.column->autoIncrement && ref.stats->blobs == 0) {
+    Shape s = a;
+    s.length = std::max(a.length, static_cast<int>(std::max<size_t>(ref.stats->maxChars, 1)));
+    const std::string refType = ref.column->type.empty() ? std::string("(no type)") : ref.column->type;
+    TakeShape(*ref.choice, s,
+              refType + " key column becomes " + ShapeText(s) +
+                  ", the type of the column that references it, which holds values that are not numbers");
+    if (s.length != a.length)
+      TakeShape(*own.choice, s, ownLabel + " column becomes " + ShapeText(s) + ", the length of " + refLabel +
+                                    ", which it references");
+    return true;
+  }
   bool fits = false;
   if (b.kind == Shape::Integer) {
     fits = IntegersFit(*own.stats, b.type);
