@@ -187,6 +187,7 @@ TEST(TrialForeignKeys, ReferencingColumnsTakeTheReferencedTypeWhereTheirValuesFi
   f.tables[0].name = "p";
   f.tables[1].name = "c1";
   f.Add(0, "id", "INTEGER").primaryKey = true;
+  f.tables[0].columns[0].autoIncrement = true;  // as the source reads an INTEGER PRIMARY KEY
   f.Add(0, "code", "TEXT");
   f.Add(0, "sku", "VARCHAR(30)");
   f.Add(1, "pid", "NUMERIC");
@@ -226,7 +227,8 @@ TEST(TrialForeignKeys, ReferencingColumnsTakeTheReferencedTypeWhereTheirValuesFi
   EXPECT_EQ(p[2].target, "");  // VARCHAR(30) stays NVARCHAR(30)
   EXPECT_EQ(c[2].target, "NVARCHAR");
   EXPECT_EQ(c[2].length, 30);
-  // A text that is no number cannot take BIGINT: the key stays as it was (the planning reports it).
+  // A text that is no number cannot take BIGINT, and the identity stays a number: the key
+  // stays as it was (the planning leaves it out).
   EXPECT_EQ(c[4].target, "NVARCHAR");
   EXPECT_EQ(c[4].length, 2);
   for (size_t i : {0, 2, 3}) EXPECT_FALSE(c[i].note.empty()) << i;

@@ -195,6 +195,22 @@ DataTypes SourceKind(const std::string& sourceType) {
   return DT_NUMBER;
 }
 
+// The most bytes a key of the index can take; SQL Server refuses a
+// nonclustered key over 1700 bytes.
+long IndexKeyBytes(CKRIndexInfo* index, CKRTableInfo* table) {
+  long bytes = 0;
+  for (CKRIndexFieldInfo* entry : index->GetIndexFields()) {
+    CKRFieldInfo* f = table->GetFieldByID(entry->GetFieldID());
+    if (f == nullptr) continue;
+    const KRString type = kr::ToUpper(f->GetSQLType());
+    const long length = static_cast<long>(f->GetSQLLength());
+    if (type == u"NVARCHAR" || type == u"NCHAR") bytes += 2 * std::max(0L, length);
+    else if (type == u"VARCHAR" || type == u"CHAR" || type == u"VARBINARY" || type == u"BINARY") bytes += std::max(0L, length);
+    else bytes += 8;
+  }
+  return bytes;
+}
+
 const char* VerdictText(KRTypeErrors e) {
   switch (e) {
     case TE_MAP_NARROWER: return "narrower than the source: values may be cut or rounded";
@@ -1083,6 +1099,18 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     if (v != TE_OK) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
     for (CKRIndexInfo* index : tp.info->GetIndexes()) {
       v = index->GetCorrect();
+      auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+      const bool helper = sqlIndex != nullptr && sqlIndex->GetPrimaryKey() == 0 && sqlIndex->GetUnique() == 0;
+      if (helper && (v == TE_INDEX_COLUMN_TYPE || (v == TE_OK && IndexKeyBytes(index, tp.info) > 1700))) {
+        // An index only speeds up searches: it is never worth the copy. A
+        // unique one is a rule on the rows and stays a fault.
+        index->SetSelected(0);
+        tp.warnings.push_back(tp.source->name + ": index " + U8(index->GetName()) +
+                              " is not copied: its values are too long for a SQL Server index (" +
+                              (v == TE_INDEX_COLUMN_TYPE ? "a column of a type SQL Server cannot index"
+                                                         : "more than 1700 bytes together") + ")");
+        continue;
+      }
       if (v != TE_OK) tp.faults.push_back(tp.source->name + ": index " + U8(index->GetName()) + ": " + VerdictText(v));
     }
     for (CKRForeignKeyInfo* key : tp.info->GetForeignKeys()) {
@@ -1139,10 +1167,19 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       CKRForeignKeyInfo* key = *it;
       const KRTypeErrors v = key->GetCorrect();
       CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
-      if (parent != nullptr && (v == TE_FK_NO_KEY || !ReferencesAKey(parent, key))) {
-        tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + " is not copied: the columns it references in " +
-                              U8(key->GetRefTableName()) +
-                              " have no primary key or unique index without filter, which SQL Server needs");
+      // A key whose column became text for values that are no numbers, to an
+      // identity column (which stays a number): it cannot be made, the rows can.
+      const bool textToNumber = v == TE_FK_TYPE_MISMATCH && tp.uncheckedKeys.count(key) != 0;
+      if (parent != nullptr && (v == TE_FK_NO_KEY || textToNumber || !ReferencesAKey(parent, key))) {
+        if (textToNumber)
+          tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) +
+                                " is not copied: its columns hold values that are not numbers and became text, "
+                                "while the columns it references in " + U8(key->GetRefTableName()) +
+                                " stay numbers");
+        else
+          tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) +
+                                " is not copied: the columns it references in " + U8(key->GetRefTableName()) +
+                                " have no primary key or unique index without filter, which SQL Server needs");
         // Nor is it added WITH NOCHECK, as its orphans' warning said.
         const std::string said = tp.source->name + ": " + U8(key->GetName()) + ": ";
         if (tp.uncheckedKeys.erase(key) != 0)
@@ -1284,6 +1321,7 @@ class Progress {
 struct ValueTarget {
   DataTypes kind = DT_STRING;
   std::string sqlType;  // lower case, e.g. "datetime2"
+  bool booleanSource = false;  // the source column is declared BOOLEAN: true/false are 1/0
 };
 
 // A value the column cannot take; the copy names table, column and row.
@@ -1345,6 +1383,13 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
       return;
     }
     case DT_NUMBER:
+      if (v.kind == SourceValue::Text && target.booleanSource) {
+        const std::string t = Upper(std::string(v.text));
+        if (t == "TRUE" || t == "FALSE") {
+          out.SetText(t == "TRUE" ? "1" : "0", DT_NUMBER);
+          return;
+        }
+      }
       if (v.kind == SourceValue::Text) SetUnicode(out, kr::FromUtf8(v.text), DT_NUMBER);
       else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
       return;
@@ -1428,6 +1473,8 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
     targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
                                        U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
   }
+  for (size_t c = 0; c < source.columns.size(); ++c)
+    targets[static_cast<size_t>(to[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
 
   Recordset cursor;
   Check(GetDBRecordSet(&cursor.p), "a table data cursor");

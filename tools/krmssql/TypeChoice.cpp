@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "frame/KRString.h"
@@ -204,6 +206,8 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     }
   } else {
     ++s.numbers;
+    const double number = v.kind == SourceValue::Integer ? static_cast<double>(v.integer) : v.real;
+    if (std::fabs(number) > std::fabs(s.largestNumber)) s.largestNumber = number;
     if (v.kind != SourceValue::Integer || (v.integer != 0 && v.integer != 1)) s.notBoolean = true;
     s.maxChars = std::max(s.maxChars, v.text.size());
     if (v.kind == SourceValue::Integer) {
@@ -233,6 +237,45 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     s.notNumber = true;
   }
 }
+
+namespace {
+
+// The values a --map target cannot hold, judged from the statistics: the
+// server would refuse the batch or change the value without a word.
+std::string MappedRangeFault(const TypeChoice& choice, const ColumnStats& s, const std::string& mapped) {
+  const std::string& t = choice.target;
+  char largest[32];
+  std::snprintf(largest, sizeof largest, "%.17g", s.largestNumber);
+  const std::string head = "--map gives " + mapped + ", which cannot hold ";
+  const std::string tail = "; choose a wider type";
+  struct Range {
+    const char* name;
+    int64_t low, high;
+  };
+  static const Range ranges[] = {{"TINYINT", 0, 255},
+                                 {"SMALLINT", -32768, 32767},
+                                 {"INT", -2147483648LL, 2147483647LL},
+                                 {"BIGINT", INT64_MIN, INT64_MAX}};
+  for (const Range& r : ranges) {
+    if (t != r.name) continue;
+    if (s.beyondBigint)
+      return head + "the largest value " + std::string(largest) + tail;
+    if (s.anyInteger && (s.minInteger < r.low || s.maxInteger > r.high))
+      return head + "the value " + std::to_string(s.maxInteger > r.high ? s.maxInteger : s.minInteger) + tail;
+  }
+  if (t == "REAL" && std::fabs(s.largestNumber) > 3.40282346638528859812e+38)
+    return head + "the largest value " + std::string(largest) + " (REAL reaches 3.4E+38)" + tail;
+  if ((t == "NVARCHAR" || t == "VARCHAR" || t == "NCHAR" || t == "CHAR") && choice.length > 0 &&
+      s.maxChars > static_cast<size_t>(choice.length))
+    return head + "the longest value, of " + std::to_string(s.maxChars) + " characters" + tail;
+  if ((t == "VARBINARY" || t == "BINARY") && choice.length > 0 && s.maxBytes > static_cast<size_t>(choice.length))
+    return head + "the longest value, of " + std::to_string(s.maxBytes) + " bytes" + tail;
+  if (t == "DATE" && (s.timeOfDay || s.dates.timeOfDay))
+    return head + "the times of day the column holds (a DATE keeps the day alone); map it to DATETIME2";
+  return std::string();
+}
+
+}  // namespace
 
 std::string SourceTypeName(const SourceColumn& c) {
   const std::string& t = c.baseType;
@@ -436,6 +479,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
                                                       "DATE", "TIME", "DATETIMEOFFSET"};
     if (dateTargets.count(choice.target) && s.dates.notDates > 0)
       choice.fault = "holds values that are not dates (the first " + s.dates.firstNotDate + "); map it to NVARCHAR(MAX)";
+    if (choice.fault.empty() && s.values > 0) choice.fault = MappedRangeFault(choice, s, mapped->second);
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
@@ -732,6 +776,22 @@ bool AlignPair(ChoiceOf own, ChoiceOf ref, const std::string& refLabel) {
       TakeShape(*ref.choice, s, "key column becomes " + ShapeText(s) + ", the length of the other side of its foreign key");
     TakeShape(*own.choice, s,
               ownLabel + " column becomes " + ShapeText(s) + ", the type of " + refLabel + ", which it references");
+    return true;
+  }
+  // A number column referenced by one that holds a text that is no number
+  // (a row whose key points nowhere): both sides take text, so the key can be
+  // made and every row kept. An identity column stays a number.
+  if (a.kind == Shape::Text && (b.kind == Shape::Integer || b.kind == Shape::Decimal) && own.stats->notNumber &&
+      own.stats->blobs == 0 && !ref.column->autoIncrement && ref.stats->blobs == 0) {
+    Shape s = a;
+    s.length = std::max(a.length, static_cast<int>(std::max<size_t>(ref.stats->maxChars, 1)));
+    const std::string refType = ref.column->type.empty() ? std::string("(no type)") : ref.column->type;
+    TakeShape(*ref.choice, s,
+              refType + " key column becomes " + ShapeText(s) +
+                  ", the type of the column that references it, which holds values that are not numbers");
+    if (s.length != a.length)
+      TakeShape(*own.choice, s, ownLabel + " column becomes " + ShapeText(s) + ", the length of " + refLabel +
+                                    ", which it references");
     return true;
   }
   bool fits = false;

@@ -34,6 +34,7 @@ struct ColumnStats {
   int dateFraction = 0;       // most fraction-of-second digits of a date or time text
   bool datetimeRounds = false;  // a fraction DATETIME's 1/300 s steps do not keep
   bool timeOfDay = false;       // a date text with a time other than 00:00:00
+  double largestNumber = 0;     // the stored number of largest magnitude
 };
 
 // Adds one value to the column's statistics.
