@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "TypeChoice.h"
 #include "frame/KRModule.h"
 #include "support/FakeServer.h"
@@ -26,33 +27,8 @@ using krtool::SourceValue;
 
 #define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\n" << (text)
 
-// The script's batches go to the statement corpus the grammar check reads.
-void AddToCorpus(const std::string& script) {
-  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ::flock(fd, LOCK_EX);
-  size_t done = 0;
-  while (done < script.size()) {
-    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-}
-
-class Trial2Copy : public ::testing::Test {
+class Trial2Copy : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   int Copy(const std::string& sqlite) {
     const std::string source = (dir_.path() / "source.sql").string();
     std::ofstream(source, std::ios::trunc) << sqlite;
@@ -62,15 +38,11 @@ class Trial2Copy : public ::testing::Test {
     const int rc = krtool::RunCommand({"copy", source, "--to", "script:" + target.string(), "--quiet"}, out, err);
     messages_ = err.str() + out.str();
     script_.clear();
-    if (std::filesystem::exists(target)) {
-      std::ifstream in(target, std::ios::binary);
-      script_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!script_.empty()) AddToCorpus(script_);
+    if (std::filesystem::exists(target)) script_ = kr::test::ReadFile(target);
+    if (!script_.empty()) kr::test::AddToCorpus(script_);
     return rc;
   }
 
-  krtest::TempDir dir_;
   std::string messages_, script_;
 };
 
@@ -123,25 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Type choices.
 
-SourceValue Int(int64_t v) {
-  SourceValue s;
-  s.kind = SourceValue::Integer;
-  s.integer = v;
-  return s;
-}
-SourceValue Real(double v) {
-  SourceValue s;
-  s.kind = SourceValue::Float;
-  s.real = v;
-  return s;
-}
-SourceValue Text(std::string_view t) {
-  SourceValue s;
-  s.kind = SourceValue::Text;
-  s.text = t;
-  s.bytes = t;
-  return s;
-}
+using kr::test::Int;
+using kr::test::Real;
+using kr::test::Text;
 
 struct TypeCase {
   const char* name;

@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "Commands.h"
+#include "CopyTestSupport.h"
 #include "frame/KRModule.h"
 #include "frame/KRResources.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Batches(const std::string& script) {
   std::vector<std::string> out;
@@ -41,21 +37,6 @@ std::vector<std::string> Batches(const std::string& script) {
   return out;
 }
 
-// The script's batches go to the statement corpus the grammar check reads.
-void AddToCorpus(const std::string& script) {
-  int fd = ::open(kr::ToUtf8(krtest::CorpusPath()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ::flock(fd, LOCK_EX);
-  size_t done = 0;
-  while (done < script.size()) {
-    ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-}
-
 // The batch that creates the table, or empty.
 std::string CreateBatch(const std::vector<std::string>& batches, const std::string& table) {
   for (const auto& b : batches)
@@ -69,18 +50,8 @@ size_t IndexOf(const std::vector<std::string>& batches, const std::string& start
   return batches.size();
 }
 
-class Trial2Plan : public ::testing::Test {
+class Trial2Plan : public kr::test::CopyToolTest {
  protected:
-  void SetUp() override {
-    setenv("KRMSSQL_KEY_FILE", (dir_.path() / "key").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "docs").c_str(), 1);
-    KRMSSQLInit(u"");
-  }
-  void TearDown() override {
-    KRMSSQLDestroy();
-    unsetenv("KRMSSQL_KEY_FILE");
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
   // Copies the SQLite script into a SQL Server script; the script's batches
   // go through the grammar check.
   int Copy(const std::string& sqlite, std::vector<std::string> more = {}) {
@@ -92,17 +63,16 @@ class Trial2Plan : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out, err;
     const int rc = krtool::RunCommand(args, out, err);
-    out_ = out.str();
-    err_ = err.str();
-    script_ = std::filesystem::exists(target) ? ReadFile(target) : std::string();
+    outText_ = out.str();
+    errText_ = err.str();
+    script_ = std::filesystem::exists(target) ? kr::test::ReadFile(target) : std::string();
     batches_ = Batches(script_);
-    if (!script_.empty()) AddToCorpus(script_);
+    if (!script_.empty()) kr::test::AddToCorpus(script_);
     return rc;
   }
-  std::string Messages() const { return err_ + out_; }
+  std::string Messages() const { return errText_ + outText_; }
 
-  krtest::TempDir dir_;
-  std::string out_, err_, script_;
+  std::string outText_, errText_, script_;
   std::vector<std::string> batches_;
 };
 
