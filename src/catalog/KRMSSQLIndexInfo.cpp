@@ -43,7 +43,8 @@ CKRMSSQLIndexInfo::CKRMSSQLIndexInfo(const CKRMSSQLIndexInfo& other)
       m_nUnique(other.m_nUnique),
       m_nCheck(other.m_nCheck),
       m_nClustered(other.m_nClustered),
-      m_nFillFactor(other.m_nFillFactor) {}
+      m_nFillFactor(other.m_nFillFactor),
+      m_strFilter(other.m_strFilter) {}
 
 CKRMSSQLIndexInfo::~CKRMSSQLIndexInfo() = default;
 

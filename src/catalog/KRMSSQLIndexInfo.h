@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "model/KRIndexInfo.h"
 
@@ -35,6 +36,10 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
   int GetFillFactor() const { return m_nFillFactor; }
   void SetFillFactor(int fillFactor) { m_nFillFactor = fillFactor; }
   int GetCheck() const { return m_nCheck; }
+  // The filter predicate of a filtered index, as the catalog holds it
+  // (without WHERE); empty for an index over every row.
+  KRString GetFilter() const { return m_strFilter; }
+  void SetFilter(KRString filter) { m_strFilter = std::move(filter); }
 
   // "CONSTRAINT  [name]  PRIMARY KEY | UNIQUE  CLUSTERED | NONCLUSTERED  (columns)".
   KRString BuildIndexInfo();
@@ -66,6 +71,7 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
   int32_t m_nCheck;
   int32_t m_nClustered;
   int32_t m_nFillFactor;
+  KRString m_strFilter;
 };
 
 // Exported factory and release function of the SQL Server index description.
