@@ -178,13 +178,14 @@ long CKRMSSQLDatabaseConnection::GetRecordsCountTable(CKRTableInfo* table, DBRol
   if (table == nullptr) throw CKRMSSQLException();
   KRString statement;
   if (filter == nullptr && GetMSSQLVersion() == 1) {
-    // The partition statistics answer at once, without reading the table.
-    statement = KRFormat(
-        u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats  \t\t\t\t\t\t   WHERE object_id = OBJECT_ID(N'%s') AND "
-        u"(index_id=0 or index_id=1)",
-        kr::EscapeLiteral(QualifiedName(table, role)));
+    // The partitions' row counts answer at once, without reading the table,
+    // and need no permission beyond seeing it (the partition statistics
+    // view needs VIEW DATABASE STATE, which synchronisation logins lack).
+    statement = KRFormat(u"SELECT SUM([rows]) FROM sys.partitions WHERE [object_id] = OBJECT_ID(N'%s') AND "
+                         u"[index_id] IN (0, 1)",
+                         kr::EscapeLiteral(QualifiedName(table, role)));
   } else {
-    statement = u"SELECT count(*) FROM " + QualifiedName(table, role);
+    statement = u"SELECT COUNT_BIG(*) FROM " + QualifiedName(table, role);
     if (filter != nullptr && filter->GetItemCount() > 0) {
       statement += KRFormat(u" WHERE %s", filter->BuildQuery());
     } else if (filter != nullptr && filter->GetUseSQLQuery() != 0 && !filter->GetSQLQuery().empty()) {

@@ -1,5 +1,8 @@
 #include "data/KRMSSQLRecordset.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "catalog/KRMSSQLField.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRDatabaseConnectionInfo.h"
@@ -20,6 +23,11 @@ using kr::ado::ComError;
 namespace {
 
 bool TypeIs(const KRString& type, const char16_t* name) { return kr::EqualsNoCase(type, name); }
+
+// A row count as the 32-bit total: counts are read as 64-bit numbers.
+int32_t ClampedRowCount(int64_t rows) {
+  return static_cast<int32_t>(std::clamp<int64_t>(rows, 0, std::numeric_limits<int32_t>::max()));
+}
 
 bool HasConditions(CKRFilterInfo* filter) { return filter != nullptr && filter->GetItemCount() > 0; }
 
@@ -65,10 +73,21 @@ void CKRMSSQLRecordset::CloseRecordset() {
   if (m_pRS && m_pRS->GetState() != kr::ado::adStateClosed) m_pRS->Close();
 }
 
+void CKRMSSQLRecordset::ApplyCursorLocation() {
+  // Every opening follows the settings, so one cursor never mixes buffered
+  // and streamed rows; any other setting leaves the recordset's own.
+  CKRDatabaseConnectionInfo* settings = m_pConnection ? m_pConnection->GetDatabaseConnectionInfo() : nullptr;
+  if (settings == nullptr || !m_pRS) return;
+  if (settings->GetCursorLocation() == CL_CLIENT) m_pRS->SetCursorLocation(kr::ado::adUseClient);
+  else if (settings->GetCursorLocation() == CL_SERVER) m_pRS->SetCursorLocation(kr::ado::adUseServer);
+}
+
 void CKRMSSQLRecordset::OpenStatement(const KRString& statement) {
+  m_bReadingChunk = 0;
   try {
     CloseRecordset();
     if (m_pConnection == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
+    ApplyCursorLocation();
     m_pRS->Open(statement, m_pConnection->GetMSSQL(), kr::ado::adOpenKeyset, kr::ado::adLockOptimistic,
                 kr::ado::adCmdText);
   } catch (const ComError& e) {
@@ -206,13 +225,11 @@ void CKRMSSQLRecordset::DefinePrimaryKeyFieldsName(CKRMSSQLTable* table) {
 
 void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, int keep) {
   Bind(table);
+  m_bReadingChunk = 0;
   try {
-    if (CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo()) {
-      if (settings->GetCursorLocation() == CL_CLIENT) m_pRS->SetCursorLocation(kr::ado::adUseClient);
-      else if (settings->GetCursorLocation() == CL_SERVER) m_pRS->SetCursorLocation(kr::ado::adUseServer);
-    }
     m_bReopenByRewind = keep;
     CloseRecordset();
+    ApplyCursorLocation();
     m_pRS->Open(TwoPartName(), m_pConnection->GetMSSQL(), kr::ado::adOpenKeyset, kr::ado::adLockOptimistic,
                 kr::ado::adCmdTable);
   } catch (const ComError& e) {
@@ -234,14 +251,6 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, int flag)
 
 void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter, int) {
   Bind(table);
-  try {
-    if (CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo()) {
-      if (settings->GetCursorLocation() == CL_CLIENT) m_pRS->SetCursorLocation(kr::ado::adUseClient);
-      else if (settings->GetCursorLocation() == CL_SERVER) m_pRS->SetCursorLocation(kr::ado::adUseServer);
-    }
-  } catch (const ComError& e) {
-    throw CKRMSSQLException::FromDescription(e);
-  }
   const KRString schema = SchemaOrDbo();
   const KRString name = table->GetTableName();
   DefinePrimaryKeyFieldsName(table);
@@ -257,12 +266,13 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
   } else if (m_pConnection->GetMSSQLVersion() == 1 && !HasConditions(filter)) {
     // The name goes into a literal as well as into brackets.
     const KRString object = kr::EscapeLiteral(kr::QualifiedName(schema, name));
-    statement = KRFormat(u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats \t\tWHERE object_id = "
-                         u"OBJECT_ID(N'%s') AND (index_id=0 or index_id=1)",
+    // The partitions' row counts need no permission beyond seeing the
+    // table (the partition statistics view needs VIEW DATABASE STATE).
+    statement = KRFormat(u"SELECT SUM([rows]) FROM sys.partitions WHERE [object_id] = OBJECT_ID(N'%s') AND "
+                         u"[index_id] IN (0, 1)",
                          object);
   } else {
-    statement = KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", kr::EscapeIdentifier(schema),
-                         kr::EscapeIdentifier(name));
+    statement = KRFormat(u"SELECT COUNT_BIG(*) FROM [%s].[%s]", kr::EscapeIdentifier(schema), kr::EscapeIdentifier(name));
     if (HasConditions(filter)) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   }
   OpenStatement(statement);
@@ -276,7 +286,7 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
     } else {
       if (!m_pRS->IsEOF()) {
         CKRVariant count = Value2CKR(m_pRS->GetValue(0));
-        if (!count.IsNull()) m_nTotalRows = static_cast<int32_t>(kr::LeadingInt(count.GetText()));
+        if (!count.IsNull()) m_nTotalRows = ClampedRowCount(kr::LeadingInt(count.GetText()));
       }
     }
   } catch (const ComError& e) {
@@ -353,6 +363,7 @@ void CKRMSSQLRecordset::Create(CKRTable* table, CKRFilterInfo* filter, long offs
 
 void CKRMSSQLRecordset::OpenEmptyWindow() {
   // Rows of an earlier opening must not show through.
+  m_bReadingChunk = 0;
   try {
     CloseRecordset();
   } catch (const ComError& e) {
@@ -364,7 +375,7 @@ void CKRMSSQLRecordset::OpenEmptyWindow() {
 }
 
 int64_t CKRMSSQLRecordset::CountTableRows(const KRString& schema, const KRString& name) {
-  OpenStatement(KRFormat(u"SELECT count%s FROM [%s].[%s]", u"(*)", schema, name));
+  OpenStatement(KRFormat(u"SELECT COUNT_BIG(*) FROM [%s].[%s]", schema, name));
   try {
     if (m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF()) return 0;
     CKRVariant rows = Value2CKR(m_pRS->GetValue(0));
@@ -497,14 +508,27 @@ KRString CKRMSSQLRecordset::ChunkCondition() const {
 
 void CKRMSSQLRecordset::RecordLastKey() {
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
-  std::vector<CKRVariant> last(count);
+  // Runs for every row of a chunk: the values are replaced in place.
+  if (m_arrLastKeys.size() != static_cast<size_t>(count)) m_arrLastKeys.assign(count, CKRVariant());
   auto take = [&](int column) {
     if (column < 0 || column >= count) return;
-    if (CKRVariant* value = GetFieldValue(column)) last[column] = *value;
+    if (CKRVariant* value = GetFieldValue(column)) m_arrLastKeys[column] = *value;
   };
   if (m_nSortColumn >= 0 && m_nSortColumn < count) take(m_nSortColumn);
   for (const ChunkColumn& key : m_arrChunkKey) take(key.column);
-  m_arrLastKeys = std::move(last);
+}
+
+void CKRMSSQLRecordset::ChunkRowReached() {
+  if (!m_bReadingChunk) return;
+  if (m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF()) {
+    m_bChunkEnded = 1;
+    return;
+  }
+  // The continuation follows the furthest row read, so going back and forth
+  // inside a chunk neither repeats nor skips rows.
+  if (m_nRowInChunk < m_nChunkRowsSeen) return;
+  RecordLastKey();
+  m_nChunkRowsSeen = m_nRowInChunk + 1;
 }
 
 int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, int chunked) {
@@ -540,6 +564,12 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
     }
   }
   const bool keyed = chunked && m_bKeyDecided && !m_arrChunkKey.empty();
+  if (keyed && m_bReadingChunk && !m_bChunkCountKnown && m_bChunkEnded && m_nChunkRowsSeen < m_nChunkSize) {
+    // A streamed chunk read to its end held fewer rows than asked: it was
+    // the last one, and nothing follows it.
+    OpenEmptyWindow();
+    return 0;
+  }
   if (keyed) {
     const KRString cond = ChunkCondition();
     KRString clause;
@@ -568,8 +598,20 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
   // Without a key every call would open the whole table again: it is the
   // one and last chunk.
   if (!keyed) return 0;
-  // A cursor that does not know its count may hold more rows: ask again
-  // (the next chunk is then empty at worst).
+  bool atEnd = true;
+  try {
+    atEnd = m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF();
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromDescription(e);
+  }
+  m_bReadingChunk = 1;
+  m_bChunkCountKnown = opened >= 0 ? 1 : 0;
+  m_bChunkEnded = 0;
+  m_nChunkRowsSeen = 0;
+  ChunkRowReached();
+  if (atEnd) return 0;
+  // A streamed chunk does not know its count: another chunk may follow,
+  // and the walk ends on a short or empty one.
   if (opened < 0) return 1;
   return opened >= static_cast<int64_t>(m_nChunkSize) ? 1 : 0;
 }
@@ -580,17 +622,9 @@ int CKRMSSQLRecordset::MoveNext() {
   if (m_nEditMode == 1 || m_bOpen == 0) return 0;
   try {
     if (m_pRS->GetState() == kr::ado::adStateClosed || m_pRS->IsEOF()) return 0;
-    const bool keyed = m_bKeyDecided && !m_arrChunkKey.empty();
-    if (keyed && m_nChunkSize == 1) RecordLastKey();
     if (m_pRS->MoveNext() != kr::ado::S_OK) return 0;
-    if (keyed && !m_pRS->IsEOF()) {
-      m_nRowInChunk += 1;
-      if (m_nRowInChunk + 1 == m_nChunkSize) {
-        // On the last row of a full chunk: the next chunk starts after it.
-        RecordLastKey();
-        m_nRowInChunk = 0;
-      }
-    }
+    m_nRowInChunk += 1;
+    ChunkRowReached();
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
@@ -604,6 +638,7 @@ int CKRMSSQLRecordset::MoveFirst() {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
+  m_nRowInChunk = 0;
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   FillReadKinds();
   m_arrNewValues.assign(count, CKRVariant());
@@ -635,6 +670,7 @@ int CKRMSSQLRecordset::MovePrev() {
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
+  if (m_nRowInChunk > 0) m_nRowInChunk -= 1;
   ReadCurrentRow();
   return 1;
 }
@@ -643,6 +679,10 @@ int CKRMSSQLRecordset::MoveOffset(long rows) {
   try {
     if (m_pRS->GetState() == kr::ado::adStateClosed) return 0;
     if (m_pRS->Move(rows) != kr::ado::S_OK) return 0;
+    m_nRowInChunk = static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(m_nRowInChunk) + rows));
+    // Rows passed over are not read: the end reached by a jump does not
+    // prove the chunk was short.
+    if (!m_pRS->IsEOF()) ChunkRowReached();
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
@@ -663,9 +703,13 @@ void CKRMSSQLRecordset::Reset() {
   if (m_bReopenByRewind) {
     try {
       if (m_pRS->GetState() != kr::ado::adStateClosed) m_pRS->MoveFirst();
+      return;
     } catch (const ComError& e) {
-      throw CKRMSSQLException::FromDescription(e);
+      // Streamed rows cannot go back once moved: they are read again.
+      if (e.Error() != kr::ado::adErrFeatureNotAvailable || m_pTable == nullptr)
+        throw CKRMSSQLException::FromDescription(e);
     }
+    Create(m_pTable, 1);
     return;
   }
   if (m_pTable != nullptr) Create(m_pTable, 0);
@@ -723,8 +767,19 @@ CKRVariant CKRMSSQLRecordset::Value2CKR(kr::ado::Variant value) {
       result.SetCharSet(CS_UNICODE);
       return result;
     }
+    case VT_DATE: {
+      // A date-time read as a date value keeps its milliseconds (DATETIME
+      // counts in 1/300 s): a row is found again by its exact value.
+      DateParts parts;
+      if (!DateToParts(value.DateValue(), parts)) return kr::ValueToVariant(std::move(value));
+      KRString text = KRFormat(u"%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month, parts.day, parts.hour,
+                               parts.minute, parts.second);
+      if (parts.nanosecond != 0) text += KRFormat(u".%03d", parts.nanosecond / 1000000);
+      result.SetText(kr::ToAscii(text).c_str(), DT_DATETIME);
+      return result;
+    }
     case VT_EMPTY: case VT_NULL: case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8: case VT_UI1:
-    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_DATE: case VT_ERROR: case VT_BOOL:
+    case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: case VT_ERROR: case VT_BOOL:
     case VT_DECIMAL: case VT_ARRAY: case VT_ARRAY | VT_UI1:
       return kr::ValueToVariant(std::move(value));
     default:

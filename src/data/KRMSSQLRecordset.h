@@ -114,6 +114,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void Bind(CKRMSSQLTable* table);
   // Closes the recordset and opens it on the statement as text.
   void OpenStatement(const KRString& statement);
+  // The recordset's cursor location from the connection settings.
+  void ApplyCursorLocation();
   void CloseRecordset();
   void ReleaseCaches();
   // A window without rows: nothing open, no rows to expect.
@@ -139,6 +141,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   KRString ChunkOrderBy() const;
   KRString ChunkCondition() const;
   void RecordLastKey();
+  // After a move inside a chunk: the key of a row read for the first time
+  // becomes the continuation; reaching the end marks the chunk read.
+  void ChunkRowReached();
   // A key value written for comparison with its column.
   KRString KeyLiteral(const CKRVariant& value, int column) const;
 
@@ -219,7 +224,14 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   std::vector<ChunkColumn> m_arrChunkKey;
   std::vector<CKRVariant> m_arrLastKeys;
   int32_t m_bKeyDecided = 0;
+  // The current row's position in the chunk.
   uint32_t m_nRowInChunk = 0;
+  // The open statement is a keyed chunk; whether it knew its count, was
+  // read to its end, and how many of its rows were read.
+  int32_t m_bReadingChunk = 0;
+  int32_t m_bChunkCountKnown = 1;
+  int32_t m_bChunkEnded = 0;
+  uint32_t m_nChunkRowsSeen = 0;
   int32_t m_bCompositeKey = 1;
   int32_t m_bHaveGeometry = 0;
   // The table whose columns were looked through for GEOMETRY.

@@ -51,14 +51,19 @@ int CKRMSSQLRecordset::GetNextRecordsetHistoryChunk(CKRTable* table, CKRFilterIn
                                                    history->GetTableName(), filter, order, excluded);
   ReleaseCaches();
   OpenStatement(statement);
+  bool rows = false;
   try {
-    m_nTotalRows = static_cast<int32_t>(m_pRS->GetRecordCount());
+    const bool open = m_pRS->GetState() != kr::ado::adStateClosed;
+    m_nTotalRows = open ? static_cast<int32_t>(m_pRS->GetRecordCount()) : 0;
+    // Streamed rows do not know their count (-1): the chunk holds rows when
+    // it does not open at its end.
+    rows = open && (m_nTotalRows > 0 || (m_nTotalRows < 0 && !m_pRS->IsEOF()));
   } catch (const kr::ado::ComError& e) {
     throw CKRMSSQLException::FromDescription(e);
   }
   FillColumnCaches(1, 0);
   m_bOpen = 1;
-  return m_nTotalRows > 0 ? 1 : 0;
+  return rows ? 1 : 0;
 }
 
 KRString CKRMSSQLRecordset::getDiffQuery(QUERY_TYPE kind) {

@@ -67,6 +67,7 @@ class RecordsetTest : public ::testing::Test {
     settings.SetUserPass(u"pw");
     settings.SetDatabaseName(database);
     settings.SetSchema(schema);
+    settings.SetCursorLocation(location);
     connection = std::make_unique<CKRMSSQLDatabaseConnection>();
     connection->Create(&settings);
 
@@ -112,11 +113,28 @@ class RecordsetTest : public ::testing::Test {
     return r;
   }
 
+  // The settings' cursor location of the connection OpenTable opens.
+  CursorLocation location = CL_CLIENT;
   FakeServer server;
   std::unique_ptr<CKRMSSQLDatabaseConnection> connection;
   CKRMSSQLTableSet catalog;
   CKRMSSQLTable table;
   CKRMSSQLRecordset cursor;
 };
+
+// The same cases under both cursor locations: client-side rows are buffered
+// with their count, server-side rows stream forward with a count of -1.
+class RecordsetLocationTest : public RecordsetTest, public ::testing::WithParamInterface<CursorLocation> {
+ protected:
+  void SetUp() override { location = GetParam(); }
+  bool Streamed() const { return location == CL_SERVER; }
+};
+
+inline std::string LocationName(const ::testing::TestParamInfo<CursorLocation>& info) {
+  return info.param == CL_SERVER ? "server" : "client";
+}
+
+#define KRTEST_BOTH_LOCATIONS(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Locations, fixture, ::testing::Values(CL_CLIENT, CL_SERVER), ::krtest::LocationName)
 
 }  // namespace krtest

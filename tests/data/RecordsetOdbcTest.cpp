@@ -55,7 +55,7 @@ std::optional<std::unique_ptr<Rows>> Catalog(const KRString& text) {
                   {Variant::Bstr(u"nvarchar"), Variant::Bstr(u"Name"), Variant::Bstr(u"YES"), Variant::I4(20),
                    Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::I4(0), Variant::Null(),
                    Variant::Null()}});
-  if (Has(text, u"sys.dm_db_partition_stats")) return Table({u""}, {{Variant::I8(3)}});
+  if (Has(text, u"sys.partitions")) return Table({u""}, {{Variant::I8(3)}});
   if (Has(text, u"sp_helpindex")) return Table({u"index_name"}, {{Variant::Bstr(u"PK_t")}});
   if (Has(text, u"sp_indexes_rowset"))
     return Table({u"INDEX_NAME", u"COLUMN_NAME", u"UNIQUE", u"PRIMARY_KEY", u"CLUSTERED", u"FILL_FACTOR"},

@@ -41,6 +41,9 @@ CKRMSSQLFilterItemInfo* Condition(const char16_t* column, int condition, const c
 
 }  // namespace
 
+class RecordsetReadTest : public RecordsetLocationTest {};
+KRTEST_BOTH_LOCATIONS(RecordsetReadTest);
+
 TEST_F(RecordsetTest, FactoryHandsOutAndReleasesTheSqlServerCursor) {
   CKRRecordset* rs = nullptr;
   ASSERT_EQ(GetDBRecordSet(&rs), KR_S_OK);
@@ -51,10 +54,10 @@ TEST_F(RecordsetTest, FactoryHandsOutAndReleasesTheSqlServerCursor) {
   EXPECT_EQ(FreeDBRecordSet(&rs), KR_E_FAIL);
 }
 
-TEST_F(RecordsetTest, ChunkWalkOfTwoHundredFiftyRowsDeliversEachRowOnceInKeyOrder) {
+TEST_P(RecordsetReadTest, ChunkWalkOfTwoHundredFiftyRowsDeliversEachRowOnceInKeyOrder) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
-  server.On(u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats \t\tWHERE object_id = OBJECT_ID(N'[sales].[T]') AND "
-            u"(index_id=0 or index_id=1)",
+  server.On(u"SELECT SUM([rows]) FROM sys.partitions WHERE [object_id] = OBJECT_ID(N'[sales].[T]') AND [index_id] IN "
+            u"(0, 1)",
             ResultSet::Columns({u""}).Row({Variant::I8(250)}));
   const KRString first = u"select top 100 * from [sales].[T]   ORDER BY [Id] ";
   const KRString second = u"select top 100 * from [sales].[T]   WHERE [Id] > 100  ORDER BY [Id] ";
@@ -70,12 +73,15 @@ TEST_F(RecordsetTest, ChunkWalkOfTwoHundredFiftyRowsDeliversEachRowOnceInKeyOrde
 
   std::vector<int64_t> all;
   std::vector<int> results;
-  for (int chunk = 0; chunk < 3; ++chunk) {
+  for (int chunk = 0; chunk < 10; ++chunk) {
     results.push_back(cursor.GetNextRecordset(&table, nullptr, 1));
     auto ids = Walk(cursor);
     all.insert(all.end(), ids.begin(), ids.end());
+    if (results.back() == 0) break;
   }
-  EXPECT_EQ(results, (std::vector<int>{1, 1, 0}));
+  // Streamed chunks do not know their count: the short third chunk, read to
+  // its end, tells that nothing follows, without another statement.
+  EXPECT_EQ(results, Streamed() ? (std::vector<int>{1, 1, 1, 0}) : (std::vector<int>{1, 1, 0}));
   ASSERT_EQ(all.size(), 250u);
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], static_cast<int64_t>(i + 1));
   EXPECT_EQ(server.Texts(), (Texts{server.Texts()[0], first, second, third}));
@@ -86,7 +92,7 @@ TEST_F(RecordsetTest, ChunkWalkOfTwoHundredFiftyRowsDeliversEachRowOnceInKeyOrde
   }
 }
 
-TEST_F(RecordsetTest, ChunkSizeOneRemembersEachRowBeforeMovingOn) {
+TEST_P(RecordsetReadTest, ChunkSizeOneRemembersEachRowBeforeMovingOn) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   cursor.SetQuantizationParameters(1);
   server.On(u"select top 1 * from [sales].[T]   ORDER BY [Id] ", IdRows(Rows(), 7, 7));
@@ -99,7 +105,7 @@ TEST_F(RecordsetTest, ChunkSizeOneRemembersEachRowBeforeMovingOn) {
 
 // The key is written by the quoting convention: a bare name with a blank or
 // a keyword breaks the statement.
-TEST_F(RecordsetTest, SingleColumnChunkKeyIsBracketed) {
+TEST_P(RecordsetReadTest, SingleColumnChunkKeyIsBracketed) {
   OpenTable(u"T", {{u"Order Id", u"int"}, {u"Name", u"nvarchar", true, 50}}, PrimaryKey({u"Order Id"}));
   server.On(u"select top 100 * from [sales].[T]   ORDER BY [Order Id] ", IdRows(Rows(), 1, 100));
   EXPECT_EQ(cursor.GetNextRecordset(&table, nullptr, 1), 1);
@@ -109,7 +115,7 @@ TEST_F(RecordsetTest, SingleColumnChunkKeyIsBracketed) {
 }
 
 // A key outside the server's code page stays intact in the continuation.
-TEST_F(RecordsetTest, TextKeyContinuesAfterAUnicodeLiteral) {
+TEST_P(RecordsetReadTest, TextKeyContinuesAfterAUnicodeLiteral) {
   OpenTable(u"T", {{u"Name", u"nvarchar", false, 50}}, PrimaryKey({u"Name"}));
   cursor.SetQuantizationParameters(2);
   ResultSet r = Rows();
@@ -125,7 +131,7 @@ TEST_F(RecordsetTest, TextKeyContinuesAfterAUnicodeLiteral) {
 // Ordered by the sort column and the key, chunks continue after the pair of
 // the last row: "key > last key" alone would skip rows of a later key that
 // sort after it.
-TEST_F(RecordsetTest, SortedChunksContinueOnTheSortColumnAndTheKey) {
+TEST_P(RecordsetReadTest, SortedChunksContinueOnTheSortColumnAndTheKey) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   cursor.SetQuantizationParameters(2);
   ResultSet r = Rows();
@@ -142,7 +148,7 @@ TEST_F(RecordsetTest, SortedChunksContinueOnTheSortColumnAndTheKey) {
 
 // NULL sorts first ascending: after a NULL come the other NULLs of a later
 // key and every value.
-TEST_F(RecordsetTest, SortedChunksContinueAfterANullSortValue) {
+TEST_P(RecordsetReadTest, SortedChunksContinueAfterANullSortValue) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   cursor.SetQuantizationParameters(1);
   cursor.SetSort(1, 1);
@@ -157,7 +163,7 @@ TEST_F(RecordsetTest, SortedChunksContinueAfterANullSortValue) {
             u"[Name] ASC, [Id] ");
 }
 
-TEST_F(RecordsetTest, CompositeKeyContinuesOnEveryKeyColumnInOrder) {
+TEST_P(RecordsetReadTest, CompositeKeyContinuesOnEveryKeyColumnInOrder) {
   OpenTable(u"T", {{u"a", u"int"}, {u"b", u"nvarchar", false, 20}, {u"d", u"datetime"}},
             PrimaryKey({u"a", u"b", u"d"}));
   cursor.SetQuantizationParameters(1);
@@ -177,7 +183,7 @@ TEST_F(RecordsetTest, CompositeKeyContinuesOnEveryKeyColumnInOrder) {
 
 // A filter joining its conditions with OR is grouped before the
 // continuation is added, or the continuation would bind to its last part.
-TEST_F(RecordsetTest, FilterIsGroupedBeforeTheContinuation) {
+TEST_P(RecordsetReadTest, FilterIsGroupedBeforeTheContinuation) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   CKRMSSQLFilterInfo filter;
   filter.AddItem(Condition(u"Id", 0, "1"));
@@ -194,7 +200,7 @@ TEST_F(RecordsetTest, FilterIsGroupedBeforeTheContinuation) {
 
 // Without a key every chunked call would open the whole table again and
 // report more to come: the first opening is the one and last chunk.
-TEST_F(RecordsetTest, TableWithoutKeyIsOneLastChunk) {
+TEST_P(RecordsetReadTest, TableWithoutKeyIsOneLastChunk) {
   OpenTable(u"T", IdName());
   cursor.SetQuantizationParameters(2);
   server.On(u"SELECT * FROM [sales].[T]", IdRows(Rows(), 1, 5));
@@ -203,7 +209,7 @@ TEST_F(RecordsetTest, TableWithoutKeyIsOneLastChunk) {
   EXPECT_EQ(server.Texts(), (Texts{u"SELECT * FROM [sales].[T]"}));
 }
 
-TEST_F(RecordsetTest, OwnStatementIsOpenedByThePreparationWithTheSort) {
+TEST_P(RecordsetReadTest, OwnStatementIsOpenedByThePreparationWithTheSort) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   CKRMSSQLFilterInfo filter;
   filter.SetUseSQLQuery(1);
@@ -211,18 +217,18 @@ TEST_F(RecordsetTest, OwnStatementIsOpenedByThePreparationWithTheSort) {
   server.On(u"SELECT * FROM [sales].[T] WHERE [Id] < 3 ORDER BY [Name] ASC", IdRows(Rows(), 1, 2));
   cursor.SetSort(1, 1);  // no connection yet: remembered only
   cursor.Create(&table, &filter, 0);
-  EXPECT_EQ(cursor.GetRecordCount(), 2);
+  EXPECT_EQ(cursor.GetRecordCount(), Streamed() ? -1 : 2);
   EXPECT_EQ(Walk(cursor), (std::vector<int64_t>{1, 2}));
   const size_t sent = server.Statements().size();
   EXPECT_EQ(cursor.GetNextRecordset(&table, &filter, 1), 0);
   EXPECT_EQ(server.Statements().size(), sent);
 }
 
-TEST_F(RecordsetTest, CountWithAFilterCountsTheFilteredRows) {
+TEST_P(RecordsetReadTest, CountWithAFilterCountsTheFilteredRows) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   CKRMSSQLFilterInfo filter;
   filter.AddItem(Condition(u"Id", 4, "10"));
-  server.On(u"SELECT count(*) FROM [sales].[T] WHERE ([Id]>10)", ResultSet::Columns({u""}).Row({Variant::I4(42)}));
+  server.On(u"SELECT COUNT_BIG(*) FROM [sales].[T] WHERE ([Id]>10)", ResultSet::Columns({u""}).Row({Variant::I4(42)}));
   cursor.Create(&table, &filter, 0);
   EXPECT_EQ(cursor.GetRecordCount(), 42);
 }
@@ -252,7 +258,7 @@ class RecordsetWindowTest : public RecordsetTest, public ::testing::WithParamInt
 TEST_P(RecordsetWindowTest, WindowStatementFollowsTheServerGeneration) {
   const WindowCase& c = GetParam();
   server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({c.version}));
-  server.On(u"SELECT count(*) FROM [sales].[T]", ResultSet::Columns({u""}).Row({Variant::I4(c.tableRows)}));
+  server.On(u"SELECT COUNT_BIG(*) FROM [sales].[T]", ResultSet::Columns({u""}).Row({Variant::I4(c.tableRows)}));
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   cursor.Create(&table, nullptr, c.offset, c.count, c.order);
   EXPECT_EQ(SentAfterTheVersion(), c.expected);
@@ -271,16 +277,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {kNumbered2008}},
         WindowCase{"Server2000NestsTopStatementsCappedAtTheRowsLeft", u"Microsoft SQL Server  2000 - 8.00.2039",
                    u"[Id]", 20, 10, 25,
-                   {u"SELECT count(*) FROM [sales].[T]",
+                   {u"SELECT COUNT_BIG(*) FROM [sales].[T]",
                     u"select * from ( select top 5 * from ( select top 30 * from [sales].[T] ORDER BY [Id] ASC ) as "
                     u"[t1] ORDER BY [Id] DESC )as [t2]  ORDER BY [Id] ASC"}},
         WindowCase{"Server2000NestsTopStatementsOfTheCount", u"Microsoft SQL Server  2000 - 8.00.2039", u"[Id]", 20,
                    10, 100,
-                   {u"SELECT count(*) FROM [sales].[T]",
+                   {u"SELECT COUNT_BIG(*) FROM [sales].[T]",
                     u"select * from ( select top 10 * from ( select top 30 * from [sales].[T] ORDER BY [Id] ASC ) as "
                     u"[t1] ORDER BY [Id] DESC )as [t2]  ORDER BY [Id] ASC"}},
         WindowCase{"Server2000WindowPastTheEndOpensNothing", u"Microsoft SQL Server  2000 - 8.00.2039", u"[Id]", 20,
-                   10, 20, {u"SELECT count(*) FROM [sales].[T]"}},
+                   10, 20, {u"SELECT COUNT_BIG(*) FROM [sales].[T]"}},
         WindowCase{"Server2016UsesOffset", u"Microsoft SQL Server 2016", u"[Id]", 20, 10, 25,
                    {u"SELECT * FROM [sales].[T] ORDER BY [Id] ASC OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY"}},
         WindowCase{"VersionWithoutDigitsUsesOffset", u"Azure", u"[Id]", 20, 10, 25,
@@ -293,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The numbered form filters before numbering and selects the converted
 // columns outside, in the table's order.
-TEST_F(RecordsetTest, NumberedWindowFiltersInsideAndConvertsOutside) {
+TEST_P(RecordsetReadTest, NumberedWindowFiltersInsideAndConvertsOutside) {
   server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2008 R2"}));
   OpenTable(u"T", {{u"Id", u"int"}, {u"At", u"datetime"}}, PrimaryKey({u"Id"}));
   CKRMSSQLFilterInfo filter;
@@ -306,12 +312,12 @@ TEST_F(RecordsetTest, NumberedWindowFiltersInsideAndConvertsOutside) {
 }
 
 // An empty window leaves nothing of the window before it.
-TEST_F(RecordsetTest, EmptyWindowHasNoRows) {
+TEST_P(RecordsetReadTest, EmptyWindowHasNoRows) {
   server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2016"}));
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   server.OnMatch([](const KRString& t) { return Has(t, u"OFFSET 0 ROWS"); }, IdRows(Rows(), 1, 3));
   cursor.Create(&table, nullptr, 0, 3, u"[Id]");
-  ASSERT_EQ(cursor.GetRecordCount(), 3);
+  ASSERT_EQ(cursor.GetRecordCount(), Streamed() ? -1 : 3);
   const size_t sent = server.Statements().size();
   cursor.Create(&table, nullptr, 3, 0, u"[Id]");
   EXPECT_EQ(server.Statements().size(), sent);
@@ -321,7 +327,7 @@ TEST_F(RecordsetTest, EmptyWindowHasNoRows) {
   EXPECT_TRUE(cursor.GetFieldValue(0) == nullptr || cursor.GetFieldValue(0)->IsNull());
 }
 
-TEST_F(RecordsetTest, NegativeWindowOffsetIsRefusedBeforeAnythingIsSent) {
+TEST_P(RecordsetReadTest, NegativeWindowOffsetIsRefusedBeforeAnythingIsSent) {
   server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({u"Microsoft SQL Server 2016"}));
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   CKRMSSQLException e = CatchMSSQL([&] { cursor.Create(&table, nullptr, -1, 10, u"[Id]"); });
@@ -360,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                        u"convert(varchar(30),[a]]b],121) AS [a]]b], [c]]]"}),
     [](const ::testing::TestParamInfo<SelectListCase>& info) { return info.param.name; });
 
-TEST_F(RecordsetTest, ValuesAreHandedOutByColumnRules) {
+TEST_P(RecordsetReadTest, ValuesAreHandedOutByColumnRules) {
   OpenTable(u"T", {{u"At", u"datetime"}, {u"Ts", u"timestamp"}, {u"F", u"float"}, {u"R", u"real"}, {u"M", u"money"}});
   ResultSet r = Rows();
   r.Row({Variant::Bstr(u"2020-01-02 03:04:05.000"), Variant::Bytes({0, 0, 0, 0, 0, 0, 0x1a, 0xff}),
@@ -369,7 +375,7 @@ TEST_F(RecordsetTest, ValuesAreHandedOutByColumnRules) {
          Variant::Cy(-5)});
   server.On(u"SELECT convert(varchar(30),[At],121) AS [At], [Ts], [F], [R], [M] FROM [sales].[T]", r);
   cursor.GetNextRecordset(&table, nullptr, 0);
-  EXPECT_EQ(cursor.GetRecordCount(), 2);
+  EXPECT_EQ(cursor.GetRecordCount(), Streamed() ? -1 : 2);
   EXPECT_EQ(KRString(cursor.GetFieldValue(0)->GetText()), u"2020-01-02 03:04:05");
   EXPECT_EQ(cursor.GetFieldValue(0)->GetType(), DT_DATETIME);
   CKRVariant* ts = cursor.GetFieldValue(1);
@@ -389,11 +395,17 @@ TEST_F(RecordsetTest, ValuesAreHandedOutByColumnRules) {
   EXPECT_EQ(cursor.GetEOF(), 1);
   EXPECT_EQ(cursor.MoveNext(), 0);
   EXPECT_TRUE(cursor.GetFieldValue(0)->IsNull());
+  if (Streamed()) {
+    // Streamed rows cannot go back: a clear error, not a stale row.
+    CKRMSSQLException e = CatchMSSQL([&] { cursor.MovePrev(); });
+    EXPECT_TRUE(Has(e.GetErrString(), u"forward only")) << kr::ToUtf8(e.GetErrString());
+    return;
+  }
   EXPECT_EQ(cursor.MovePrev(), 1);
   EXPECT_EQ(KRString(cursor.GetFieldValue(2)->GetText()), u"-2.5");
 }
 
-TEST_F(RecordsetTest, ValuesWhileAddingAreNullOfTheColumnTypeAndNoneWhileDeleting) {
+TEST_P(RecordsetReadTest, ValuesWhileAddingAreNullOfTheColumnTypeAndNoneWhileDeleting) {
   OpenTable(u"T", IdName());
   server.On(u"[sales].[T]", IdRows(Rows(), 1, 1));
   cursor.Create(&table, 0);
@@ -408,7 +420,7 @@ TEST_F(RecordsetTest, ValuesWhileAddingAreNullOfTheColumnTypeAndNoneWhileDeletin
   EXPECT_EQ(cursor.GetFieldValue(99), nullptr);
 }
 
-TEST_F(RecordsetTest, SortByNameReopensTheTableAndAnUnknownNameClearsIt) {
+TEST_P(RecordsetReadTest, SortByNameReopensTheTableAndAnUnknownNameClearsIt) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   cursor.Create(&table, 1);
   server.ClearLog();
@@ -420,22 +432,24 @@ TEST_F(RecordsetTest, SortByNameReopensTheTableAndAnUnknownNameClearsIt) {
   EXPECT_EQ(server.Texts(), (Texts{u"SELECT * FROM [sales].[T]"}));
 }
 
-TEST_F(RecordsetTest, ResetRewindsOrReopens) {
+TEST_P(RecordsetReadTest, ResetRewindsOrReopens) {
   OpenTable(u"T", IdName());
   server.On(u"[sales].[T]", IdRows(Rows(), 1, 3));
   cursor.Create(&table, 1);
   cursor.MoveNext();
   cursor.Reset();
   EXPECT_EQ(KRString(cursor.GetFieldValue(0)->GetText()), u"1");
-  EXPECT_EQ(server.Statements().size(), 1u);
+  // Streamed rows cannot rewind once moved: the table is read again.
+  const size_t rewound = Streamed() ? 2u : 1u;
+  EXPECT_EQ(server.Statements().size(), rewound);
   cursor.Create(&table, 0);
   cursor.MoveNext();
   cursor.Reset();
-  EXPECT_EQ(server.Statements().size(), 3u);
+  EXPECT_EQ(server.Statements().size(), rewound + 2u);
   EXPECT_EQ(KRString(cursor.GetFieldValue(0)->GetText()), u"1");
 }
 
-TEST_F(RecordsetTest, RejectedStatementRaisesAndLeavesTheCursorClosed) {
+TEST_P(RecordsetReadTest, RejectedStatementRaisesAndLeavesTheCursorClosed) {
   OpenTable(u"T", IdName(), PrimaryKey({u"Id"}));
   server.FailMatch([](const KRString& t) { return Has(t, u"select top"); }, kr::ado::DB_E_ERRORSINCOMMAND,
                    u"Incorrect syntax near 'x'.");

@@ -230,19 +230,15 @@ struct FakeServer::State {
 
 namespace {
 
-// Rows handed out by the fake: a server-side forward-only cursor does not
-// know its count, and a recordset opened for change records its deletions.
+// Rows of a client-side cursor: held in memory, so counts, backward moves
+// and filters work; a recordset opened for change records its deletions.
 class FakeRows : public BufferedRows {
  public:
-  FakeRows(std::shared_ptr<FakeServer::State> state, const ResultSet& result, KRString source, bool countKnown,
-           bool deletable)
+  FakeRows(std::shared_ptr<FakeServer::State> state, const ResultSet& result, KRString source, bool deletable)
       : BufferedRows(result.fields, result.rows),
         state_(std::move(state)),
         source_(std::move(source)),
-        countKnown_(countKnown),
         deletable_(deletable) {}
-
-  int64_t RecordCount() override { return countKnown_ ? BufferedRows::RecordCount() : -1; }
 
  protected:
   void DeleteRow(const Row& row) override {
@@ -253,16 +249,72 @@ class FakeRows : public BufferedRows {
  private:
   std::shared_ptr<FakeServer::State> state_;
   KRString source_;
-  bool countKnown_;
   bool deletable_;
 };
 
+const char16_t kNoCurrent[] = u"Either BOF or EOF is True, or the current record has been deleted.";
+
+// Rows of a server-side cursor, whatever cursor type was asked: they stream
+// forward, do not know their count (-1), cannot go back once moved, cannot be
+// filtered and cannot delete, as the ODBC layer's streamed rows.
+class ForwardRows : public Rows {
+ public:
+  explicit ForwardRows(const ResultSet& result) : fields_(result.fields), rows_(result.rows) {}
+
+  const std::vector<FieldInfo>& Fields() const override { return fields_; }
+  int64_t RecordCount() override { return -1; }
+  bool AtBOF() override { return rows_.empty(); }
+  bool AtEOF() override { return pos_ >= rows_.size(); }
+  HRESULT MoveFirst() override {
+    if (pos_ == 0) return S_OK;
+    throw ComError(adErrFeatureNotAvailable,
+                   u"A server-side recordset reads forward only; it cannot go back to its first row. Open it with "
+                   u"client-side cursors (adUseClient) to move freely.");
+  }
+  HRESULT MoveNext() override {
+    if (AtEOF()) throw ComError(adErrNoCurrentRecord, kNoCurrent);
+    ++pos_;
+    return S_OK;
+  }
+  HRESULT MovePrevious() override {
+    throw ComError(adErrFeatureNotAvailable,
+                   u"A server-side recordset reads forward only; MovePrevious is not available. Open it with "
+                   u"client-side cursors (adUseClient) to move backwards.");
+  }
+  HRESULT Move(int64_t count) override {
+    if (count < 0) return MovePrevious();
+    if (count > 0 && AtEOF()) throw ComError(adErrNoCurrentRecord, kNoCurrent);
+    for (int64_t i = 0; i < count && !AtEOF(); ++i) MoveNext();
+    return S_OK;
+  }
+  const Variant& Value(int32_t index) override {
+    if (AtEOF()) throw ComError(adErrNoCurrentRecord, kNoCurrent);
+    if (index < 0 || static_cast<size_t>(index) >= fields_.size())
+      throw ComError(adErrItemNotFound,
+                     u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    return rows_[pos_][static_cast<size_t>(index)];
+  }
+  void SetFilter(const KRString& filter) override {
+    if (kr::Trim(filter).empty()) return;
+    throw ComError(adErrFeatureNotAvailable,
+                   u"A server-side recordset cannot be filtered; open it with client-side cursors (adUseClient).");
+  }
+  void DeleteCurrent() override {
+    throw ComError(adErrFeatureNotAvailable, u"Current Recordset does not support updating.");
+  }
+
+ private:
+  std::vector<FieldInfo> fields_;
+  std::vector<BufferedRows::Row> rows_;
+  size_t pos_ = 0;
+};
+
 std::unique_ptr<Rows> MakeRows(const std::shared_ptr<FakeServer::State>& state, const Rule* rule,
-                               const KRString& source, int cursorType, int cursorLocation, int lockType) {
+                               const KRString& source, int cursorLocation, int lockType) {
   if (!rule || rule->result.fields.empty()) return nullptr;
-  bool countKnown = cursorLocation == adUseClient || cursorType == adOpenStatic || cursorType == adOpenKeyset;
+  if (cursorLocation != adUseClient) return std::make_unique<ForwardRows>(rule->result);
   bool deletable = lockType != adLockReadOnly;
-  return std::make_unique<FakeRows>(state, rule->result, source, countKnown, deletable);
+  return std::make_unique<FakeRows>(state, rule->result, source, deletable);
 }
 
 class FakeConnection : public Connection {
@@ -319,7 +371,7 @@ class FakeConnection : public Connection {
     s.options = options;
     s.cursorLocation = GetCursorLocation();
     const Rule* rule = state_->Receive(std::move(s));
-    return MakeRows(state_, rule, text, adOpenForwardOnly, GetCursorLocation(), adLockReadOnly);
+    return MakeRows(state_, rule, text, GetCursorLocation(), adLockReadOnly);
   }
 
   std::unique_ptr<Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
@@ -334,7 +386,7 @@ class FakeConnection : public Connection {
     s.cursorLocation = cursorLocation;
     s.commandType = options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdUnknown);
     const Rule* rule = state_->Receive(std::move(s));
-    return MakeRows(state_, rule, source, cursorType, cursorLocation, lockType);
+    return MakeRows(state_, rule, source, cursorLocation, lockType);
   }
 
   std::unique_ptr<Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
@@ -347,7 +399,7 @@ class FakeConnection : public Connection {
     s.commandType = command.GetCommandType();
     for (const auto& p : command.Parameters()) s.parameters.push_back(*p);
     const Rule* rule = state_->Receive(std::move(s));
-    return MakeRows(state_, rule, command.GetCommandText(), adOpenForwardOnly, GetCursorLocation(), adLockReadOnly);
+    return MakeRows(state_, rule, command.GetCommandText(), GetCursorLocation(), adLockReadOnly);
   }
 
  private:

@@ -61,8 +61,9 @@ struct Deletion {
 // Rules: a statement is answered by the last exact-text rule for its text,
 // else by the first predicate rule (in the order added) that accepts it, else
 // it succeeds with no rows. A table open (adCmdTable) is matched on the table
-// name. "USE name" switches the current database. As with ADO, a forward-only
-// server-side cursor does not know its record count (-1).
+// name. "USE name" switches the current database. Every server-side result,
+// whatever cursor type was asked, reads forward only and does not know its
+// record count (-1), as the ODBC layer's; client-side results are buffered.
 class FakeServer : public kr::ado::Provider {
  public:
   FakeServer();

@@ -19,8 +19,8 @@ const DBRoles kSourceRole = static_cast<DBRoles>(1);
 const DBRoles kTargetRole = static_cast<DBRoles>(2);
 
 KRString PartitionCount(const KRString& qualifiedLiteral) {
-  return u"SELECT SUM (row_count)FROM sys.dm_db_partition_stats  \t\t\t\t\t\t   WHERE object_id = OBJECT_ID(N'" +
-         qualifiedLiteral + u"') AND (index_id=0 or index_id=1)";
+  return u"SELECT SUM([rows]) FROM sys.partitions WHERE [object_id] = OBJECT_ID(N'" + qualifiedLiteral +
+         u"') AND [index_id] IN (0, 1)";
 }
 
 class DatabaseServicesTest : public ConnectionTest {
@@ -82,9 +82,9 @@ TEST_F(DatabaseServicesTest, EmptyTableHasNoPartitionSumAndCountsZero) {
 TEST_F(DatabaseServicesTest, OlderServerCountsTheRows) {
   server.Fail(u" select * from sys.columns", kr::ado::DB_E_ERRORSINCOMMAND, u"Invalid object name 'sys.columns'.");
   auto connection = Open();
-  server.On(u"SELECT count(*) FROM [sales].[orders_src]", ResultSet::Columns({u""}).Row({Variant::I4(42)}));
+  server.On(u"SELECT COUNT_BIG(*) FROM [sales].[orders_src]", ResultSet::Columns({u""}).Row({Variant::I4(42)}));
   EXPECT_EQ(connection->GetRecordsCountTable(&table, kSourceRole, nullptr), 42);
-  EXPECT_EQ(Sent(), (Texts{u"SELECT count(*) FROM [sales].[orders_src]"}));
+  EXPECT_EQ(Sent(), (Texts{u"SELECT COUNT_BIG(*) FROM [sales].[orders_src]"}));
 }
 
 struct OwnStatementCase {
@@ -149,20 +149,21 @@ TEST_F(DatabaseServicesTest, ConditionsWinOverTheOwnStatement) {
   filter.SetUseSQLQuery(1);
   filter.SetSQLQuery(u"SELECT * FROM other");
   connection->GetRecordsCountTable(&table, kTargetRole, &filter);
-  EXPECT_EQ(Sent(), (Texts{u"SELECT count(*) FROM [sales].[Orders] WHERE " + filter.BuildQuery()}));
+  EXPECT_EQ(Sent(), (Texts{u"SELECT COUNT_BIG(*) FROM [sales].[Orders] WHERE " + filter.BuildQuery()}));
   EXPECT_EQ(filter.BuildQuery(), u"([total]>10)");
 }
 
 TEST_F(DatabaseServicesTest, FilterWithoutConditionsOrOwnStatementCountsTheTable) {
   auto connection = Open();
-  server.On(u"SELECT count(*) FROM [sales].[Orders]", ResultSet::Columns({u""}).Row({Variant::I4(9)}));
+  server.On(u"SELECT COUNT_BIG(*) FROM [sales].[Orders]", ResultSet::Columns({u""}).Row({Variant::I4(9)}));
   CKRMSSQLFilterInfo off;
   off.SetSQLQuery(u"SELECT * FROM other");
   CKRMSSQLFilterInfo empty;
   empty.SetUseSQLQuery(1);
   EXPECT_EQ(connection->GetRecordsCountTable(&table, kTargetRole, &off), 9);
   EXPECT_EQ(connection->GetRecordsCountTable(&table, kTargetRole, &empty), 9);
-  EXPECT_EQ(Sent(), (Texts{u"SELECT count(*) FROM [sales].[Orders]", u"SELECT count(*) FROM [sales].[Orders]"}));
+  EXPECT_EQ(Sent(),
+            (Texts{u"SELECT COUNT_BIG(*) FROM [sales].[Orders]", u"SELECT COUNT_BIG(*) FROM [sales].[Orders]"}));
 }
 
 TEST_F(DatabaseServicesTest, CountErrorsPassThrough) {
