@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "catalog/KRMSSQLField.h"
+#include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "connection/KRValueConversion.h"
@@ -387,37 +388,52 @@ int64_t CKRMSSQLRecordset::CountTableRows(const KRString& schema, const KRString
 
 // ---------------------------------------------------------------- chunks
 
+std::vector<int> CKRMSSQLRecordset::TableKey() const {
+  CKRTableInfo* info = m_pTable ? m_pTable->GetTableInfo() : nullptr;
+  if (info == nullptr) return {};
+  // An index is a key only when each of its columns is a selected column of
+  // the table; a unique index also only when none of them holds NULL and it
+  // covers every row (no filter): it then tells every row apart.
+  auto columnsOf = [&](CKRIndexInfo* index, bool unique) {
+    std::vector<int> columns;
+    if (unique) {
+      auto* mssql = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+      if (mssql != nullptr && !kr::Trim(mssql->GetFilter()).empty()) return columns;
+    }
+    for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
+      const KRString name = c ? c->GetFieldName() : KRString();
+      CKRFieldInfo* field = info->GetFieldByName(name);
+      const int column = m_pTable->GetFieldIndexByName(name);
+      if (field == nullptr || column < 0 || field->GetSelected() == 0 || (unique && field->GetNULLable() != 0))
+        return std::vector<int>();
+      columns.push_back(column);
+    }
+    return columns;
+  };
+  if (CKRIndexInfo* primary = info->GetPrimaryKeyIndex()) {
+    std::vector<int> columns = columnsOf(primary, false);
+    if (!columns.empty()) return columns;
+  }
+  for (CKRIndexInfo* index : info->GetIndexes()) {
+    if (index == nullptr || index->GetPrimaryKey() != 0 || index->GetUnique() == 0) continue;
+    std::vector<int> columns = columnsOf(index, true);
+    if (!columns.empty()) return columns;
+  }
+  return {};
+}
+
+std::vector<int> CKRMSSQLRecordset::RowKey(const std::vector<CKRVariant>& row) const {
+  std::vector<int> key = TableKey();
+  // A NULL in the key matches no row by "=" and every NULL row by IS NULL:
+  // such a row is found by all its values instead.
+  for (int column : key)
+    if (static_cast<size_t>(column) >= row.size() || row[column].IsNull()) return {};
+  return key;
+}
+
 void CKRMSSQLRecordset::DecideChunkKey() {
   m_arrChunkKey.clear();
-  CKRTableInfo* info = m_pTable->GetTableInfo();
-  if (info == nullptr) {
-    m_bKeyDecided = 1;
-    return;
-  }
-  CKRIndexInfo* key = nullptr;
-  bool single = false;
-  CKRIndexInfo* primary = info->GetPrimaryKeyIndex();
-  if (primary != nullptr && primary->GetIndexFieldCount() == 1) {
-    key = primary;
-    single = true;
-  } else {
-    for (CKRIndexInfo* index : info->GetIndexes()) {
-      if ((index->GetPrimaryKey() != 0 || index->GetUnique() != 0) && index->GetIndexFieldCount() == 1) {
-        key = index;
-        single = true;
-        break;
-      }
-    }
-  }
-  if (key == nullptr) key = primary != nullptr ? primary : info->GetUniqueIndex();
-  if (key != nullptr) {
-    for (int i = 0; i < key->GetIndexFieldCount(); ++i) {
-      int column = m_pTable->GetFieldIndexByName(key->GetIndexField(i)->GetFieldName());
-      if (column < 0) continue;  // a column the table does not have is passed over
-      m_arrChunkKey.push_back({column, 1});
-      if (single) break;
-    }
-  }
+  for (int column : TableKey()) m_arrChunkKey.push_back({column, 1});
   m_bCompositeKey = m_arrChunkKey.size() > 1 ? 1 : 0;
   m_bKeyDecided = 1;
 }

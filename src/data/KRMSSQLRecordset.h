@@ -136,6 +136,12 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   CKRField* FieldAt(int column) const;
   KRString FieldName(int column) const;
   KRString SQLTypeOf(int column) const;
+  // The one key of the table that chunks, UPDATE and DELETE use (column
+  // indexes): the primary key, else a unique index of NOT NULL columns
+  // without filter, else none; every column must be selected.
+  std::vector<int> TableKey() const;
+  // The table's key when the row holds no NULL in it, else none.
+  std::vector<int> RowKey(const std::vector<CKRVariant>& row) const;
   // The chunk statement's key and ORDER BY; see GetNextRecordset.
   void DecideChunkKey();
   KRString ChunkOrderBy() const;
@@ -176,7 +182,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   void FillParameter(kr::ado::Parameter& parameter, CKRVariant* value, const ParameterShape& shape);
   ReadKind ReadKindOf(CKRField* field) const;
   void FillReadKinds();
-  // The columns that identify a row of the table (names), see the UPDATE.
+  // The names of the table key (see TableKey) when the row as read holds no
+  // NULL in it, else none; see the UPDATE.
   KRStringList RowKeyColumns();
   // The columns a parameterised insert writes: selected, not TIMESTAMP nor computed, and
   // not an identity column left NULL in the values handed in.

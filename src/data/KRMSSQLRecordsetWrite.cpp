@@ -218,31 +218,7 @@ int CKRMSSQLRecordset::Update(int execute) {
 
 KRStringList CKRMSSQLRecordset::RowKeyColumns() {
   KRStringList names;
-  CKRTableInfo* info = m_pTable ? m_pTable->GetTableInfo() : nullptr;
-  if (info == nullptr) return names;
-  auto selected = [&](const KRString& name) {
-    CKRFieldInfo* column = info->GetFieldByName(name);
-    return column != nullptr && column->GetSelected() != 0;
-  };
-  if (CKRIndexInfo* primary = info->GetPrimaryKeyIndex()) {
-    for (CKRIndexFieldInfo* c : primary->GetIndexFields())
-      if (selected(c->GetFieldName())) names.push_back(c->GetFieldName());
-    if (!names.empty()) return names;
-  }
-  for (CKRIndexInfo* index : info->GetIndexes()) {
-    if (!index->GetUnique()) continue;
-    for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
-      CKRFieldInfo* column = info->GetFieldByName(c->GetFieldName());
-      if (column != nullptr && column->GetSelected() != 0 && column->GetNULLable() == 0)
-        names.push_back(c->GetFieldName());
-    }
-  }
-  if (!names.empty()) return names;
-  for (CKRIndexInfo* index : info->GetIndexes()) {
-    if (!index->GetUnique()) continue;
-    for (CKRIndexFieldInfo* c : index->GetIndexFields())
-      if (selected(c->GetFieldName())) names.push_back(c->GetFieldName());
-  }
+  for (int column : RowKey(m_arrOldValues)) names.push_back(FieldName(column));
   return names;
 }
 
@@ -361,30 +337,11 @@ int CKRMSSQLRecordset::UpdateDelete() {
     if (CKRVariant* value = GetFieldValue(i)) row[i] = *value;
   m_nEditMode = mode;
 
-  // The row is found by its primary key, else a unique index whose columns
-  // hold no NULL, else by every column that compares by value (then at most
-  // one of several equal rows goes).
-  std::vector<int> columns;
-  CKRTableInfo* info = m_pTable->GetTableInfo();
-  auto byIndex = [&](CKRIndexInfo* index, bool notNull) {
-    std::vector<int> found;
-    for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
-      int column = m_pTable->GetFieldIndexByName(c->GetFieldName());
-      if (column < 0) return std::vector<int>();
-      if (notNull && row[column].IsNull()) return std::vector<int>();
-      found.push_back(column);
-    }
-    return found;
-  };
-  bool keyed = false;
-  if (info != nullptr) {
-    if (CKRIndexInfo* primary = info->GetPrimaryKeyIndex()) columns = byIndex(primary, false);
-    for (CKRIndexInfo* index : info->GetIndexes()) {
-      if (!columns.empty()) break;
-      if (index->GetUnique() || index->GetPrimaryKey()) columns = byIndex(index, true);
-    }
-    keyed = !columns.empty();
-  }
+  // The row is found by the table's key when it holds no NULL there, else by
+  // every column that compares by value (then at most one of several equal
+  // rows goes).
+  std::vector<int> columns = RowKey(row);
+  const bool keyed = !columns.empty();
   if (!keyed)
     for (int i = 0; i < count; ++i)
       if (!IsIncomparable(SQLTypeOf(i))) columns.push_back(i);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTable.h"
 #include "catalog/KRMSSQLTableSet.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
@@ -34,6 +35,7 @@ struct Idx {
   std::vector<KRString> columns;
   bool primary = false;
   bool unique = false;
+  KRString filter = KRString();  // the predicate of a filtered index, as the catalog reads it
 };
 
 using Texts = std::vector<KRString>;
@@ -98,6 +100,18 @@ class RecordsetTest : public ::testing::Test {
     catalog.Create(connection.get());
     table.Create(&catalog, name, schema, 0);
     ASSERT_EQ(table.GetFieldCount(), static_cast<int>(cols.size()));
+    for (const Idx& index : indexes) {
+      if (index.filter.empty()) continue;
+      bool found = false;
+      // On the live table's index: its description is built afresh from it.
+      for (int i = 0; i < table.GetIndexCount(); ++i) {
+        auto* mssql = dynamic_cast<CKRMSSQLIndexInfo*>(table.GetIndex(i)->GetIndexInfo());
+        if (mssql == nullptr || mssql->GetName() != index.name) continue;
+        mssql->SetFilter(index.filter);
+        found = true;
+      }
+      ASSERT_TRUE(found) << "index " << kr::ToUtf8(index.name) << " was not read";
+    }
     server.ClearLog();
   }
 

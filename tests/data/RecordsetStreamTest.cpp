@@ -188,7 +188,9 @@ TEST_P(RecordsetOpeningLocationTest, NewCursorOpensWithTheSettingsLocation) {
   ASSERT_FALSE(server.Statements().empty());
   const int expected = location == CL_SERVER ? kr::ado::adUseServer : kr::ado::adUseClient;
   for (const Statement& s : server.Statements())
-    if (s.kind == Statement::Open && Has(s.text, u"[sales].")) EXPECT_EQ(s.cursorLocation, expected) << kr::ToUtf8(s.text);
+    if (s.kind == Statement::Open && Has(s.text, u"[sales].")) {
+      EXPECT_EQ(s.cursorLocation, expected) << kr::ToUtf8(s.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

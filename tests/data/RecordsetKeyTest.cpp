@@ -1,0 +1,218 @@
+// The one key of a table that chunked reading, UPDATE and DELETE use: the
+// primary key, else a unique index of NOT NULL columns without filter, else
+// none; a row with a NULL in the key is found by all its values.
+
+#include <gtest/gtest.h>
+
+#include "data/RecordsetFixture.h"
+#include "frame/KRFormat.h"
+#include "model/KRFieldInfo.h"
+
+using namespace krtest;
+using kr::ado::Variant;
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  std::vector<Col> columns;
+  std::vector<Idx> indexes;
+  std::vector<int> unselected;  // columns the application does not write
+  std::vector<Variant> row;     // the current row
+  Texts key;                    // the key columns chosen for the row; empty: none
+  bool chunkedByKey;            // chunks continue on the table key
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+// The text after the statement's WHERE.
+KRString Condition(const KRString& statement) {
+  const size_t at = statement.find(u" WHERE ");
+  return at == KRString::npos ? KRString() : statement.substr(at + 7);
+}
+
+}  // namespace
+
+class RecordsetKeyTest : public RecordsetTest, public ::testing::WithParamInterface<KeyCase> {
+ protected:
+  void SetUp() override {
+    const KeyCase& c = GetParam();
+    OpenTable(u"T", c.columns, c.indexes);
+    for (int column : c.unselected) table.GetField(column)->GetFieldInfo()->SetSelected(0);
+    ResultSet rows = Rows();
+    rows.rows.push_back(c.row);
+    server.OnMatch([](const KRString&) { return true; }, rows);
+  }
+
+  // The columns of the table named in a statement's condition.
+  Texts NamedColumns(const KRString& statement) {
+    Texts named;
+    const KRString condition = Condition(statement);
+    for (int i = 0; i < table.GetFieldCount(); ++i)
+      if (Has(condition, u"[" + table.GetFieldName(i) + u"]")) named.push_back(table.GetFieldName(i));
+    return named;
+  }
+
+  // Every column the no-key form compares: all of this fixture's columns.
+  Texts AllColumns() {
+    Texts all;
+    for (int i = 0; i < table.GetFieldCount(); ++i) all.push_back(table.GetFieldName(i));
+    return all;
+  }
+};
+
+TEST_P(RecordsetKeyTest, DeleteNamesTheRowByTheKeyOrByAllItsValues) {
+  const KeyCase& c = GetParam();
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  ASSERT_EQ(cursor.DeleteRecord(), 1);
+  ASSERT_EQ(server.Texts().size(), 1u);
+  const KRString statement = server.Texts()[0];
+  EXPECT_EQ(kr::StartsWith(statement, u"DELETE TOP (1) "), c.key.empty()) << kr::ToUtf8(statement);
+  EXPECT_EQ(NamedColumns(statement), c.key.empty() ? AllColumns() : c.key) << kr::ToUtf8(statement);
+}
+
+TEST_P(RecordsetKeyTest, UpdateNamesTheRowByTheKeyOrByAllItsValues) {
+  const KeyCase& c = GetParam();
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  ASSERT_EQ(cursor.Edit(), 1);
+  CKRVariant value;
+  value.SetText("7", DT_NUMBER);
+  cursor.SetFieldValue(table.GetFieldCount() - 1, &value);
+  cursor.Update(1);
+  ASSERT_EQ(server.Texts().size(), 1u);
+  const KRString statement = server.Texts()[0];
+  EXPECT_EQ(kr::StartsWith(statement, u"UPDATE TOP (1) "), c.key.empty()) << kr::ToUtf8(statement);
+  EXPECT_EQ(NamedColumns(statement), c.key.empty() ? AllColumns() : c.key) << kr::ToUtf8(statement);
+}
+
+TEST_P(RecordsetKeyTest, ChunksContinueOnTheTableKeyOrReadTheTableWhole) {
+  const KeyCase& c = GetParam();
+  cursor.SetQuantizationParameters(1);
+  const int result = cursor.GetNextRecordset(&table, nullptr, 1);
+  ASSERT_FALSE(server.Texts().empty());
+  const KRString first = server.Texts().back();
+  EXPECT_EQ(kr::StartsWith(first, u"select top 1 "), c.chunkedByKey) << kr::ToUtf8(first);
+  if (!c.chunkedByKey) {
+    EXPECT_EQ(result, 0);  // the whole table is the one and last chunk
+    return;
+  }
+  EXPECT_EQ(result, 1);
+  cursor.MoveNext();
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  EXPECT_EQ(NamedColumns(server.Texts().back()), c.key) << kr::ToUtf8(server.Texts().back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, RecordsetKeyTest,
+    ::testing::Values(
+        KeyCase{"PrimaryKeyBeforeAOneColumnUniqueIndex",
+                {{u"a", u"int"}, {u"b", u"int"}, {u"c", u"int", true}},
+                {{u"PK_T", {u"a", u"b"}, true, true}, {u"UQ_c", {u"c"}, false, true}},
+                {},
+                {Variant::I4(1), Variant::I4(2), Variant::I4(3)},
+                {u"a", u"b"},
+                true},
+        KeyCase{"FilteredUniqueIndexIsNoKeyBesideAPrimaryKey",
+                {{u"a", u"int"}, {u"b", u"int"}, {u"c", u"int", true}},
+                {{u"UQ_c", {u"c"}, false, true, u"([c] IS NOT NULL)"}, {u"PK_T", {u"a", u"b"}, true, true}},
+                {},
+                {Variant::I4(1), Variant::I4(2), Variant::Null()},
+                {u"a", u"b"},
+                true},
+        KeyCase{"NotNullUniqueIndexWithoutPrimaryKey",
+                {{u"c", u"int"}, {u"x", u"int", true}},
+                {{u"UQ_c", {u"c"}, false, true}},
+                {},
+                {Variant::I4(3), Variant::I4(4)},
+                {u"c"},
+                true},
+        KeyCase{"NullableUniqueIndexIsNoKey",
+                {{u"c", u"int", true}, {u"x", u"int", true}},
+                {{u"UQ_c", {u"c"}, false, true}},
+                {},
+                {Variant::Null(), Variant::I4(4)},
+                {},
+                false},
+        KeyCase{"NullableUniqueIndexIsNoKeyAlsoForARowWithAValue",
+                {{u"c", u"int", true}, {u"x", u"int", true}},
+                {{u"UQ_c", {u"c"}, false, true}},
+                {},
+                {Variant::I4(3), Variant::I4(4)},
+                {},
+                false},
+        KeyCase{"FilteredUniqueIndexOfNotNullColumnsIsNoKey",
+                {{u"c", u"int"}, {u"x", u"int", true}},
+                {{u"UQ_c", {u"c"}, false, true, u"([x]>(0))"}},
+                {},
+                {Variant::I4(3), Variant::I4(4)},
+                {},
+                false},
+        KeyCase{"PartlySelectedPrimaryKeyIsNoKey",
+                {{u"a", u"int"}, {u"b", u"int"}, {u"x", u"int", true}},
+                {{u"PK_T", {u"a", u"b"}, true, true}},
+                {1},
+                {Variant::I4(1), Variant::I4(2), Variant::I4(4)},
+                {},
+                false},
+        KeyCase{"PartlySelectedPrimaryKeyGivesWayToAUniqueIndex",
+                {{u"a", u"int"}, {u"b", u"int"}, {u"x", u"int"}},
+                {{u"PK_T", {u"a", u"b"}, true, true}, {u"UQ_x", {u"x"}, false, true}},
+                {1},
+                {Variant::I4(1), Variant::I4(2), Variant::I4(4)},
+                {u"x"},
+                true},
+        KeyCase{"NonUniqueIndexIsNoKey",
+                {{u"a", u"int"}, {u"x", u"int", true}},
+                {{u"IX_a", {u"a"}, false, false}},
+                {},
+                {Variant::I4(1), Variant::I4(4)},
+                {},
+                false}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// A row whose key reads NULL (a description that allows what the server
+// does not, or a key column read as NULL) is found by all its values: "="
+// with NULL matches nothing and IS NULL every NULL row.
+TEST_F(RecordsetTest, RowWithANullInTheKeyIsFoundByAllItsValues) {
+  OpenTable(u"T", {{u"a", u"int"}, {u"x", u"int", true}}, {{u"PK_T", {u"a"}, true, true}});
+  ResultSet rows = Rows();
+  rows.Row({Variant::Null(), Variant::I4(4)});
+  server.On(u"[sales].[T]", rows);
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  cursor.DeleteRecord();
+  ASSERT_EQ(server.Texts().size(), 1u);
+  EXPECT_TRUE(kr::StartsWith(server.Texts()[0], u"DELETE TOP (1) ")) << kr::ToUtf8(server.Texts()[0]);
+  cursor.Edit();
+  CKRVariant value;
+  value.SetText("7", DT_NUMBER);
+  cursor.SetFieldValue(1, &value);
+  cursor.Update(1);
+  ASSERT_EQ(server.Texts().size(), 2u);
+  EXPECT_TRUE(kr::StartsWith(server.Texts()[1], u"UPDATE TOP (1) ")) << kr::ToUtf8(server.Texts()[1]);
+}
+
+// 250 rows whose filtered unique column is NULL, chunk size 100: the chunks
+// continue on the primary key and every row is read once.
+TEST_F(RecordsetTest, NullRowsOfAFilteredUniqueIndexAreAllReadInChunks) {
+  OpenTable(u"T", {{u"a", u"int"}, {u"b", u"int"}, {u"c", u"nvarchar", true, 20}},
+            {{u"UQ_c", {u"c"}, false, true, u"([c] IS NOT NULL)"}, {u"PK_T", {u"a", u"b"}, true, true}});
+  auto chunk = [&](int first, int last) {
+    ResultSet r = Rows();
+    for (int b = first; b <= last; ++b) r.Row({Variant::I4(1), Variant::I4(b), Variant::Null()});
+    return r;
+  };
+  const KRString head = u"select top 100 * from [sales].[T]   ";
+  server.On(head + u"ORDER BY [a], [b] ", chunk(1, 100));
+  server.On(head + u"WHERE ([a] > 1 OR ([a] = 1 AND [b] > 100))  ORDER BY [a], [b] ", chunk(101, 200));
+  server.On(head + u"WHERE ([a] > 1 OR ([a] = 1 AND [b] > 200))  ORDER BY [a], [b] ", chunk(201, 250));
+  int read = 0;
+  for (int calls = 0, more = 1; more == 1 && calls < 10; ++calls) {
+    more = cursor.GetNextRecordset(&table, nullptr, 1);
+    for (; !cursor.GetEOF(); cursor.MoveNext()) ++read;
+  }
+  EXPECT_EQ(read, 250);
+  EXPECT_EQ(server.Texts().size(), 3u);
+}
