@@ -7,6 +7,7 @@
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
 #include "connection/KRValueConversion.h"
 #include "data/KRMSSQLFilterInfo.h"
 #include "frame/KRFactory.h"
@@ -433,9 +434,59 @@ std::vector<int> CKRMSSQLRecordset::RowKey(const std::vector<CKRVariant>& row) c
 
 void CKRMSSQLRecordset::DecideChunkKey() {
   m_arrChunkKey.clear();
+  m_arrKeyCollations.clear();
   for (int column : TableKey()) m_arrChunkKey.push_back({column, 1});
+  ReadKeyCollations();
   m_bCompositeKey = m_arrChunkKey.size() > 1 ? 1 : 0;
   m_bKeyDecided = 1;
+}
+
+namespace {
+
+bool IsCodePageText(const KRString& upperType) { return upperType == u"CHAR" || upperType == u"VARCHAR"; }
+
+// A collation name as the server reports it: letters, digits and "_" only,
+// so it can stand in a statement as it is.
+bool IsCollationName(const KRString& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char16_t c : name)
+    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_')) return false;
+  return true;
+}
+
+}  // namespace
+
+void CKRMSSQLRecordset::ReadKeyCollations() {
+  // Wanted only for a key or sort column of a code-page type.
+  std::vector<int> columns;
+  for (const ChunkColumn& key : m_arrChunkKey) columns.push_back(key.column);
+  if (m_nSortColumn >= 0 && m_pTable != nullptr && m_nSortColumn < m_pTable->GetFieldCount())
+    columns.push_back(m_nSortColumn);
+  bool wanted = false;
+  for (int column : columns) wanted = wanted || IsCodePageText(kr::ToUpper(SQLTypeOf(column)));
+  if (!wanted || m_pConnection == nullptr) return;
+  // Each column's collation and the database's: the continuation literal of
+  // a column whose collation differs is converted by the column's own.
+  CKRMSSQLRecordsetQuery query;
+  query.Create(m_pConnection,
+               KRFormat(u"SELECT [COLUMN_NAME], [COLLATION_NAME], CONVERT(nvarchar(128), "
+                        u"DATABASEPROPERTYEX(DB_NAME(), 'Collation')) AS [database_collation] FROM "
+                        u"INFORMATION_SCHEMA.COLUMNS WHERE [TABLE_SCHEMA] = N'%s' AND [TABLE_NAME] = N'%s' AND "
+                        u"[COLLATION_NAME] IS NOT NULL",
+                        kr::EscapeLiteral(SchemaOrDbo()), kr::EscapeLiteral(m_pTable->GetTableName())),
+               0);
+  m_arrKeyCollations.assign(m_pTable->GetFieldCount(), KRString());
+  for (int ok = query.MoveFirst(); ok && query.GetEOF() == 0; ok = query.MoveNext()) {
+    auto text = [&](int field) {
+      CKRVariant* value = query.GetFieldValue(field);
+      return value != nullptr && !value->IsNull() && value->GetText() != nullptr ? KRString(value->GetText())
+                                                                                  : KRString();
+    };
+    const int column = m_pTable->GetFieldIndexByName(text(0));
+    const KRString collation = text(1);
+    if (column < 0 || !IsCollationName(collation) || kr::EqualsNoCase(collation, text(2))) continue;
+    m_arrKeyCollations[column] = collation;
+  }
 }
 
 // The order of the chunk statement: the sort column first when one is set,
@@ -477,6 +528,16 @@ KRString CKRMSSQLRecordset::KeyLiteral(const CKRVariant& value, int column) cons
     // These two read a plain date text by the session's date format; the
     // style keeps the year first whatever it is.
     return KRFormat(u"CONVERT(%s, '%s', 121)", kr::ToLower(type), kr::EscapeLiteral(text));
+  }
+  if (IsCodePageText(type) && static_cast<size_t>(column) < m_arrKeyCollations.size() &&
+      !m_arrKeyCollations[column].empty()) {
+    // A plain literal is read in the database's code page, where characters
+    // of the column's code page become "?": the Unicode text is converted by
+    // the column's collation instead.
+    CKRField* field = FieldAt(column);
+    const int32_t length = field != nullptr ? field->GetFieldInfo()->GetSQLLength() : 0;
+    const KRString size = length > 0 && length <= 8000 ? KRFormat(u"%d", length) : KRString(u"MAX");
+    return KRFormat(u"CAST(N%s COLLATE %s AS %s(%s))", kr::QuoteLiteral(text), m_arrKeyCollations[column], type, size);
   }
   if (type == u"CHAR" || type == u"VARCHAR" || type == u"TEXT") return kr::QuoteLiteral(text);
   // Unicode literals keep every character of the key.

@@ -144,6 +144,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   std::vector<int> RowKey(const std::vector<CKRVariant>& row) const;
   // The chunk statement's key and ORDER BY; see GetNextRecordset.
   void DecideChunkKey();
+  // The collations of the key's CHAR and VARCHAR columns that differ from
+  // the database's, asked for once when the key is decided.
+  void ReadKeyCollations();
   KRString ChunkOrderBy() const;
   KRString ChunkCondition() const;
   void RecordLastKey();
@@ -230,6 +233,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   // (one per column; empty before the first full chunk).
   std::vector<ChunkColumn> m_arrChunkKey;
   std::vector<CKRVariant> m_arrLastKeys;
+  // Per column: its collation when it differs from the database's, else empty.
+  std::vector<KRString> m_arrKeyCollations;
   int32_t m_bKeyDecided = 0;
   // The current row's position in the chunk.
   uint32_t m_nRowInChunk = 0;

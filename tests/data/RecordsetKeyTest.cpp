@@ -216,3 +216,59 @@ TEST_F(RecordsetTest, NullRowsOfAFilteredUniqueIndexAreAllReadInChunks) {
   EXPECT_EQ(read, 250);
   EXPECT_EQ(server.Texts().size(), 3u);
 }
+
+// ---------------------------------------------------------------- code pages of text keys
+
+struct CollationCase {
+  const char* name;
+  const char16_t* type;
+  const char16_t* columnCollation;  // nullptr: the server reports none
+  const char16_t* expected;         // the continuation after the key Жук
+};
+
+void PrintTo(const CollationCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordsetKeyCollationTest : public RecordsetTest, public ::testing::WithParamInterface<CollationCase> {};
+
+// A plain literal is read in the database's code page: a key of another
+// code page would continue from "???" and rows would be skipped or repeated.
+TEST_P(RecordsetKeyCollationTest, ContinuationLiteralFollowsTheColumnCollation) {
+  const CollationCase& c = GetParam();
+  OpenTable(u"T", {{u"Name", c.type, false, 50}}, {{u"PK_T", {u"Name"}, true, true}});
+  ResultSet collations = ResultSet::Columns({u"COLUMN_NAME", u"COLLATION_NAME", u"database_collation"});
+  if (c.columnCollation != nullptr) collations.TextRow({u"Name", c.columnCollation, u"Latin1_General_CI_AS"});
+  server.OnMatch([](const KRString& t) { return Has(t, u"[COLLATION_NAME] IS NOT NULL"); }, collations);
+  cursor.SetQuantizationParameters(1);
+  ResultSet rows = Rows();
+  rows.Row({Variant::Bstr(u"Жук")});
+  server.OnMatch([](const KRString& t) { return Has(t, u"select top 1 "); }, rows);
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  cursor.MoveNext();
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  EXPECT_EQ(server.Texts().back(),
+            KRString(u"select top 1 * from [sales].[T]   WHERE [Name] > ") + c.expected + u"  ORDER BY [Name] ");
+  EXPECT_EQ(server.Texts().front(),
+            u"SELECT [COLUMN_NAME], [COLLATION_NAME], CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), "
+            u"'Collation')) AS [database_collation] FROM INFORMATION_SCHEMA.COLUMNS WHERE [TABLE_SCHEMA] = N'sales' "
+            u"AND [TABLE_NAME] = N'T' AND [COLLATION_NAME] IS NOT NULL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collations, RecordsetKeyCollationTest,
+    ::testing::Values(
+        CollationCase{"OtherCodePageVarchar", u"varchar", u"Cyrillic_General_CI_AS",
+                      u"CAST(N'Жук' COLLATE Cyrillic_General_CI_AS AS VARCHAR(50))"},
+        CollationCase{"OtherCodePageChar", u"char", u"Greek_CS_AS", u"CAST(N'Жук' COLLATE Greek_CS_AS AS CHAR(50))"},
+        CollationCase{"DatabaseCollationStaysPlain", u"varchar", u"Latin1_General_CI_AS", u"'Жук'"},
+        CollationCase{"DatabaseCollationInOtherCaseStaysPlain", u"varchar", u"latin1_general_ci_as", u"'Жук'"},
+        CollationCase{"UnknownCollationStaysPlain", u"varchar", nullptr, u"'Жук'"},
+        CollationCase{"NameThatIsNoCollationIsNotWritten", u"varchar", u"x AS INT)) OR (1=1", u"'Жук'"}),
+    [](const ::testing::TestParamInfo<CollationCase>& info) { return info.param.name; });
+
+// Unicode keys need no collation: nothing is asked.
+TEST_F(RecordsetTest, UnicodeKeyAsksForNoCollation) {
+  OpenTable(u"T", {{u"Name", u"nvarchar", false, 50}}, {{u"PK_T", {u"Name"}, true, true}});
+  cursor.GetNextRecordset(&table, nullptr, 1);
+  ASSERT_EQ(server.Texts().size(), 1u);
+  EXPECT_TRUE(kr::StartsWith(server.Texts()[0], u"select top 100 ")) << kr::ToUtf8(server.Texts()[0]);
+}
