@@ -81,7 +81,7 @@ StatementShape ShapeOf(const KRString& upper) {
           shape.select = i;
         } else if (word == u"FROM" && inSelectList) {
           shape.from = i;
-        } else if (inSelectList && word == u"COUNT") {
+        } else if (inSelectList && (word == u"COUNT" || word == u"COUNT_BIG")) {
           shape.countsAlready = true;
         } else if (inSelectList && word == u"TOP") {
           shape.top = true;
@@ -123,12 +123,12 @@ KRString CountingStatement(const KRString& statement) {
   if (shape.top || shape.rowsChange) {
     // TOP, DISTINCT, grouping and set operators decide how many rows come
     // back: count the rows of the statement itself.
-    return head + u"SELECT COUNT(*) FROM (" + statement.substr(shape.select, end - shape.select) + u") AS [kr_counted]";
+    return head + u"SELECT COUNT_BIG(*) FROM (" + statement.substr(shape.select, end - shape.select) + u") AS [kr_counted]";
   }
   size_t from = shape.from;
   // The white space before FROM stays with the rest of the statement.
   while (from > shape.select && IsWhite(statement[from - 1])) --from;
-  return head + u"SELECT COUNT(*)" + statement.substr(from, end - from);
+  return head + u"SELECT COUNT_BIG(*)" + statement.substr(from, end - from);
 }
 
 }  // namespace kr

@@ -274,7 +274,8 @@ void CKRMSSQLRecordset::Create(CKRMSSQLTable* table, CKRMSSQLFilterInfo* filter,
                          u"[index_id] IN (0, 1)",
                          object);
   } else {
-    statement = KRFormat(u"SELECT COUNT_BIG(*) FROM [%s].[%s]", kr::EscapeIdentifier(schema), kr::EscapeIdentifier(name));
+    statement =
+        KRFormat(u"SELECT COUNT_BIG(*) FROM [%s].[%s]", kr::EscapeIdentifier(schema), kr::EscapeIdentifier(name));
     if (HasConditions(filter)) statement += KRFormat(u" WHERE %s", filter->BuildQuery());
   }
   OpenStatement(statement);

@@ -33,16 +33,20 @@ KRString Condition(const KRString& statement) {
 
 }  // namespace
 
-class RecordsetKeyTest : public RecordsetTest, public ::testing::WithParamInterface<KeyCase> {
+class RecordsetKeyTest : public RecordsetTest,
+                         public ::testing::WithParamInterface<std::tuple<KeyCase, CursorLocation>> {
  protected:
   void SetUp() override {
-    const KeyCase& c = GetParam();
+    location = std::get<1>(GetParam());
+    const KeyCase& c = Case();
     OpenTable(u"T", c.columns, c.indexes);
     for (int column : c.unselected) table.GetField(column)->GetFieldInfo()->SetSelected(0);
     ResultSet rows = Rows();
     rows.rows.push_back(c.row);
     server.OnMatch([](const KRString&) { return true; }, rows);
   }
+
+  const KeyCase& Case() const { return std::get<0>(GetParam()); }
 
   // The columns of the table named in a statement's condition.
   Texts NamedColumns(const KRString& statement) {
@@ -62,7 +66,7 @@ class RecordsetKeyTest : public RecordsetTest, public ::testing::WithParamInterf
 };
 
 TEST_P(RecordsetKeyTest, DeleteNamesTheRowByTheKeyOrByAllItsValues) {
-  const KeyCase& c = GetParam();
+  const KeyCase& c = Case();
   cursor.Create(&table, 0);
   server.ClearLog();
   ASSERT_EQ(cursor.DeleteRecord(), 1);
@@ -73,7 +77,7 @@ TEST_P(RecordsetKeyTest, DeleteNamesTheRowByTheKeyOrByAllItsValues) {
 }
 
 TEST_P(RecordsetKeyTest, UpdateNamesTheRowByTheKeyOrByAllItsValues) {
-  const KeyCase& c = GetParam();
+  const KeyCase& c = Case();
   cursor.Create(&table, 0);
   server.ClearLog();
   ASSERT_EQ(cursor.Edit(), 1);
@@ -88,7 +92,7 @@ TEST_P(RecordsetKeyTest, UpdateNamesTheRowByTheKeyOrByAllItsValues) {
 }
 
 TEST_P(RecordsetKeyTest, ChunksContinueOnTheTableKeyOrReadTheTableWhole) {
-  const KeyCase& c = GetParam();
+  const KeyCase& c = Case();
   cursor.SetQuantizationParameters(1);
   const int result = cursor.GetNextRecordset(&table, nullptr, 1);
   ASSERT_FALSE(server.Texts().empty());
@@ -106,7 +110,7 @@ TEST_P(RecordsetKeyTest, ChunksContinueOnTheTableKeyOrReadTheTableWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, RecordsetKeyTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         KeyCase{"PrimaryKeyBeforeAOneColumnUniqueIndex",
                 {{u"a", u"int"}, {u"b", u"int"}, {u"c", u"int", true}},
                 {{u"PK_T", {u"a", u"b"}, true, true}, {u"UQ_c", {u"c"}, false, true}},
@@ -170,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {Variant::I4(1), Variant::I4(4)},
                 {},
                 false}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+                       ::testing::Values(CL_CLIENT, CL_SERVER)),
+    [](const ::testing::TestParamInfo<std::tuple<KeyCase, CursorLocation>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == CL_SERVER ? "_server" : "_client");
+    });
 
 // A row whose key reads NULL (a description that allows what the server
 // does not, or a key column read as NULL) is found by all its values: "="
