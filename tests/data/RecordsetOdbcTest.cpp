@@ -65,6 +65,16 @@ std::optional<std::unique_ptr<Rows>> Catalog(const KRString& text) {
   return std::nullopt;
 }
 
+// SQLite has no TOP: "select top N rest" becomes "select rest LIMIT N", so
+// the chunk statements run as written otherwise.
+KRString WithoutTop(const KRString& text) {
+  const KRString head = u"select top ";
+  if (!kr::StartsWith(text, head)) return text;
+  size_t digits = head.size();
+  while (digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9') ++digits;
+  return u"select" + text.substr(digits) + u" LIMIT " + text.substr(head.size(), digits - head.size());
+}
+
 class SqliteBackedConnection : public Connection {
  public:
   explicit SqliteBackedConnection(KRString target) : target_(std::move(target)) {
@@ -84,7 +94,7 @@ class SqliteBackedConnection : public Connection {
   std::unique_ptr<Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
                                  int location) override {
     if (auto answer = Catalog(source)) return std::move(*answer);
-    return sqlite_->OpenRows(source, cursorType, lockType, options, location);
+    return sqlite_->OpenRows(WithoutTop(source), cursorType, lockType, options, location);
   }
   std::unique_ptr<Rows> ExecuteCommand(const Command& command, int options) override {
     if (auto answer = Catalog(command.GetCommandText())) return std::move(*answer);
@@ -150,3 +160,48 @@ TEST(RecordsetOdbcTest, DeleteRemovesTheCurrentRowOfAStatementByItsKey) {
   }
   SetProvider(previous);
 }
+
+// Chunks through the real ODBC layer under both cursor locations: streamed
+// rows report no count, and the walk still ends with every row once.
+class RecordsetOdbcChunkTest : public ::testing::TestWithParam<CursorLocation> {};
+
+TEST_P(RecordsetOdbcChunkTest, ChunkedWalkEndsWithEveryRowOnce) {
+  const std::string driver = SqliteDriver();
+  ASSERT_FALSE(driver.empty()) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+  krtest::TempDir dir;
+  const KRString target = kr::FromUtf8("Driver={" + driver + "};Database=" + (dir.path() / "t.db").string());
+  auto previous = GetProvider();
+  SetProvider(std::make_shared<SqliteProvider>(target));
+  {
+    CKRMSSQLDatabaseConnectionInfo settings;
+    settings.SetHostName(u"127.0.0.1");
+    settings.SetSchema(u"main");
+    settings.SetCursorLocation(GetParam());
+    CKRMSSQLDatabaseConnection connection;
+    connection.Create(&settings);
+    connection.RunSQL(u"CREATE TABLE t (Id INTEGER PRIMARY KEY, Name TEXT)");
+    connection.RunSQL(u"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    CKRMSSQLTableSet catalog;
+    catalog.Create(&connection);
+    CKRMSSQLTable table;
+    table.Create(&catalog, u"t", u"main", 0);
+    ASSERT_EQ(table.GetFieldCount(), 2);
+
+    CKRMSSQLRecordset cursor;
+    cursor.SetQuantizationParameters(2);
+    std::vector<KRString> names;
+    int calls = 0;
+    for (int more = 1; more == 1 && calls < 10; ++calls) {
+      more = cursor.GetNextRecordset(&table, nullptr, 1);
+      for (; !cursor.GetEOF(); cursor.MoveNext()) names.push_back(cursor.GetFieldValue(1)->GetText());
+    }
+    EXPECT_LT(calls, 10) << "the chunked walk never ended";
+    EXPECT_EQ(names, (std::vector<KRString>{u"a", u"b", u"c"}));
+  }
+  SetProvider(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RecordsetOdbcChunkTest, ::testing::Values(CL_CLIENT, CL_SERVER),
+                         [](const ::testing::TestParamInfo<CursorLocation>& info) {
+                           return std::string(info.param == CL_SERVER ? "server" : "client");
+                         });
