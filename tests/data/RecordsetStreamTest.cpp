@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <tuple>
+
 #include "data/RecordsetFixture.h"
 #include "frame/KRFormat.h"
 
@@ -38,6 +42,8 @@ struct ChunkCase {
   int size;   // chunk size
   int reads;  // rows the caller reads of each chunk (0: all)
 };
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordsetStreamChunkTest : public RecordsetTest,
                                  public ::testing::WithParamInterface<std::tuple<ChunkCase, CursorLocation>> {
@@ -171,6 +177,8 @@ struct OpeningCase {
   const char* name;
   std::function<void(CKRMSSQLRecordset&, CKRMSSQLTable&)> open;
 };
+
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordsetOpeningLocationTest
     : public RecordsetTest,
