@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "catalog/KRMSSQLIndexInfo.h"
@@ -57,6 +59,11 @@ inline bool Has(const KRString& text, const KRString& part) { return text.find(p
 
 class RecordsetTest : public ::testing::Test {
  protected:
+  static CursorLocation DefaultLocation() {
+    const char* asked = std::getenv("KRTEST_CURSOR_LOCATION");
+    return asked != nullptr && std::string_view(asked) == "server" ? CL_SERVER : CL_CLIENT;
+  }
+
   // Opens the connection (database may be empty), describes the table and
   // opens it; the statements of all that are forgotten.
   void OpenTable(const KRString& name, const std::vector<Col>& cols, const std::vector<Idx>& indexes = {},
@@ -127,8 +134,9 @@ class RecordsetTest : public ::testing::Test {
     return r;
   }
 
-  // The settings' cursor location of the connection OpenTable opens.
-  CursorLocation location = CL_CLIENT;
+  // The settings' cursor location of the connection OpenTable opens: client
+  // unless the run asks for server-side cursors (KRTEST_CURSOR_LOCATION).
+  CursorLocation location = DefaultLocation();
   FakeServer server;
   std::unique_ptr<CKRMSSQLDatabaseConnection> connection;
   CKRMSSQLTableSet catalog;
