@@ -250,3 +250,67 @@ TEST(FakeServerCorpus, WritesEachDistinctStatementOnceWithMarks) {
 }
 
 }  // namespace
+
+// Server-side results answer as the ODBC layer's streamed rows do, whatever
+// cursor type was asked: no count, forward only once moved, no filter, no
+// delete. Client-side results are buffered and allow all of it.
+struct CursorCase {
+  const char* name;
+  int location;
+  int cursorType;
+  bool buffered;
+};
+
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+class FakeServerCursor : public ::testing::TestWithParam<CursorCase> {};
+
+TEST_P(FakeServerCursor, ServerSideResultsStreamForwardOnly) {
+  const CursorCase& p = GetParam();
+  FakeServer server;
+  server.On(u"SELECT [id] FROM [dbo].[t]",
+            ResultSet::Columns({u"id"}).Row({Variant::I4(1)}).Row({Variant::I4(2)}).Row({Variant::I4(3)}));
+  auto c = OpenConnection();
+  auto rs = CreateRecordset();
+  rs->SetCursorLocation(p.location);
+  rs->Open(u"SELECT [id] FROM [dbo].[t]", c, p.cursorType, adLockOptimistic, adCmdText);
+  EXPECT_EQ(rs->GetRecordCount(), p.buffered ? 3 : -1);
+  EXPECT_FALSE(rs->IsBOF());
+  EXPECT_EQ(rs->MoveFirst(), S_OK);  // not moved yet: allowed either way
+  rs->MoveNext();
+  EXPECT_EQ(rs->GetValue(0), Variant::I4(2));
+  const HRESULT refused = p.buffered ? S_OK : adErrFeatureNotAvailable;
+  EXPECT_EQ(ErrorOf([&] { rs->MovePrevious(); }), refused);
+  EXPECT_EQ(ErrorOf([&] { rs->Move(-1); }), refused);
+  EXPECT_EQ(ErrorOf([&] { rs->MoveFirst(); }), refused);
+  EXPECT_EQ(ErrorOf([&] { rs->SetFilter(u"id = 3"); }), refused);
+  EXPECT_EQ(ErrorOf([&] { rs->Delete(adAffectCurrent); }), p.buffered ? S_OK : adErrFeatureNotAvailable);
+  EXPECT_EQ(server.Deletions().size(), p.buffered ? 1u : 0u);
+}
+
+TEST_P(FakeServerCursor, StreamedRowsEndAfterTheLastRow) {
+  const CursorCase& p = GetParam();
+  FakeServer server;
+  server.On(u"SELECT [id] FROM [dbo].[t]", ResultSet::Columns({u"id"}).Row({Variant::I4(1)}));
+  server.On(u"SELECT [id] FROM [dbo].[e]", ResultSet::Columns({u"id"}));
+  auto c = OpenConnection();
+  auto rs = CreateRecordset();
+  rs->SetCursorLocation(p.location);
+  rs->Open(u"SELECT [id] FROM [dbo].[t]", c, p.cursorType, adLockOptimistic, adCmdText);
+  rs->MoveNext();
+  EXPECT_TRUE(rs->IsEOF());
+  EXPECT_EQ(ErrorOf([&] { rs->GetValue(0); }), adErrNoCurrentRecord);
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), adErrNoCurrentRecord);
+  rs->Close();
+  rs->Open(u"SELECT [id] FROM [dbo].[e]", c, p.cursorType, adLockOptimistic, adCmdText);
+  EXPECT_TRUE(rs->IsBOF());
+  EXPECT_TRUE(rs->IsEOF());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, FakeServerCursor,
+                         ::testing::Values(CursorCase{"ServerKeyset", adUseServer, adOpenKeyset, false},
+                                           CursorCase{"ServerStatic", adUseServer, adOpenStatic, false},
+                                           CursorCase{"ServerForwardOnly", adUseServer, adOpenForwardOnly, false},
+                                           CursorCase{"ClientKeyset", adUseClient, adOpenKeyset, true},
+                                           CursorCase{"ClientForwardOnly", adUseClient, adOpenForwardOnly, true}),
+                         [](const ::testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
