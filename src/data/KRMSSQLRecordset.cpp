@@ -586,11 +586,28 @@ KRString CKRMSSQLRecordset::ChunkCondition() const {
 
 void CKRMSSQLRecordset::RecordLastKey() {
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
-  // Runs for every row of a chunk: the values are replaced in place.
-  if (m_arrLastKeys.size() != static_cast<size_t>(count)) m_arrLastKeys.assign(count, CKRVariant());
+  // Runs for every row of a chunk: the values are kept as read, in place,
+  // and converted only when the next chunk is asked for. They are read
+  // from the row itself, whatever the edit mode hands out.
+  if (m_arrLastRaw.size() != static_cast<size_t>(count)) m_arrLastRaw.assign(count, kr::ado::Variant());
   auto take = [&](int column) {
-    if (column < 0 || column >= count) return;
-    if (CKRVariant* value = GetFieldValue(column)) m_arrLastKeys[column] = *value;
+    if (column >= 0 && column < count) m_arrLastRaw[column] = m_pRS->GetValue(column);
+  };
+  if (m_nSortColumn >= 0 && m_nSortColumn < count) take(m_nSortColumn);
+  for (const ChunkColumn& key : m_arrChunkKey) take(key.column);
+  m_bLastRawPending = 1;
+}
+
+void CKRMSSQLRecordset::TakeLastKeys() {
+  if (!m_bLastRawPending) return;
+  m_bLastRawPending = 0;
+  const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
+  m_arrLastKeys.assign(count, CKRVariant());
+  auto take = [&](int column) {
+    if (column < 0 || column >= count || static_cast<size_t>(column) >= m_arrLastRaw.size()) return;
+    ReadKind kind = static_cast<size_t>(column) < m_arrReadKinds.size() ? m_arrReadKinds[column]
+                                                                         : ReadKindOf(m_pTable->GetField(column));
+    ConvertValue(m_arrLastRaw[column], kind, m_arrLastKeys[column]);
   };
   if (m_nSortColumn >= 0 && m_nSortColumn < count) take(m_nSortColumn);
   for (const ChunkColumn& key : m_arrChunkKey) take(key.column);
@@ -649,6 +666,7 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
     return 0;
   }
   if (keyed) {
+    TakeLastKeys();
     const KRString cond = ChunkCondition();
     KRString clause;
     // The filter may join its conditions with OR: it is grouped before the
@@ -913,22 +931,8 @@ CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
     if (m_nEditMode == 1 || m_nEditMode == 2 || m_nEditMode == 4 || closed || m_pRS->IsEOF() || m_pRS->IsBOF()) {
       m_vValue = CKRVariant();
     } else {
-      kr::ado::Variant raw = m_pRS->GetValue(column);
-      if (kind.timestamp) {
-        ExtractAndAssignTimestampValue(raw, m_vValue);
-      } else {
-        m_vValue = Value2CKR(std::move(raw));
-        if (kind.datetime && !m_vValue.IsNull()) {
-          // A whole second is handed out without its ".000".
-          KRString text = m_vValue.GetText();
-          size_t stop = text.find(u'.');
-          if (stop != KRString::npos && stop > 0 && text.find(u':', stop) == KRString::npos &&
-              text.substr(stop + 1) == u"000") {
-            text.erase(stop);
-            m_vValue.SetText(text.c_str(), DT_DATETIME);
-          }
-        }
-      }
+      ConvertValue(m_pRS->GetValue(column), kind, m_vValue);
+      return &m_vValue;
     }
   } catch (const ComError& e) {
     throw CKRMSSQLException::FromFallback(e);
@@ -936,6 +940,26 @@ CKRVariant* CKRMSSQLRecordset::GetFieldValue(int column) {
   // A row version stays the binary text it was made into.
   if (!kind.timestamp) m_vValue.SetType(kind.type);
   return &m_vValue;
+}
+
+void CKRMSSQLRecordset::ConvertValue(kr::ado::Variant raw, const ReadKind& kind, CKRVariant& out) {
+  if (kind.timestamp) {
+    // A row version stays the binary text it was made into.
+    ExtractAndAssignTimestampValue(raw, out);
+    return;
+  }
+  out = Value2CKR(std::move(raw));
+  if (kind.datetime && !out.IsNull()) {
+    // A whole second is handed out without its ".000".
+    KRString text = out.GetText();
+    size_t stop = text.find(u'.');
+    if (stop != KRString::npos && stop > 0 && text.find(u':', stop) == KRString::npos &&
+        text.substr(stop + 1) == u"000") {
+      text.erase(stop);
+      out.SetText(text.c_str(), DT_DATETIME);
+    }
+  }
+  out.SetType(kind.type);
 }
 
 CKRVariant* CKRMSSQLRecordset::GetFieldValue(KRString column) {

@@ -150,6 +150,10 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   KRString ChunkOrderBy() const;
   KRString ChunkCondition() const;
   void RecordLastKey();
+  // The last key values recorded, converted for the continuation.
+  void TakeLastKeys();
+  // A value of the row as GetFieldValue hands it out.
+  void ConvertValue(kr::ado::Variant raw, const ReadKind& kind, CKRVariant& out);
   // After a move inside a chunk: the key of a row read for the first time
   // becomes the continuation; reaching the end marks the chunk read.
   void ChunkRowReached();
@@ -233,6 +237,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   // (one per column; empty before the first full chunk).
   std::vector<ChunkColumn> m_arrChunkKey;
   std::vector<CKRVariant> m_arrLastKeys;
+  // The key values of the furthest row read, as the recordset gave them.
+  std::vector<kr::ado::Variant> m_arrLastRaw;
+  int32_t m_bLastRawPending = 0;
   // Per column: its collation when it differs from the database's, else empty.
   std::vector<KRString> m_arrKeyCollations;
   int32_t m_bKeyDecided = 0;
