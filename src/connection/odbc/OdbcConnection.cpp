@@ -511,6 +511,18 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteRows(const KRString& text, int opti
   return Results(std::move(stmt), rc, options, GetCursorLocation());
 }
 
+int64_t OdbcConnection::ExecuteCounted(const KRString& text) {
+  StmtHandle stmt = NewStatement();
+  SQLRETURN rc = Check(SQLExecDirectW(stmt.get(), SqlW(text.c_str()), static_cast<SQLINTEGER>(text.size())),
+                       SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND);
+  // A searched UPDATE or DELETE that touches no row answers SQL_NO_DATA.
+  SQLLEN affected = 0;
+  if (rc != SQL_NO_DATA)
+    Check(SQLRowCount(stmt.get(), &affected), SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND, u"SQLRowCount");
+  Results(std::move(stmt), rc, adExecuteNoRecords, GetCursorLocation());
+  return affected < 0 ? -1 : static_cast<int64_t>(affected);
+}
+
 std::vector<size_t> OdbcConnection::KeyColumns(const std::shared_ptr<Session>& session, int timeout,
                                                const TableName& table, const std::vector<ColumnPlan>& plans,
                                                bool requireBase) {
