@@ -801,8 +801,14 @@ KRString RowsText(const std::vector<KRString>& rows, bool constructors) {
 
 bool CKRMSSQLRecordset::UsesRowConstructors() {
   if (m_pBulkFormFor != m_pConnection) {
-    // An unknown generation is taken as a current one.
-    const int64_t generation = m_pConnection ? kr::LeadingInt(m_pConnection->GetDBMSVersion()) : 0;
+    // An unknown generation, or a version that cannot be read, is taken as a
+    // current one.
+    int64_t generation = 0;
+    try {
+      if (m_pConnection) generation = kr::LeadingInt(m_pConnection->GetDBMSVersion());
+    } catch (const CKRMSSQLException&) {
+      generation = 0;
+    }
     m_bRowConstructors = generation == 0 || generation >= 2008 ? 1 : 0;
     m_pBulkFormFor = m_pConnection;
   }
