@@ -983,8 +983,19 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
           CKRVariant* row = m_arrBulkRows[first + r];
           for (int i : columns) {
             row[i].SetType(m_pTable->GetField(i)->GetFieldInfo()->GetDataType());
-            literals[r].push_back(ValueLiteral(row[i], i));
-            if (literals[r].back() != u"NULL") allNull[i] = false;
+            KRString literal = ValueLiteral(row[i], i);
+            if (literal != u"NULL") {
+              allNull[i] = false;
+              // Rows of one statement share one precision and scale per
+              // column: a number without exponent is NUMERIC, and a large
+              // value in one row would round the fraction of another before
+              // it reaches a FLOAT column. With an exponent it is FLOAT.
+              const KRString type = kr::ToUpper(SQLTypeOf(i));
+              if ((type == u"FLOAT" || type == u"REAL") && row[i].GetType() == DT_NUMBER &&
+                  literal.find_first_of(u"eE") == KRString::npos)
+                literal += u"E0";
+            }
+            literals[r].push_back(std::move(literal));
           }
         }
         // The rows of one statement share a type per column, and a column of

@@ -431,3 +431,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       u" INSERT INTO [sales].[G] ([Id],[Shape],[Name]) SELECT 1,CAST(NULL AS "
                                       u"GEOMETRY),N'a' UNION ALL SELECT 2,CAST(NULL AS GEOMETRY),NULL"}),
     CaseName<LiteralBulkCase>);
+
+// A large number in one row must not round the fraction of another: the rows
+// of one statement share a type per column, and FLOAT values go as FLOAT.
+TEST_F(RecordsetRowWriteTest, FloatValuesOfALiteralBatchGoAsFloats) {
+  OpenTable(u"G", {{u"Shape", u"geometry", true}, {u"F", u"float", true}});
+  ServeVersion(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5");
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  Bulk({{u"POINT (1 2)", u"1000000000000000000000000000000"}, {u"POINT (1 2)", u"0.1234567890123"},
+        {u"POINT (1 2)", u"1e-5"}});
+  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Shape],[F]) VALUES ('POINT (1 2)',"
+                                   u"1000000000000000000000000000000E0), ('POINT (1 2)',0.1234567890123E0), "
+                                   u"('POINT (1 2)',1e-5)"}));
+}
