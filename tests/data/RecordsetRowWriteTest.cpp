@@ -445,3 +445,21 @@ TEST_F(RecordsetRowWriteTest, FloatValuesOfALiteralBatchGoAsFloats) {
                                    u"1000000000000000000000000000000E0), ('POINT (1 2)',0.1234567890123E0), "
                                    u"('POINT (1 2)',1e-5)"}));
 }
+
+// A value refused on this side after the first statement of a split batch
+// went out rolls that statement back too: the batch leaves none of its rows.
+TEST_F(RecordsetRowWriteTest, AValueRefusedInALaterStatementRollsTheBatchBack) {
+  OpenTable(u"N", {{u"N", u"int", true}});
+  ServeVersion(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5");
+  cursor.Create(&table, 0);
+  server.ClearLog();
+  std::vector<std::vector<const char16_t*>> values(1500, {u"1"});
+  values[1200] = {u"1,5"};
+  CKRMSSQLException e = CatchMSSQL([&] { Bulk(values); });
+  EXPECT_TRUE(Has(e.GetErrString(), u"column [N]")) << kr::ToUtf8(e.GetErrString());
+  const Texts sent = server.Texts();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], u"SET XACT_ABORT ON; BEGIN TRAN;");
+  EXPECT_TRUE(kr::StartsWith(sent[1], u" INSERT INTO [sales].[N] ([N]) VALUES (?), (?)"));
+  EXPECT_EQ(sent[2], u"IF @@TRANCOUNT > 0 ROLLBACK TRAN; SET XACT_ABORT OFF;");
+}
