@@ -40,6 +40,11 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The libraries each file links (unixODBC's libodbc2, libuuid1, the C++
 # runtime; libsodium and SQLite for the program) come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program links this project's own library, which no installed package
+# provides yet: dpkg-shlibdeps is pointed at the freshly built library in the
+# build tree, and the program's package depends on the library's package of
+# exactly this version (the component dependency below).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkrcoremssql${PROJECT_VERSION_MAJOR})
@@ -58,5 +63,6 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME krmssql)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "tdsodbc")
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 
 include(CPack)

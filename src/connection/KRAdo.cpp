@@ -653,6 +653,11 @@ RecordsetPtr Connection::Execute(const KRString& text, int options) {
   return RecordsetPtr(rs);
 }
 
+int64_t Connection::ExecuteCounted(const KRString& text) {
+  ExecuteRows(text, adExecuteNoRecords);
+  return -1;
+}
+
 void Parameter::AppendChunk(const Variant& piece) {
   if (piece.vt() == (VT_ARRAY | VT_UI1)) {
     if (value_.vt() != (VT_ARRAY | VT_UI1)) value_ = Variant::Bytes({});

@@ -362,6 +362,10 @@ class KRMSSQL_API Connection {
   // Runs a whole batch. With adExecuteNoRecords the result is empty; otherwise
   // a recordset, closed when the batch returned no rows.
   virtual RecordsetPtr Execute(const KRString& text, int options);
+  // Runs a batch that returns no rows and answers how many rows its statement
+  // changed, as the driver reports it; -1 when the server does not say (a
+  // session with SET NOCOUNT ON, or a provider that cannot tell).
+  virtual int64_t ExecuteCounted(const KRString& text);
   virtual KRString GetDefaultDatabase() = 0;
   // Fails for a database that does not exist.
   virtual void SetDefaultDatabase(const KRString& name) = 0;

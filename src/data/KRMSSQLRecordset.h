@@ -72,10 +72,13 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   const KRString& GetKeyOrderAsc() const { return m_sKeyOrderAsc; }
   const KRString& GetKeyOrderDesc() const { return m_sKeyOrderDesc; }
 
-  // Most rows one bulk statement carries, and most parameter markers of a
-  // statement: the server takes 2100 parameters per request, and the driver's
-  // RPC (sp_prepexec: handle, parameter list, statement) uses three of them.
-  static constexpr int kMaxBulkRows = 100;
+  // Most rows one bulk statement carries (a row constructor list takes at
+  // most 1000 rows; the UNION ALL form of older servers keeps 100), and most
+  // parameter markers of a statement: the server takes 2100 parameters per
+  // request, and the driver's RPC (sp_prepexec: handle, parameter list,
+  // statement) uses three of them.
+  static constexpr int kMaxBulkRows = 1000;
+  static constexpr int kMaxUnionRows = 100;
   static constexpr int kMaxParameters = 2097;
 
  protected:
@@ -97,6 +100,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
     DataTypes columnType = DT_UNDEFINED;
     uint8_t precision = 0;
     uint8_t scale = 0;
+    KRString sqlType;  // upper case
+    KRString name;     // the column's name, for refusals
+    bool nullable = true;
   };
   // A prepared bulk statement for one number of rows.
   struct BulkStatement {
@@ -198,6 +204,21 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   // Runs one bulk statement for rows [first, first + count) of the batch.
   void ExecuteBulk(const std::vector<int>& columns, size_t first, size_t count);
   void ReleaseBulkStatements();
+  // The literal a value is written with in an insert or a SET item ("NULL"
+  // for NULL); a value that is no value of the column's type raises.
+  KRString ValueLiteral(CKRVariant& value, int column);
+  // A batch giving an identity column a value in some rows only is refused.
+  void CheckIdentityOfBatch();
+  // Whether multi-row inserts use row constructors (2008 generation on)
+  // rather than SELECT ... UNION ALL; decided once per connection.
+  bool UsesRowConstructors();
+  // Runs count statements; more than one run in one transaction, so that a
+  // failure leaves none of their rows.
+  void RunInOneTransaction(size_t count, const std::function<void(size_t)>& statement);
+  // The bulk batch as literal statements (tables with GEOMETRY columns).
+  void InsertBulkLiterals();
+  // Runs an UPDATE or DELETE of the current row; one that changes no row raises.
+  void RunRowChange(const KRString& statement, const char16_t* what);
 
   int32_t m_nEditMode = 0;
   int32_t m_bIdentityDecided = 0;
@@ -230,6 +251,11 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   KRString m_sIdentityStatement;
   std::vector<KRString> m_arrRowLiterals;
   std::vector<KRString> m_arrValueLiterals;
+  // Per column: set by SetFieldValue since Edit (an UPDATE sets only these).
+  std::vector<uint8_t> m_arrChanged;
+  // The connection the bulk statement form was decided for, and the form.
+  CKRMSSQLDatabaseConnection* m_pBulkFormFor = nullptr;
+  int32_t m_bRowConstructors = 1;
   KRString m_sPrimaryKeyList;
   KRString m_sKeyOrderAsc;
   KRString m_sKeyOrderDesc;

@@ -1,6 +1,9 @@
 #include "data/KRMSSQLRecordsetValues.h"
 
+#include <cstdint>
+
 #include "frame/KRFormat.h"
+#include "frame/KRSQLValue.h"
 
 namespace kr {
 
@@ -36,6 +39,41 @@ bool ReadTime(KRStringView text, size_t& pos, DateTimeText& out) {
   return out.hour <= 24 && out.minute <= 59 && out.second <= 59;
 }
 
+bool AllZero(KRStringView digits) {
+  for (char16_t c : digits)
+    if (c != u'0') return false;
+  return true;
+}
+
+// Hour 24 is allowed only as the end of the day, 24:00:00 with no fraction.
+bool PastHour24(const DateTimeText& t) {
+  return t.hasTime && t.hour == 24 && (t.minute != 0 || t.second != 0 || !AllZero(t.fraction));
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// 24:00 of a day is 00:00 of the next; false when that leaves the year 9999.
+bool RollHour24(DateTimeText& t) {
+  if (!t.hasTime || t.hour != 24) return true;
+  t.hour = 0;
+  t.fraction.clear();
+  if (!t.hasDate || t.month < 1 || t.day < 1) return true;
+  if (++t.day > DaysInMonth(t.year, t.month)) {
+    t.day = 1;
+    if (++t.month > 12) {
+      t.month = 1;
+      ++t.year;
+    }
+  }
+  return t.year <= 9999;
+}
+
 bool ReadDate(KRStringView text, size_t& pos, DateTimeText& out) {
   size_t start = pos;
   while (pos < text.size() && IsDigit(text[pos])) ++pos;
@@ -67,7 +105,7 @@ bool ReadDate(KRStringView text, size_t& pos, DateTimeText& out) {
 }
 
 KRString TimeText(const DateTimeText& t, size_t fractionDigits) {
-  KRString text = KRFormat(u"%02d:%02d:%02d", t.hour == 24 ? 0 : t.hour, t.minute, t.second);
+  KRString text = KRFormat(u"%02d:%02d:%02d", t.hour, t.minute, t.second);
   KRString fraction = t.fraction.substr(0, fractionDigits);
   if (!fraction.empty()) text += u"." + fraction;
   return text;
@@ -98,7 +136,7 @@ std::optional<DateTimeText> ParseDateTimeText(KRStringView text) {
 
 std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sqlType) {
   std::optional<DateTimeText> parsed = ParseDateTimeText(text);
-  if (!parsed || !parsed->hasDate) return std::nullopt;
+  if (!parsed || !parsed->hasDate || PastHour24(*parsed) || !RollHour24(*parsed)) return std::nullopt;
   const DateTimeText& t = *parsed;
   const bool dateValid = t.month >= 1 && t.day >= 1;
   if (EqualsNoCase(sqlType, u"datetime") || EqualsNoCase(sqlType, u"smalldatetime")) {
@@ -123,8 +161,59 @@ std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sq
 
 std::optional<KRString> NormalizeTimeText(KRStringView text) {
   std::optional<DateTimeText> parsed = ParseDateTimeText(text);
-  if (!parsed || !parsed->hasTime) return std::nullopt;
+  if (!parsed || !parsed->hasTime || PastHour24(*parsed)) return std::nullopt;
+  RollHour24(*parsed);
   return TimeText(*parsed, 7);
+}
+
+bool IsPastHour24(KRStringView text) {
+  std::optional<DateTimeText> parsed = ParseDateTimeText(text);
+  return parsed && PastHour24(*parsed);
+}
+
+std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType) {
+  const KRString text = Trim(raw);
+  auto integer = [&](int64_t low, int64_t high) -> std::optional<KRString> {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    const size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    const size_t end = i;
+    if (end == start) return std::nullopt;
+    if (i < text.size() && text[i] == u'.') {
+      ++i;
+      while (i < text.size() && text[i] == u'0') ++i;
+    }
+    if (i != text.size()) return std::nullopt;
+    KRStringView digits = KRStringView(text).substr(start, end - start);
+    while (digits.size() > 1 && digits.front() == u'0') digits.remove_prefix(1);
+    if (digits.size() > 19) return std::nullopt;
+    // Compared as unsigned: the magnitude of INT64_MIN has no int64_t.
+    uint64_t magnitude = 0;
+    for (char16_t c : digits) {
+      const uint64_t d = static_cast<uint64_t>(c - u'0');
+      if (magnitude > (UINT64_MAX - d) / 10) return std::nullopt;
+      magnitude = magnitude * 10 + d;
+    }
+    const uint64_t limit = negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
+    if (magnitude > limit) return std::nullopt;
+    if (magnitude == 0) return KRString(u"0");
+    return (negative ? KRString(u"-") : KRString()) + KRString(digits);
+  };
+  if (EqualsNoCase(sqlType, u"bit")) {
+    if (EqualsNoCase(text, u"true")) return KRString(u"1");
+    if (EqualsNoCase(text, u"false")) return KRString(u"0");
+    std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
+    if (!n) return std::nullopt;
+    return KRString(*n == u"0" ? u"0" : u"1");
+  }
+  if (EqualsNoCase(sqlType, u"tinyint")) return integer(0, 255);
+  if (EqualsNoCase(sqlType, u"smallint")) return integer(INT16_MIN, INT16_MAX);
+  if (EqualsNoCase(sqlType, u"int")) return integer(INT32_MIN, INT32_MAX);
+  if (EqualsNoCase(sqlType, u"bigint")) return integer(INT64_MIN, INT64_MAX);
+  if (!IsNumberText(text)) return std::nullopt;
+  return Replaced(text, u",", u".");
 }
 
 KRString NormalizeGuidText(KRStringView text) {

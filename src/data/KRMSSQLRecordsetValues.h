@@ -33,8 +33,21 @@ KRMSSQL_API std::optional<DateTimeText> ParseDateTimeText(KRStringView text);
 // stored as given).
 KRMSSQL_API std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sqlType);
 
-// "hh:mm:ss[.f]" of a time-of-day text ("24" read as "00"); nullopt when not read.
+// "hh:mm:ss[.f]" of a time-of-day text (24:00 read as 00:00); nullopt when not read.
 KRMSSQL_API std::optional<KRString> NormalizeTimeText(KRStringView text);
+
+// Whether a date or time text names a moment after 24:00 of its day
+// ("2020-01-02 24:01"): 24:00 itself is midnight of the next day, anything
+// later is no time.
+KRMSSQL_API bool IsPastHour24(KRStringView text);
+
+// The text a value of a number or BIT column is sent or written with (type
+// compared ignoring letter case), or nullopt when the text is no value of
+// that type. Integer types take an optional sign and digits (a fraction of
+// zeros only; no "," which may be a thousands separator) within their range;
+// BIT takes "true", "false" or an integer (any other than 0 is 1); the other
+// number types take a number with "," or "." as decimal separator.
+KRMSSQL_API std::optional<KRString> CheckedNumberText(KRStringView text, KRStringView sqlType);
 
 // A 32-digit uniqueidentifier text without dashes gets them (8-4-4-4-12).
 KRMSSQL_API KRString NormalizeGuidText(KRStringView text);

@@ -39,9 +39,41 @@ KRString TextOf(const CKRVariant& value) {
 
 // Types whose values "=" cannot compare in a row condition.
 bool IsIncomparable(const KRString& type) {
-  for (const char16_t* t : {u"TEXT", u"NTEXT", u"IMAGE", u"XML", u"GEOMETRY", u"GEOGRAPHY"})
+  for (const char16_t* t : {u"IMAGE", u"XML", u"GEOMETRY", u"GEOGRAPHY"})
     if (TypeIs(type, t)) return true;
   return false;
+}
+
+// The column as a row condition compares it: TEXT and NTEXT cannot be
+// compared with "=" themselves, so they are compared whole as their (MAX)
+// kin; every other column as it is, so that a key keeps its index.
+KRString ComparedColumn(const KRString& name, const KRString& type) {
+  const KRString column = u"[" + kr::EscapeIdentifier(name) + u"]";
+  if (TypeIs(type, u"NTEXT")) return u"CAST(" + column + u" AS NVARCHAR(MAX))";
+  if (TypeIs(type, u"TEXT")) return u"CAST(" + column + u" AS VARCHAR(MAX))";
+  return column;
+}
+
+// Date and time types, whose empty text the server would read as a date.
+bool IsDateTimeType(const KRString& type) {
+  for (const char16_t* t : {u"DATETIME", u"DATETIME2", u"SMALLDATETIME", u"DATE", u"TIME", u"DATETIMEOFFSET"})
+    if (TypeIs(type, t)) return true;
+  return false;
+}
+
+KRString Shown(const KRString& text) { return text.size() > 64 ? text.substr(0, 64) + u"..." : text; }
+
+[[noreturn]] void RefuseValue(const KRString& text, const KRString& column, const KRString& type) {
+  throw CKRMSSQLException(KRFormat(u"The value '%s' is no value of the column [%s] (%s): nothing was written.",
+                                   Shown(text), column, kr::ToLower(type)),
+                          0);
+}
+
+[[noreturn]] void RefuseEmptyDate(const KRString& column, const KRString& type) {
+  throw CKRMSSQLException(
+      KRFormat(u"An empty text is no value of the NOT NULL column [%s] (%s): nothing was written.", column,
+               kr::ToLower(type)),
+      0);
 }
 
 bool IsLongParameter(int32_t type) {
@@ -120,6 +152,7 @@ int CKRMSSQLRecordset::Edit() {
     if (CKRVariant* value = GetFieldValue(i)) m_arrOldValues[i] = *value;
     m_arrNewValues[i] = m_arrOldValues[i];
   }
+  m_arrChanged.assign(count, 0);
   m_nEditMode = 1;
   return 1;
 }
@@ -154,19 +187,18 @@ int CKRMSSQLRecordset::SetFieldValue(int column, CKRVariant* value) {
                            : CKRMSSQLFieldInfo::GetDataType(type);
   if (dataType == DT_DATETIME && !value->IsNull()) {
     const KRString text = TextOf(*value);
-    if (TypeIs(type, u"time")) {
-      if (text.empty()) {
-        if (nullable) makeNull(DT_DATETIME);
-        else value->SetText(u"00:00:00", DT_DATETIME);
-      } else if (auto time = kr::NormalizeTimeText(text)) {
-        value->SetText(time->c_str(), DT_DATETIME);
-      }
+    if (text.empty() && IsDateTimeType(type)) {
+      // The server would read an empty text as 1900-01-01 or midnight, a
+      // value nobody gave.
+      if (!nullable) RefuseEmptyDate(FieldName(column), type);
+      makeNull(DT_DATETIME);
+    } else if (!text.empty() && kr::IsPastHour24(text)) {
+      RefuseValue(text, FieldName(column), type);
+    } else if (TypeIs(type, u"time")) {
+      if (auto time = kr::NormalizeTimeText(text)) value->SetText(time->c_str(), DT_DATETIME);
     } else if (TypeIs(type, u"datetime") || TypeIs(type, u"datetime2") || TypeIs(type, u"smalldatetime") ||
                TypeIs(type, u"date")) {
-      if (text.empty()) {
-        if (nullable) makeNull(DT_DATETIME);
-        else if (TypeIs(type, u"datetime") || TypeIs(type, u"datetime2")) value->SetText(u"1753-01-01 00:00:00", DT_DATETIME);
-      } else if (!kr::EqualsNoCase(text, u"infinity") && !kr::EqualsNoCase(text, u"-infinity")) {
+      if (!kr::EqualsNoCase(text, u"infinity") && !kr::EqualsNoCase(text, u"-infinity")) {
         if (auto rewritten = kr::NormalizeDateTimeText(text, type)) value->SetText(rewritten->c_str(), DT_DATETIME);
       }
     }
@@ -175,6 +207,8 @@ int CKRMSSQLRecordset::SetFieldValue(int column, CKRVariant* value) {
   if (value->GetType() == DT_NUMBER && value->GetLength() == 0) makeNull(DT_NUMBER);
   if (static_cast<size_t>(column) >= m_arrNewValues.size()) m_arrNewValues.resize(column + 1);
   m_arrNewValues[column] = *value;
+  if (static_cast<size_t>(column) >= m_arrChanged.size()) m_arrChanged.resize(column + 1, 0);
+  m_arrChanged[column] = 1;
   return 1;
 }
 
@@ -191,24 +225,8 @@ int CKRMSSQLRecordset::Update(int execute) {
       return 1;
     case 3: UpdateDelete(); return 1;
     case 4:
-      if (!m_bHaveGeometry) {
-        UpdateAddBulkParam();
-      } else if (m_pTable != nullptr) {
-        // Literals, one row at a time: every row of the batch, not only the
-        // cursor's own pending values.
-        const int count = m_pTable->GetFieldCount();
-        std::vector<CKRVariant> saved = m_arrNewValues;
-        try {
-          for (CKRVariant* row : m_arrBulkRows) {
-            m_arrNewValues.assign(row, row + count);
-            UpdateAddNew(0);
-          }
-        } catch (...) {
-          m_arrNewValues = std::move(saved);
-          throw;
-        }
-        m_arrNewValues = std::move(saved);
-      }
+      if (!m_bHaveGeometry) UpdateAddBulkParam();
+      else InsertBulkLiterals();
       return 1;
     default: return 0;
   }
@@ -223,28 +241,21 @@ KRStringList CKRMSSQLRecordset::RowKeyColumns() {
 }
 
 void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
-  const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
+  const KRString name = ComparedColumn(FieldName(column), SQLTypeOf(column));
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
     m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
     where += name + u" = " + m_arrRowLiterals[column];
   } else {
     m_arrRowLiterals[column].clear();
-    where += name + u" IS NULL";
+    where += u"[" + kr::EscapeIdentifier(FieldName(column)) + u"] IS NULL";
   }
 }
 
-void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString type, int column) {
-  const KRString name = kr::EscapeIdentifier(FieldName(column));
-  CKRVariant& old = m_arrOldValues[column];
-  if (!old.IsNull()) {
-    m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
-    const int length = TypeIs(type, u"NTEXT") ? 4000 : 8000;
-    where += KRFormat(u"SUBSTRING([%s],1,%d)", name, length) + KRFormat(u" = %s ", m_arrRowLiterals[column]);
-  } else {
-    m_arrRowLiterals[column].clear();
-    where += u"[" + name + u"]" + u" IS NULL";
-  }
+// The value is compared whole: a cut-off comparison misses long values (and
+// the update is lost), and a key wrapped in a function cannot use its index.
+void CKRMSSQLRecordset::setUnicodeWhereString(KRString& where, KRString, int column) {
+  setNonUnicodeWhereString(where, column);
 }
 
 void CKRMSSQLRecordset::setSETString(KRString& set, int column) {
@@ -254,7 +265,7 @@ void CKRMSSQLRecordset::setSETString(KRString& set, int column) {
     m_arrValueLiterals[column].clear();
     item += u" = NULL ";
   } else {
-    m_arrValueLiterals[column] = MakeSQLValue(value, SQLTypeOf(column));
+    m_arrValueLiterals[column] = ValueLiteral(value, column);
     item += u"=" + m_arrValueLiterals[column];
   }
   set += item;
@@ -268,6 +279,7 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
   const int count = m_pTable ? m_pTable->GetFieldCount() : 0;
   m_arrOldValues.resize(count);
   m_arrNewValues.resize(count);
+  m_arrChanged.resize(count, 0);
   m_arrRowLiterals.assign(count, KRString());
   m_arrValueLiterals.assign(count, KRString());
   for (int i = 0; i < count; ++i) {
@@ -276,7 +288,7 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
     bool rowColumn;
     if (!key.empty()) rowColumn = std::find(key.begin(), key.end(), name) != key.end();
     // Without a key every column that "=" can compare identifies the row
-    // (TEXT, XML and GEOGRAPHY cannot be compared at all).
+    // (IMAGE, XML and the spatial types cannot be compared at all).
     else rowColumn = type != u"TIMESTAMP" && !IsIncomparable(type);
     if (rowColumn) {
       if (!where.empty()) where += u" AND ";
@@ -288,8 +300,11 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
       m_arrRowLiterals[i] = old.IsNull() ? KRString() : MakeSQLValue(old, SQLTypeOf(i));
     }
     CKRField* field = m_pTable->GetField(i);
-    // Identity, row-version and computed columns are the server's to set.
-    if (field->GetAutoIncrement() != 0 || type == u"TIMESTAMP" || IsComputed(field)) {
+    // Identity, row-version and computed columns are the server's to set;
+    // a column nobody set since Edit keeps what the server holds (its read
+    // form may not be its value: a sql_variant read as text, XML, spatial
+    // values read through their text).
+    if (field->GetAutoIncrement() != 0 || type == u"TIMESTAMP" || IsComputed(field) || m_arrChanged[i] == 0) {
       CKRVariant& value = m_arrNewValues[i];
       m_arrValueLiterals[i] = value.IsNull() ? KRString() : MakeSQLValue(value, SQLTypeOf(i));
       continue;
@@ -305,9 +320,30 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
 
 int CKRMSSQLRecordset::UpdateEdit() {
   KRString statement = getUpdateQueryEx();
-  // An UPDATE without a row condition would change every row.
+  // An UPDATE without a row condition would change every row; one without
+  // anything to set changes nothing.
   if (m_bRowIdentified != 1) return 0;
-  return m_pConnection->RunSQL(statement);
+  RunRowChange(statement, u"UPDATE");
+  return 1;
+}
+
+void CKRMSSQLRecordset::RunRowChange(const KRString& statement, const char16_t* what) {
+  kr::ado::ConnectionPtr link = m_pConnection ? m_pConnection->GetMSSQL() : kr::ado::ConnectionPtr();
+  int64_t changed = -1;
+  try {
+    if (!link || link->GetState() == kr::ado::adStateClosed)
+      throw CKRMSSQLException(KRFormat(u"The connection is closed: the %s of a row of %s was not sent.", what,
+                                       TwoPartName()),
+                              0);
+    changed = link->ExecuteCounted(statement);
+  } catch (const ComError& e) {
+    throw CKRMSSQLException::FromZeroCode(e);
+  }
+  // -1: the server did not say (SET NOCOUNT ON); the statement itself ran.
+  if (changed == 0)
+    throw CKRMSSQLException(KRFormat(u"The %s changed no row of %s: the row is no longer as it was read.", what,
+                                     TwoPartName()),
+                            0);
 }
 
 // ---------------------------------------------------------------- deleting
@@ -350,11 +386,15 @@ int CKRMSSQLRecordset::UpdateDelete() {
   KRStringList conditions;
   for (int column : columns) {
     const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
-    conditions.push_back(row[column].IsNull() ? name + u" IS NULL" : name + u" = " + KeyLiteral(row[column], column));
+    conditions.push_back(row[column].IsNull()
+                             ? name + u" IS NULL"
+                             : ComparedColumn(FieldName(column), SQLTypeOf(column)) + u" = " +
+                                   KeyLiteral(row[column], column));
   }
   const KRString statement = KRFormat(keyed ? u"DELETE FROM %s WHERE %s" : u"DELETE TOP (1) FROM %s WHERE %s",
                                       ThreePartName(), kr::Join(conditions, u" AND "));
-  return m_pConnection->RunSQL(statement);
+  RunRowChange(statement, u"DELETE");
+  return 1;
 }
 
 int CKRMSSQLRecordset::DeleteRecord() {
@@ -449,6 +489,9 @@ CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   const int32_t scale = std::clamp(static_cast<int32_t>(field->GetSQLScale()), 0, precision);
   shape.precision = static_cast<uint8_t>(precision);
   shape.scale = static_cast<uint8_t>(scale);
+  shape.sqlType = kr::ToUpper(field->GetSQLType());
+  shape.name = field->GetFieldName();
+  shape.nullable = info->GetNULLable() != 0;
   return shape;
 }
 
@@ -483,6 +526,15 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     }
   };
   if (text.empty() && value->GetType() != DT_BINARY) {
+    // An empty text is no number, and the server would read it as
+    // 1900-01-01 or midnight for a date or time: NULL, which a NOT NULL
+    // date or time column refuses here and any other NOT NULL column at the server.
+    if (value->GetType() == DT_NUMBER || value->GetType() == DT_BOOLEAN || IsDateTimeType(shape.sqlType)) {
+      if (IsDateTimeType(shape.sqlType) && !shape.nullable) RefuseEmptyDate(shape.name, shape.sqlType);
+      if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
+      parameter.SetValue(Variant::Null());
+      return;
+    }
     put(Variant::Bstr(KRString()));
     return;
   }
@@ -507,18 +559,19 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     case DT_NUMBER: {
       parameter.SetSize(20);
       numericShape();
-      KRString number = kr::Trim(text);
-      if (number.find(u',') != KRString::npos) number = kr::Replaced(number, u",", u".");
-      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(number));
-      else put(Variant::Bstr(number));
+      // A text that is no value of the column's type is refused rather than
+      // converted on the way ("1,234" would arrive as 1 in an INT column).
+      std::optional<KRString> number = kr::CheckedNumberText(text, shape.sqlType);
+      if (!number) RefuseValue(text, shape.name, shape.sqlType);
+      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(*number));
+      else put(Variant::Bstr(*number));
       break;
     }
     case DT_BOOLEAN: {
       parameter.SetSize(1);
-      KRString t = kr::Trim(text);
-      bool truth = kr::EqualsNoCase(t, u"true") || kr::EqualsNoCase(t, u"yes");
-      if (auto d = kr::ParseDouble(t)) truth = *d != 0;
-      put(Variant::Bool(truth));
+      std::optional<KRString> bit = kr::CheckedNumberText(text, u"bit");
+      if (!bit) RefuseValue(text, shape.name, shape.sqlType);
+      put(Variant::Bool(*bit == u"1"));
       break;
     }
     default:
@@ -539,6 +592,27 @@ std::vector<int> CKRMSSQLRecordset::InsertColumns(const CKRVariant* values) {
     columns.push_back(i);
   }
   return columns;
+}
+
+KRString CKRMSSQLRecordset::ValueLiteral(CKRVariant& value, int column) {
+  if (value.IsNull()) return u"NULL";
+  const KRString type = SQLTypeOf(column);
+  const DataTypes kind = value.GetType();
+  const bool number = kind == DT_NUMBER || kind == DT_BOOLEAN;
+  if (kind != DT_BINARY && (number || IsDateTimeType(type)) && TextOf(value).empty()) {
+    // As for parameters: no number, and no date the server would invent.
+    CKRField* field = FieldAt(column);
+    if (IsDateTimeType(type) && field != nullptr && field->GetFieldInfo()->GetNULLable() == 0)
+      RefuseEmptyDate(FieldName(column), type);
+    return u"NULL";
+  }
+  if (number) {
+    const KRString text = TextOf(value);
+    std::optional<KRString> checked = kr::CheckedNumberText(text, kind == DT_BOOLEAN ? KRString(u"bit") : type);
+    if (!checked) RefuseValue(text, FieldName(column), type);
+    return *checked;
+  }
+  return MakeSQLValue(value, type);
 }
 
 namespace {
@@ -632,23 +706,9 @@ int CKRMSSQLRecordset::UpdateAddNew(int) {
             values += u",";
           }
           list += u"[" + kr::EscapeIdentifier(FieldName(i)) + u"]";
-          if (value.IsNull()) {
-            values += u"NULL";
-            continue;
-          }
-          KRString literal = MakeSQLValue(value, type);
-          const long length = field->GetSQLLength();
-          if (value.GetType() == DT_STRING && !TypeIs(type, u"text") && !TypeIs(type, u"ntext") &&
-              !TypeIs(type, u"geometry") && length > 0) {
-            KRString text = TextOf(value);
-            if (text == u"NULL") text.clear();
-            if (static_cast<long>(text.size()) > length) {
-              // Cut to the column's length, counting a doubled apostrophe once.
-              const bool unicode = TypeIs(type, u"nvarchar") || TypeIs(type, u"nchar");
-              literal = (unicode ? u"N'" : u"'") + kr::EscapeLiteral(text.substr(0, static_cast<size_t>(length))) + u"'";
-            }
-          }
-          values += literal;
+          // The whole value, as a parameter carries it: a text longer than
+          // the column is the server's to refuse, never cut here.
+          values += ValueLiteral(value, i);
         }
         const KRString statement = list.empty()
                                        ? KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName())
@@ -670,6 +730,91 @@ void CKRMSSQLRecordset::RefreshRecordset() {
   if (m_bBulkPrepared) ReleaseBulkStatements();
 }
 
+namespace {
+
+// The rows of a multi-row insert, each given as its values joined by ",":
+// row constructors "VALUES (a,b), (c,d)", or for servers before the 2008
+// generation "SELECT a,b UNION ALL SELECT c,d" (those servers refuse both
+// the constructors and parenthesised selects).
+KRString RowsText(const std::vector<KRString>& rows, bool constructors) {
+  size_t size = 16;
+  for (const KRString& row : rows) size += row.size() + 16;
+  KRString out;
+  out.reserve(size);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (constructors) {
+      out += r == 0 ? u"VALUES (" : u", (";
+      out += rows[r];
+      out += u")";
+    } else {
+      out += r == 0 ? u"SELECT " : u" UNION ALL SELECT ";
+      out += rows[r];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CKRMSSQLRecordset::UsesRowConstructors() {
+  if (m_pBulkFormFor != m_pConnection) {
+    // An unknown generation, or a version that cannot be read, is taken as a
+    // current one.
+    int64_t generation = 0;
+    try {
+      if (m_pConnection) generation = kr::LeadingInt(m_pConnection->GetDBMSVersion());
+    } catch (const CKRMSSQLException&) {
+      generation = 0;
+    }
+    m_bRowConstructors = generation == 0 || generation >= 2008 ? 1 : 0;
+    m_pBulkFormFor = m_pConnection;
+  }
+  return m_bRowConstructors != 0;
+}
+
+void CKRMSSQLRecordset::RunInOneTransaction(size_t count, const std::function<void(size_t)>& statement) {
+  if (count == 1) {
+    statement(0);
+    return;
+  }
+  if (count == 0) return;
+  // XACT_ABORT makes the server roll back at the first failing statement
+  // whatever kind of error it is; the explicit rollback covers failures on
+  // this side between statements.
+  m_pConnection->RunSQL(u"SET XACT_ABORT ON; BEGIN TRAN;");
+  try {
+    for (size_t i = 0; i < count; ++i) statement(i);
+    m_pConnection->RunSQL(u"COMMIT TRAN; SET XACT_ABORT OFF;");
+  } catch (...) {
+    try {
+      m_pConnection->RunSQL(u"IF @@TRANCOUNT > 0 ROLLBACK TRAN; SET XACT_ABORT OFF;");
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void CKRMSSQLRecordset::CheckIdentityOfBatch() {
+  const size_t total = m_arrBulkRows.size();
+  const int count = m_pTable->GetFieldCount();
+  for (int i = 0; i < count; ++i) {
+    CKRField* field = m_pTable->GetField(i);
+    if (field->GetAutoIncrement() == 0) continue;
+    size_t given = 0;
+    for (CKRVariant* row : m_arrBulkRows)
+      if (!row[i].IsNull()) ++given;
+    // One insert either gives every row's identity value or lets the server
+    // number every row: a mixed batch would lose the given values.
+    if (given != 0 && given != total)
+      throw CKRMSSQLException(
+          KRFormat(u"The batch gives the identity column [%s] of %s a value in %d of its %d rows: give it in every "
+                   u"row or in none. Nothing was inserted.",
+                   FieldName(i), TwoPartName(), static_cast<int64_t>(given), static_cast<int64_t>(total)),
+          0);
+  }
+}
+
 void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t first, size_t count) {
   const int fieldCount = m_pTable->GetFieldCount();
   BulkStatement& statement = m_mapBulkStatements[static_cast<int32_t>(count)];
@@ -680,26 +825,25 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
     statement.command->SetPrepared(true);
     statement.rows.assign(count, std::vector<kr::ado::ParameterPtr>());
     KRString list;
-    KRString selections;
+    KRString marks;
+    for (int i : columns) {
+      if (!list.empty()) {
+        list += u",";
+        marks += u",";
+      }
+      list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
+      marks += u"?";
+    }
     for (size_t r = 0; r < count; ++r) {
       statement.rows[r].resize(fieldCount);
       for (int i : columns) {
         statement.rows[r][i] = kr::ado::CreateParameter();
         statement.command->AppendParameter(statement.rows[r][i]);
       }
-      if (r > 0) selections += u" union all ";
-      KRString row;
-      for (int i : columns) {
-        if (r == 0) {
-          if (!list.empty()) list += u",";
-          list += KRFormat(u"[%s]", kr::EscapeIdentifier(FieldName(i)));
-        }
-        row += row.empty() ? u"( select " : u",";
-        row += u"?";
-      }
-      selections += row + u" )";
     }
-    statement.command->SetCommandText(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, selections));
+    const std::vector<KRString> rows(count, marks);
+    statement.command->SetCommandText(
+        KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, RowsText(rows, UsesRowConstructors())));
     statement.columns = columns;
   }
   // The column facts are taken once per statement, not per value.
@@ -720,10 +864,12 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
 int CKRMSSQLRecordset::UpdateAddBulkParam() {
   const size_t total = m_arrBulkRows.size();
   if (total == 0 || m_pTable == nullptr) return 1;
+  // Refused before anything is sent.
+  CheckIdentityOfBatch();
   RunInsertWithIdentity(
       [&] {
-        // The identity test looks at the first row of the batch: the
-        // application fills identity columns in all rows or in none.
+        // Every row gives the identity values or none does: the first row
+        // stands for the batch.
         const int count = m_pTable->GetFieldCount();
         std::vector<CKRVariant> saved = m_arrNewValues;
         m_arrNewValues.assign(m_arrBulkRows[0], m_arrBulkRows[0] + count);
@@ -732,17 +878,99 @@ int CKRMSSQLRecordset::UpdateAddBulkParam() {
         m_arrNewValues = std::move(saved);
         if (columns.empty()) {
           CheckSomethingToWrite(m_pTable);
-          for (size_t r = 0; r < total; ++r)
+          RunInOneTransaction(total, [&](size_t) {
             m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName()));
+          });
           return;
         }
-        // Each statement stays within the server's parameter limit and the
-        // batch size; a longer batch is sent as several statements, so no
-        // row is left out.
-        const size_t perStatement = std::max<size_t>(
-            1, std::min<size_t>(kMaxBulkRows, static_cast<size_t>(kMaxParameters) / columns.size()));
-        for (size_t first = 0; first < total; first += perStatement)
+        // Each statement stays within the server's parameter limit and its
+        // row limit; a longer batch is sent as several statements in one
+        // transaction, so no row is left out and a failure leaves none.
+        const size_t rowLimit = UsesRowConstructors() ? kMaxBulkRows : kMaxUnionRows;
+        const size_t perStatement =
+            std::max<size_t>(1, std::min<size_t>(rowLimit, static_cast<size_t>(kMaxParameters) / columns.size()));
+        const size_t statements = (total + perStatement - 1) / perStatement;
+        RunInOneTransaction(statements, [&](size_t s) {
+          const size_t first = s * perStatement;
           ExecuteBulk(columns, first, std::min(perStatement, total - first));
+        });
       });
   return 1;
+}
+
+void CKRMSSQLRecordset::InsertBulkLiterals() {
+  const size_t total = m_arrBulkRows.size();
+  if (total == 0 || m_pTable == nullptr || m_pConnection == nullptr) return;
+  CheckIdentityOfBatch();
+  const int count = m_pTable->GetFieldCount();
+  std::vector<CKRVariant> saved = m_arrNewValues;
+  try {
+    RunInsertWithIdentity([&] {
+      m_arrNewValues.assign(m_arrBulkRows[0], m_arrBulkRows[0] + count);
+      SetIdentityInsertON();
+      // The columns of the literal insert: all but row versions, computed
+      // columns and identity columns the batch leaves to the server.
+      std::vector<int> columns;
+      for (int i = 0; i < count; ++i) {
+        CKRField* field = m_pTable->GetField(i);
+        if (TypeIs(SQLTypeOf(i), u"timestamp") || IsComputed(field)) continue;
+        if (field->GetAutoIncrement() != 0 && m_arrNewValues[i].IsNull()) continue;
+        columns.push_back(i);
+      }
+      if (columns.empty()) {
+        RunInOneTransaction(total, [&](size_t) {
+          m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s DEFAULT VALUES", TwoPartName()));
+        });
+        return;
+      }
+      KRString list;
+      for (int i : columns) {
+        if (!list.empty()) list += u",";
+        list += u"[" + kr::EscapeIdentifier(FieldName(i)) + u"]";
+      }
+      const bool constructors = UsesRowConstructors();
+      const size_t perStatement = constructors ? kMaxBulkRows : kMaxUnionRows;
+      const size_t statements = (total + perStatement - 1) / perStatement;
+      RunInOneTransaction(statements, [&](size_t s) {
+        const size_t first = s * perStatement;
+        const size_t rows = std::min(perStatement, total - first);
+        std::vector<std::vector<KRString>> literals(rows);
+        std::vector<bool> allNull(count, true);
+        for (size_t r = 0; r < rows; ++r) {
+          CKRVariant* row = m_arrBulkRows[first + r];
+          for (int i : columns) {
+            row[i].SetType(m_pTable->GetField(i)->GetFieldInfo()->GetDataType());
+            KRString literal = ValueLiteral(row[i], i);
+            if (literal != u"NULL") {
+              allNull[i] = false;
+              // Rows of one statement share one precision and scale per
+              // column: a number without exponent is NUMERIC, and a large
+              // value in one row would round the fraction of another before
+              // it reaches a FLOAT column. With an exponent it is FLOAT.
+              const KRString type = kr::ToUpper(SQLTypeOf(i));
+              if ((type == u"FLOAT" || type == u"REAL") && row[i].GetType() == DT_NUMBER &&
+                  literal.find_first_of(u"eE") == KRString::npos)
+                literal += u"E0";
+            }
+            literals[r].push_back(std::move(literal));
+          }
+        }
+        // The rows of one statement share a type per column, and a column of
+        // NULLs alone would be INT, which the spatial and date types refuse.
+        std::vector<KRString> texts(rows);
+        for (size_t r = 0; r < rows; ++r) {
+          for (size_t c = 0; c < columns.size(); ++c) {
+            const int i = columns[c];
+            if (c > 0) texts[r] += u",";
+            texts[r] += rows > 1 && allNull[i] ? u"CAST(NULL AS " + kr::ToUpper(SQLTypeOf(i)) + u")" : literals[r][c];
+          }
+        }
+        m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, RowsText(texts, constructors)));
+      });
+    });
+  } catch (...) {
+    m_arrNewValues = std::move(saved);
+    throw;
+  }
+  m_arrNewValues = std::move(saved);
 }

@@ -118,9 +118,10 @@ void RewriteMeasure(KRString& text) {
   text = std::move(result);
 }
 
+// A text is always its own literal: the text "NULL" is N'NULL', never the
+// empty text, which is another value (and another row's key).
 KRString StringLiteral(CKRVariant& value, const KRString& type) {
   KRString text = TextOf(value);
-  if (text == u"NULL") text.clear();
   text = kr::EscapeLiteral(text);
   if (type == u"NVARCHAR" || type == u"NCHAR" || type == u"NTEXT") return u"N'" + text + u"'";
   if (type == u"GEOMETRY") {

@@ -69,9 +69,13 @@ TEST_F(ComputedColumnWriteTest, EditSetsEveryColumnButTheComputedOneAndStillRead
   EXPECT_EQ(KRString(cursor.GetFieldValue(3)->GetText()), u"7.0000");
   ASSERT_EQ(cursor.Edit(), 1);
   CKRVariant qty = Text(u"3", DT_NUMBER);
+  CKRVariant price = Text(u"3.5", DT_NUMBER);
+  CKRVariant total = Text(u"10.5", DT_NUMBER);
   cursor.SetFieldValue(1, &qty);
+  cursor.SetFieldValue(2, &price);
+  cursor.SetFieldValue(3, &total);
   EXPECT_EQ(cursor.Update(1), 1);
-  EXPECT_EQ(server.Texts(), (Texts{u"UPDATE [shop].[sales].[P] SET [Qty]=3,[Price]=3.5000 WHERE [Id] = 1;"}));
+  EXPECT_EQ(server.Texts(), (Texts{u"UPDATE [shop].[sales].[P] SET [Qty]=3,[Price]=3.5 WHERE [Id] = 1;"}));
 }
 
 TEST_F(ComputedColumnWriteTest, InsertLeavesTheComputedColumnOutEvenWhenSelected) {
@@ -93,6 +97,7 @@ TEST_F(ComputedColumnWriteTest, InsertLeavesTheComputedColumnOutEvenWhenSelected
 
 TEST_F(ComputedColumnWriteTest, BulkInsertLeavesTheComputedColumnOut) {
   OpenPrices();
+  ServeVersion(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5");
   std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(4));
   CKRBulkRowList list;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -106,7 +111,7 @@ TEST_F(ComputedColumnWriteTest, BulkInsertLeavesTheComputedColumnOut) {
   cursor.SetBulkRows(list);
   EXPECT_EQ(cursor.Update(1), 1);
   EXPECT_EQ(server.Texts(),
-            (Texts{u" INSERT INTO [sales].[P] ([Qty],[Price]) ( select ?,? ) union all ( select ?,? )"}));
+            (Texts{u" INSERT INTO [sales].[P] ([Qty],[Price]) VALUES (?,?), (?,?)"}));
   ASSERT_EQ(server.Statements().size(), 1u);
   EXPECT_EQ(server.Statements()[0].parameters.size(), 4u);
 }

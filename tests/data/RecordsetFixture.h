@@ -122,6 +122,14 @@ class RecordsetTest : public ::testing::Test {
     server.ClearLog();
   }
 
+  // Answers the server's version query and lets the connection read it now,
+  // so that it is not among the statements a test looks at.
+  void ServeVersion(const KRString& text) {
+    server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({text}));
+    connection->GetDBMSVersion();
+    server.ClearLog();
+  }
+
   // A result with the table's column names.
   ResultSet Rows() {
     ResultSet r;

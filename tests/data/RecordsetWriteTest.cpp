@@ -40,7 +40,7 @@ class RecordsetWriteTest : public RecordsetTest {
   }
 };
 
-TEST_F(RecordsetWriteTest, UpdateWithKeyNamesTheRowByItsKeyAndSetsAllButTheIdentity) {
+TEST_F(RecordsetWriteTest, UpdateWithKeyNamesTheRowByItsKeyAndSetsTheChangedColumnsOnly) {
   OpenPerson();
   ASSERT_EQ(cursor.Edit(), 1);
   EXPECT_EQ(cursor.Edit(), 0);
@@ -48,16 +48,18 @@ TEST_F(RecordsetWriteTest, UpdateWithKeyNamesTheRowByItsKeyAndSetsAllButTheIdent
   EXPECT_EQ(cursor.SetFieldValue(u"Name", &name), 1);
   EXPECT_EQ(cursor.Update(1), 1);
   EXPECT_EQ(server.Texts(),
-            (Texts{u"UPDATE [shop].[sales].[P] SET [Name]=N'O''Brien',[Note] = NULL  WHERE [Id] = 1;"}));
+            (Texts{u"UPDATE [shop].[sales].[P] SET [Name]=N'O''Brien' WHERE [Id] = 1;"}));
   EXPECT_EQ(cursor.Update(1), 0);  // nothing pending any more
 }
 
 TEST_F(RecordsetWriteTest, UpdateWithoutDatabaseUsesTheTwoPartName) {
   OpenPerson(u"");
   cursor.Edit();
+  CKRVariant note = Text(u"n");
+  cursor.SetFieldValue(2, &note);
   cursor.Update(1);
   ASSERT_EQ(server.Texts().size(), 1u);
-  EXPECT_EQ(server.Texts()[0], u"UPDATE [sales].[P] SET [Name]=N'Ann',[Note] = NULL  WHERE [Id] = 1;");
+  EXPECT_EQ(server.Texts()[0], u"UPDATE [sales].[P] SET [Note]='n' WHERE [Id] = 1;");
 }
 
 TEST_F(RecordsetWriteTest, UpdateWithoutKeyComparesEveryComparableColumn) {
@@ -74,11 +76,11 @@ TEST_F(RecordsetWriteTest, UpdateWithoutKeyComparesEveryComparableColumn) {
   cursor.SetFieldValue(4, &v);
   cursor.Update(1);
   ASSERT_EQ(server.Texts().size(), 1u);
-  // NTEXT, IMAGE and TEXT cannot be compared with "=", the row version is
-  // the server's: none of them is in the condition or the SET list.
+  // NTEXT and TEXT are compared whole as their (MAX) kin, IMAGE cannot be
+  // compared and the row version is the server's; only the edited column is set.
   EXPECT_EQ(server.Texts()[0],
-            u"UPDATE TOP (1) [shop].[sales].[K] SET [N]=N'a',[X]=N'long',[I]=0x01,[V]=5,[Tx]='t' WHERE "
-            u"SUBSTRING([N],1,8000) = N'a'  AND [V] IS NULL;");
+            u"UPDATE TOP (1) [shop].[sales].[K] SET [V]=5 WHERE [N] = N'a' AND CAST([X] AS NVARCHAR(MAX)) = N'long' AND "
+            u"[V] IS NULL AND CAST([Tx] AS VARCHAR(MAX)) = 't';");
 }
 
 struct RowUpdateCase {
@@ -112,15 +114,15 @@ TEST_P(RecordsetRowUpdateTest, UpdateChangesTheEditedRowOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, RecordsetRowUpdateTest,
     ::testing::Values(RowUpdateCase{"PrimaryKeyNamesTheRow", {{u"PK_R", {u"Id"}, true, true}},
-                                    u"UPDATE [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1;"},
+                                    u"UPDATE [shop].[sales].[R] SET [A]=N'b' WHERE [Id] = 1;"},
                       RowUpdateCase{"UniqueIndexNamesTheRow", {{u"UX_R", {u"Code"}, false, true}},
-                                    u"UPDATE [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Code] = 'c1';"},
+                                    u"UPDATE [shop].[sales].[R] SET [A]=N'b' WHERE [Code] = 'c1';"},
                       RowUpdateCase{"WithoutKeyOneOfTheEqualRowsChanges", {},
-                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1 "
-                                    u"AND [Code] = 'c1' AND SUBSTRING([A],1,8000) = N'a' ;"},
+                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [A]=N'b' WHERE [Id] = 1 "
+                                    u"AND [Code] = 'c1' AND [A] = N'a';"},
                       RowUpdateCase{"NonUniqueIndexIsNoKey", {{u"IX_R", {u"Id"}, false, false}},
-                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [Id]=1,[Code]='c1',[A]=N'b' WHERE [Id] = 1 "
-                                    u"AND [Code] = 'c1' AND SUBSTRING([A],1,8000) = N'a' ;"}),
+                                    u"UPDATE TOP (1) [shop].[sales].[R] SET [A]=N'b' WHERE [Id] = 1 "
+                                    u"AND [Code] = 'c1' AND [A] = N'a';"}),
     [](const ::testing::TestParamInfo<RowUpdateCase>& info) { return info.param.name; });
 
 TEST_F(RecordsetWriteTest, DroppedChangeSendsNothing) {
@@ -234,7 +236,9 @@ TEST_F(RecordsetWriteTest, ExactNumbersArriveExact) {
   EXPECT_EQ(p[3].GetValue().Text(), u"1e-10");
 }
 
-TEST_F(RecordsetWriteTest, GeometryTablesInsertWithLiteralsCutToTheColumnLength) {
+// The whole value goes, as a parameter carries it: a text longer than its
+// column is the server's to refuse, never cut on the way.
+TEST_F(RecordsetWriteTest, GeometryTablesInsertWithLiteralsOfTheWholeValue) {
   OpenTable(u"G", {{u"Id", u"int", false, 0, true}, {u"Shape", u"geometry", true}, {u"Code", u"varchar", true, 10}});
   cursor.Create(&table, 0);
   server.ClearLog();
@@ -245,11 +249,12 @@ TEST_F(RecordsetWriteTest, GeometryTablesInsertWithLiteralsCutToTheColumnLength)
   cursor.SetFieldValue(1, &shape);
   cursor.SetFieldValue(2, &code);
   cursor.Update(1);
-  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Shape],[Code]) VALUES ('POINT (1 2)','ABCDEFGH''J')"}));
+  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Shape],[Code]) VALUES ('POINT (1 2)','ABCDEFGH''JKL')"}));
 }
 
 TEST_F(RecordsetWriteTest, GeometryBulkBatchInsertsEveryRowWithLiterals) {
   OpenTable(u"G", {{u"Id", u"int"}, {u"Shape", u"geometry", true}});
+  ServeVersion(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5");
   cursor.Create(&table, 0);
   server.ClearLog();
   std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(2));
@@ -262,8 +267,7 @@ TEST_F(RecordsetWriteTest, GeometryBulkBatchInsertsEveryRowWithLiterals) {
   }
   cursor.SetBulkRows(list);
   EXPECT_EQ(cursor.Update(1), 1);
-  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (1,'POINT (1 2)')",
-                                   u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (2,'POINT (1 2)')"}));
+  EXPECT_EQ(server.Texts(), (Texts{u" INSERT INTO [sales].[G] ([Id],[Shape]) VALUES (1,'POINT (1 2)'), (2,'POINT (1 2)')"}));
 }
 
 TEST_F(RecordsetWriteTest, EditWithoutACurrentRowIsRefused) {
@@ -333,17 +337,23 @@ INSTANTIATE_TEST_SUITE_P(
                    u"01234567-89ab-cdef-0123-456789ABCDEF"},
         NormalCase{"GuidWithDashesIsKept", u"uniqueidentifier", true, u"01234567-89ab-cdef-0123-456789abcdef",
                    DT_STRING, u"01234567-89ab-cdef-0123-456789abcdef"},
-        NormalCase{"EmptyTimeNotNullIsMidnight", u"time", false, u"", DT_DATETIME, u"00:00:00"},
         NormalCase{"EmptyTimeNullableIsNull", u"time", true, u"", DT_DATETIME, u"<NULL>"},
-        NormalCase{"TimeKeepsSevenDigits", u"time", true, u"24:05:06.123456789", DT_DATETIME, u"00:05:06.1234567"},
+        NormalCase{"EmptyDateNullableIsNull", u"date", true, u"", DT_DATETIME, u"<NULL>"},
+        NormalCase{"TimeKeepsSevenDigits", u"time", true, u"23:05:06.123456789", DT_DATETIME, u"23:05:06.1234567"},
+        NormalCase{"TimeAt24IsMidnight", u"time", true, u"24:00:00", DT_DATETIME, u"00:00:00"},
+        NormalCase{"DateTimeAt24IsMidnightOfTheNextDay", u"datetime", true, u"2020-01-02 24:00", DT_DATETIME,
+                   u"2020-01-03 00:00:00"},
+        NormalCase{"DateTime2At24EndsTheYear", u"datetime2", true, u"2020-12-31 24:00:00.000", DT_DATETIME,
+                   u"2021-01-01 00:00:00"},
+        NormalCase{"DateTimeAt24OfALeapFebruary", u"datetime", true, u"2020-02-28 24:00:00", DT_DATETIME,
+                   u"2020-02-29 00:00:00"},
+        NormalCase{"DateAt24IsTheNextDay", u"date", true, u"2021-02-28 24:00", DT_DATETIME, u"2021-03-01"},
         NormalCase{"DateTimeKeepsThreeDigits", u"datetime", true, u"2020-01-02 03:04:05.1239", DT_DATETIME,
                    u"2020-01-02 03:04:05.123"},
         NormalCase{"DateTimeAtMidnightKeepsItsFraction", u"datetime", true, u"2020-01-02 00:00:00.5", DT_DATETIME,
                    u"2020-01-02 00:00:00.5"},
         NormalCase{"DateTimeBefore1753TakesTheReplacementDate", u"datetime", true, u"1500-06-07 08:09:10",
                    DT_DATETIME, u"1753-01-01 08:09:10"},
-        NormalCase{"EmptyDateTimeNotNullIsTheReplacement", u"datetime", false, u"", DT_DATETIME,
-                   u"1753-01-01 00:00:00"},
         NormalCase{"SmallDateTimeBefore1900TakesItsFirstDay", u"smalldatetime", true, u"1800-01-01 10:00:30",
                    DT_DATETIME, u"1900-01-01 10:00:30"},
         NormalCase{"DateTime2KeepsTheYear1500", u"datetime2", true, u"1500-06-07 08:09:10.1234567", DT_DATETIME,
@@ -379,6 +389,7 @@ TEST_F(RecordsetWriteTest, InsertIsPreparedAgainWhenTheWrittenColumnsChange) {
 // The one-row insert and the bulk insert keep commands of their own.
 TEST_F(RecordsetWriteTest, BulkInsertDoesNotReplaceThePreparedRowInsert) {
   OpenPerson();
+  ServeVersion(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5");
   auto insertOne = [&] {
     cursor.AddNew();
     Select({1});
@@ -395,7 +406,7 @@ TEST_F(RecordsetWriteTest, BulkInsertDoesNotReplaceThePreparedRowInsert) {
   cursor.Update(1);
   insertOne();
   EXPECT_EQ(server.Texts(), (Texts{u"INSERT INTO [sales].[P] ([Name]) VALUES (?)",
-                                   u" INSERT INTO [sales].[P] ([Name]) ( select ? )",
+                                   u" INSERT INTO [sales].[P] ([Name]) VALUES (?)",
                                    u"INSERT INTO [sales].[P] ([Name]) VALUES (?)"}));
 }
 

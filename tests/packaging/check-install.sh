@@ -5,7 +5,8 @@
 # file), checks that the library exports exactly what its version script
 # names, builds a small host against it once with find_package and once with
 # pkg-config, runs it linked and loaded with dlopen, and builds the Debian
-# packages of the tree and checks their fields and files.
+# packages of the tree (the command-line program's too), checks their fields
+# and files, and runs the program unpacked from them in a scratch root.
 #
 #   check-install.sh SOURCE_DIR WORK_DIR [JOBS]
 set -euo pipefail
@@ -24,10 +25,10 @@ prefix="$work/prefix"
 step() { echo "== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-step "optimised build of the library"
+step "optimised build of the library and the program"
 cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKRMSSQL_BUILD_TESTS=OFF -DKRMSSQL_BUILD_TOOLS=OFF -DKRMSSQL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$release" -j "$jobs" --target KRCoreMSSQL >/dev/null
+  -DKRMSSQL_BUILD_TESTS=OFF -DKRMSSQL_BUILD_TOOLS=ON -DKRMSSQL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$release" -j "$jobs" --target KRCoreMSSQL krmssql >/dev/null
 
 # Installed in one place and then moved: nothing may depend on the prefix
 # given at install time.
@@ -186,4 +187,39 @@ for f in ./usr/include/KRCoreMSSQL/KRCoreMSSQL.h ./usr/lib/libKRCoreMSSQL.so \
   grep -qx "$f" <<<"$files" || fail "the development package lacks $f"
 done
 ! grep -q 'connection/odbc' <<<"$files" || fail "the development package holds ODBC implementation headers"
+
+step "the program's package"
+tool=$(ls "$debs"/krmssql_*.deb)
+tool_depends=$(dpkg-deb -f "$tool" Depends)
+grep -q "libkrcoremssql$major (= $version)" <<<"$tool_depends" ||
+  fail "the program's package does not depend on libkrcoremssql$major (= $version) ($tool_depends)"
+for d in libsodium23 libsqlite3-0; do
+  grep -q "\b$d\b" <<<"$tool_depends" || fail "the program's package does not depend on $d ($tool_depends)"
+done
+files=$(dpkg-deb -c "$tool" | awk '{print $6}')
+for f in ./usr/bin/krmssql ./usr/share/krmssql/examples/shop.db ./usr/share/krmssql/examples/shop.sql; do
+  grep -qx "$f" <<<"$files" || fail "the program's package lacks $f"
+done
+! grep -q 'libKRCoreMSSQL' <<<"$files" || fail "the program's package holds a copy of the library"
+
+# Unpacked as dpkg would install them, in a scratch root: the program runs
+# with the packaged library and finds its packaged example.
+root="$work/root"
+rm -rf "$root"
+mkdir -p "$root"
+for deb in "$runtime" "$dev" "$tool"; do dpkg -x "$deb" "$root"; done
+# Only search paths relative to the program itself, none of the build tree.
+while IFS= read -r dir; do
+  [[ $dir == '$ORIGIN'* ]] || fail "the packaged program searches $dir for libraries"
+done < <(readelf -d "$root/usr/bin/krmssql" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p' | tr ':' '\n')
+loaded=$(LD_LIBRARY_PATH="$root/usr/lib" ldd "$root/usr/bin/krmssql" | grep 'libKRCoreMSSQL' || true)
+grep -q "=> $root/usr/lib/libKRCoreMSSQL.so.$major" <<<"$loaded" ||
+  fail "the packaged program does not load the packaged library ($loaded)"
+report=$(cd / && LD_LIBRARY_PATH="$root/usr/lib" "$root/usr/bin/krmssql" example) ||
+  fail "the packaged program failed to run krmssql example"
+tables=$(grep -ci '^CREATE TABLE' "$src/examples/shop.sql")
+grep -qx "$tables tables, .*" <<<"$report" || fail "the packaged program's report is not of the example's $tables tables:
+$report"
+grep -qx 'table customer' <<<"$report" || fail "the packaged program's report names no table of the example:
+$report"
 echo "all checks passed"

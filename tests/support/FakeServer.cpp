@@ -173,9 +173,17 @@ KRString CorpusText(const Statement& s) {
 
 KRString CorpusPath() { return kr::FromUtf8(CorpusPathName()); }
 
+struct AffectRule {
+  KRString text;
+  std::function<bool(const KRString&)> pred;
+  int64_t rows = -1;
+};
+
 struct FakeServer::State {
   std::vector<Rule> exactRules;
   std::vector<Rule> predicateRules;
+  std::vector<AffectRule> exactAffects;
+  std::vector<AffectRule> predicateAffects;
   std::optional<ComError> openFailure;
   bool failConnection = false, failRecordset = false, failCommand = false, failParameter = false;
   std::vector<KRString> databases;
@@ -201,6 +209,14 @@ struct FakeServer::State {
       throw ComError(DB_E_ERRORSINCOMMAND,
                      KRFormat(u"Database '%s' does not exist. Make sure that the name is entered correctly.", name));
     currentDatabase = *known;
+  }
+
+  int64_t Affected(const KRString& text) const {
+    for (auto it = exactAffects.rbegin(); it != exactAffects.rend(); ++it)
+      if (it->text == text) return it->rows;
+    for (const auto& r : predicateAffects)
+      if (r.pred(text)) return r.rows;
+    return -1;
   }
 
   const Rule* Match(const KRString& text) const {
@@ -374,6 +390,11 @@ class FakeConnection : public Connection {
     return MakeRows(state_, rule, text, GetCursorLocation(), adLockReadOnly);
   }
 
+  int64_t ExecuteCounted(const KRString& text) override {
+    ExecuteRows(text, adExecuteNoRecords);
+    return state_->Affected(text);
+  }
+
   std::unique_ptr<Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
                                  int cursorLocation) override {
     CheckOpen();
@@ -480,6 +501,14 @@ void FakeServer::FailMatch(std::function<bool(const KRString&)> pred, HRESULT hr
   r.hr = hr;
   r.description = std::move(description);
   state_->predicateRules.push_back(std::move(r));
+}
+
+void FakeServer::Affect(KRString exactText, int64_t rows) {
+  state_->exactAffects.push_back({std::move(exactText), nullptr, rows});
+}
+
+void FakeServer::AffectMatch(std::function<bool(const KRString&)> pred, int64_t rows) {
+  state_->predicateAffects.push_back({KRString(), std::move(pred), rows});
 }
 
 void FakeServer::FailOpen(HRESULT hr, KRString description) { state_->openFailure = ComError(hr, std::move(description)); }

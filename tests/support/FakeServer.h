@@ -76,6 +76,11 @@ class FakeServer : public kr::ado::Provider {
   void OnMatch(std::function<bool(const KRString&)> pred, ResultSet result);
   void Fail(KRString exactText, kr::ado::HRESULT hr, KRString description);
   void FailMatch(std::function<bool(const KRString&)> pred, kr::ado::HRESULT hr, KRString description);
+  // The row count Connection::ExecuteCounted answers for a statement (last
+  // exact rule, else the first predicate rule); without a rule -1, as a
+  // driver answers when the server does not say.
+  void Affect(KRString exactText, int64_t rows);
+  void AffectMatch(std::function<bool(const KRString&)> pred, int64_t rows);
   // Connection::Open fails with this error (after recording what it was given).
   void FailOpen(kr::ado::HRESULT hr, KRString description);
   // The chosen creations return empty handles (E_POINTER on first use).

@@ -251,6 +251,27 @@ TEST(FakeServerCorpus, WritesEachDistinctStatementOnceWithMarks) {
 
 }  // namespace
 
+namespace {
+
+// The fake answers the row count a test scripts, and -1 (unknown) otherwise,
+// never a count the statement did not earn.
+TEST(FakeServer, CountedStatementsAnswerTheScriptedRowCount) {
+  FakeServer server;
+  server.Affect(u"DELETE FROM [t] WHERE [k] = 1", 0);
+  server.AffectMatch([](const KRString& t) { return t.rfind(u"UPDATE", 0) == 0; }, 3);
+  auto c = OpenConnection();
+  EXPECT_EQ(c->ExecuteCounted(u"DELETE FROM [t] WHERE [k] = 1"), 0);
+  EXPECT_EQ(c->ExecuteCounted(u"UPDATE [t] SET [v] = 1"), 3);
+  EXPECT_EQ(c->ExecuteCounted(u"DELETE FROM [t] WHERE [k] = 2"), -1);
+  ASSERT_EQ(server.Texts().size(), 3u);
+  EXPECT_EQ(server.Texts()[0], u"DELETE FROM [t] WHERE [k] = 1");
+  EXPECT_EQ(server.Statements()[0].options, adExecuteNoRecords);
+  server.Fail(u"DELETE FROM [t] WHERE [k] = 5", DB_E_ERRORSINCOMMAND, u"refused");
+  EXPECT_EQ(ErrorOf([&] { c->ExecuteCounted(u"DELETE FROM [t] WHERE [k] = 5"); }), DB_E_ERRORSINCOMMAND);
+}
+
+}  // namespace
+
 // Server-side results answer as the ODBC layer's streamed rows do, whatever
 // cursor type was asked: no count, forward only once moved, no filter, no
 // delete. Client-side results are buffered and allow all of it.

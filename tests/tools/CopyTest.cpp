@@ -121,12 +121,12 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
   std::map<std::string, size_t> rows;
   for (const auto& b : batches) {
     std::smatch m;
-    if (std::regex_search(b, m, std::regex(R"(^ INSERT INTO \[dbo\]\.\[([a-z_]+)\])"))) rows[m[1]] += CountOf(b, "( select ");
+    if (std::regex_search(b, m, std::regex(R"(^ INSERT INTO \[dbo\]\.\[([a-z_]+)\])"))) rows[m[1]] += CountOf(b, "), (") + 1;
   }
   EXPECT_EQ(rows, (std::map<std::string, size_t>{{"customer", 4}, {"product", 4}, {"order", 3}, {"order_line", 3},
                                                  {"category", 3}, {"product_category", 4}}));
   for (const char* literal : {"N'Ann O''Brien'", "N'Zoë Müller'", "N'東京 商事'", "N'Ελένη 🎉 𝄞'", "N'Green tea ''Sencha'''",
-                              "N'it''s shipped'", ",32.38 )", ",1.5E-03,", "0x89504E470D0A1A0A", "9007199254740993",
+                              "N'it''s shipped'", ",32.38)", ",1.5E-03,", "0x89504E470D0A1A0A", "9007199254740993",
                               "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'",
                               // An empty blob stays an empty value, not NULL.
                               "N'Stylo à plume',0,1.5E-03,0x,N'none yet'"})

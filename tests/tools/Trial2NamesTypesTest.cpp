@@ -163,7 +163,7 @@ TEST_F(Trial2Copy, WideNumbersAndMillisecondsArriveAsTheyAre) {
       << messages_;
   EXPECT_HAS(script_, "[big] FLOAT NULL");
   EXPECT_EQ(script_.find("DECIMAL(38"), std::string::npos) << script_;
-  EXPECT_HAS(script_, "( select 1,1E+40 )");
+  EXPECT_HAS(script_, "(1,1E+40)");
   EXPECT_HAS(script_, "[at] DATETIME2(3) NULL");
   EXPECT_HAS(script_, "'2023-11-14 22:13:20.999'");
   EXPECT_HAS(script_, "'2023-11-14 22:13:20.001'");

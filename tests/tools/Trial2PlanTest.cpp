@@ -120,7 +120,7 @@ TEST_F(Trial2Plan, ABooleanMappedToANumberTypeWritesTrueAndFalseAsOneAndZero) {
   EXPECT_NE(CreateBatch(batches_, "c").find("[vip] TINYINT"), std::string::npos) << script_;
   const size_t rows = IndexOf(batches_, " INSERT INTO [dbo].[c]");
   ASSERT_LT(rows, batches_.size()) << script_;
-  for (const char* row : {"select 1,1 ", "select 2,0 ", "select 3,1 ", "select 4,0 ", "select 5,"})
+  for (const char* row : {"(1,1)", "(2,0)", "(3,1)", "(4,0)", "(5,"})
     EXPECT_NE(batches_[rows].find(row), std::string::npos) << row << " in " << batches_[rows];
 }
 

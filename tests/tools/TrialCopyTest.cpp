@@ -96,7 +96,7 @@ TEST_F(TrialCopy, RowsWhoseKeyPointsNowhereAreKeptAndTheKeyIsAddedWithoutCheck) 
   EXPECT_EQ(c.find("FOREIGN KEY"), std::string::npos) << c;
   const size_t rows = IndexOf(batches_, " INSERT INTO [dbo].[c]");
   ASSERT_LT(rows, batches_.size()) << script_;
-  for (const char* row : {"select 1,1", "select 2,99", "select 3,1", "select 4,NULL", "select 5,98"})
+  for (const char* row : {"(1,1", "(2,99", "(3,1", "(4,NULL", "(5,98"})
     EXPECT_NE(batches_[rows].find(row), std::string::npos) << row << " in " << batches_[rows];
   const size_t key = IndexOf(batches_, "ALTER TABLE [dbo].[c] WITH NOCHECK ADD CONSTRAINT [FK_c_p] FOREIGN KEY (\"pid\")");
   ASSERT_LT(key, batches_.size()) << script_;
@@ -142,7 +142,7 @@ TEST_F(TrialCopy, OrphansAreFoundBesideAKeySQLiteCannotCheck) {
   // The key to a column without unique index is left out, and said so.
   EXPECT_NE(Messages().find("warning: c: FK_c_p is not copied"), std::string::npos) << Messages();
   EXPECT_EQ(script_.find("FOREIGN KEY (\"pname\")"), std::string::npos) << script_;
-  EXPECT_NE(script_.find("select 2,7,N'a'"), std::string::npos) << script_;
+  EXPECT_NE(script_.find("(2,7,N'a'"), std::string::npos) << script_;
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +248,7 @@ TEST_F(TrialCopy, APrimaryKeyHoldingNullBecomesAUniqueIndexOnNullableColumns) {
   EXPECT_NE(k.find("[code] NVARCHAR(1) NULL"), std::string::npos) << k;
   EXPECT_EQ(k.find("PRIMARY KEY"), std::string::npos) << k;
   EXPECT_LT(IndexOf(batches_, "INDEX [k_pk] ON [dbo].[k] ([code]) WHERE [code] IS NOT NULL"), batches_.size()) << script_;
-  EXPECT_NE(script_.find("( select N'a',1 ) union all ( select NULL,2 ) union all ( select NULL,3 )"), std::string::npos);
+  EXPECT_NE(script_.find("VALUES (N'a',1), (NULL,2), (NULL,3)"), std::string::npos);
   EXPECT_NE(Messages().find("warning: k: the primary key (code) holds NULL in 2 rows"), std::string::npos) << Messages();
 }
 
@@ -407,7 +407,7 @@ TEST_F(TrialCopy, AnIntegerKeyThatIsNoRowIdIsNoIdentity) {
             std::string::npos)
       << Messages();
   EXPECT_NE(Messages().find("w.id: INTEGER PRIMARY KEY without IDENTITY: the table is WITHOUT ROWID"), std::string::npos);
-  EXPECT_NE(script_.find("( select 5,N'c' )"), std::string::npos) << script_;
+  EXPECT_NE(script_.find("VALUES (5,N'c')"), std::string::npos) << script_;
 }
 
 TEST_F(TrialCopy, CheckConstraintsThatAreNotCopiedAreSaid) {

@@ -224,7 +224,7 @@ TEST_F(TrialScriptCopy, EmptyColumnsOfABatchArriveWithTheirTypes) {
     // Each of the six empty columns is typed in both rows; the column with a
     // value keeps its plain NULL.
     std::smatch m;
-    std::regex row(R"(\( select ([0-9]),(CAST\(NULL AS [A-Z0-9(),]+\)),(CAST.*),N'a' \) union all \( select 2,(.*),NULL \)$)");
+    std::regex row(R"(VALUES \(([0-9]),(CAST\(NULL AS [A-Z0-9(),]+\)),(CAST.*),N'a'\), \(2,(.*),NULL\)$)");
     ASSERT_TRUE(std::regex_search(insert, m, row)) << insert;
     EXPECT_EQ(std::string(m[2]) + "," + std::string(m[3]), std::string(m[4])) << insert;
     EXPECT_EQ(CountOf(insert, "CAST(NULL AS "), 12u) << insert;

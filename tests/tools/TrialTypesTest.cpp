@@ -299,7 +299,7 @@ TEST_F(TrialTypesCopy, BytesStayBytesAndLongTextsFit) {
   EXPECT_HAS(script, "[u] VARBINARY(20) NULL");
   EXPECT_HAS(script, "[img] IMAGE NULL");
   EXPECT_HAS(script, "[pic] IMAGE NULL");
-  EXPECT_HAS(script, "( select 1,0xFF00DE,0x89504E470D0A1A0A00,0xFFD8FFE0 )");
+  EXPECT_HAS(script, "(1,0xFF00DE,0x89504E470D0A1A0A00,0xFFD8FFE0)");
   EXPECT_HAS(script, "[handle] NVARCHAR(23) NOT NULL");
   EXPECT_HAS(script, "[country] NVARCHAR(3) NULL");
   EXPECT_HAS(script, "[bio] NVARCHAR(50) NULL");
@@ -328,7 +328,7 @@ TEST_F(TrialTypesCopy, IndexesAndLooseKeysNoLongerStopTheCopy) {
   EXPECT_HAS(script, "[pcode] NVARCHAR(50) NULL");
   EXPECT_HAS(script, "[psku] NVARCHAR(30) NULL");
   EXPECT_HAS(script, "[pid2] BIGINT NULL");
-  EXPECT_HAS(script, "( select 1,1,N'abc',N's1',1 )");
+  EXPECT_HAS(script, "(1,1,N'abc',N's1',1)");
 }
 
 TEST_F(TrialTypesCopy, NumbersWordsAndDatesKeepTheirValues) {
@@ -342,9 +342,9 @@ TEST_F(TrialTypesCopy, NumbersWordsAndDatesKeepTheirValues) {
   EXPECT_HAS(script, "[q] DECIMAL(2,1) NULL");
   EXPECT_HAS(script, "[big] DECIMAL(19,0) NULL");
   EXPECT_HAS(script, "[w] NVARCHAR(MAX) NULL");
-  EXPECT_HAS(script, "( select 2,2.5,9223372036854775808,N'abc' )");
+  EXPECT_HAS(script, "(2,2.5,9223372036854775808,N'abc')");
   EXPECT_HAS(script, "[flag] NVARCHAR(MAX) NULL");
-  EXPECT_HAS(script, "( select 1,N'yes' ) union all ( select 2,N'no' ) union all ( select 3,N'2' )");
+  EXPECT_HAS(script, "VALUES (1,N'yes'), (2,N'no'), (3,N'2')");
   EXPECT_HAS(script, "[ordered] DATETIME2(3) NOT NULL");
   EXPECT_HAS(script, "[at] DATETIME NULL");
   EXPECT_HAS(err_.str(), "o.ordered: DATETIME column holds fractions of a second that DATETIME rounds: DATETIME2(3)");

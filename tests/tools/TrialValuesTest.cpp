@@ -177,8 +177,8 @@ TEST_F(TrialValues, EachDateTypeGetsTheTextItReads) {
   AddToCorpus(script);
   // DATE takes the day, TIME the time, DATETIME2 at most seven fraction digits.
   for (const char* text : {"[day] DATE NULL", "[t] TIME", "[at] DATETIME2",
-                           "( select 1,'2024-03-01','10:00:00','2024-03-01 10:00:00.1234567' )",
-                           "( select 2,'2024-03-02','23:59:59.1234567','2024-03-01 09:00:00' )"})
+                           "(1,'2024-03-01','10:00:00','2024-03-01 10:00:00.1234567')",
+                           "(2,'2024-03-02','23:59:59.1234567','2024-03-01 09:00:00')"})
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
 }
 
@@ -211,7 +211,7 @@ TEST_F(TrialValues, TextsKeepTheirNulCharacters) {
   const std::string script = ReadFile(Script());
   AddToCorpus(script);
   EXPECT_EQ(script.find('\0'), std::string::npos) << "a NUL byte in the script";
-  for (const char* text : {"( select 1,N'x'+NCHAR(0)+N'y',NCHAR(0) )", "( select 2,N'plain',N'a'+NCHAR(0) )"})
+  for (const char* text : {"(1,N'x'+NCHAR(0)+N'y',NCHAR(0))", "(2,N'plain',N'a'+NCHAR(0))"})
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
 }
 
@@ -225,7 +225,7 @@ TEST_F(TrialValues, NamesWithLeadingOrTrailingBlanksAreCopiedUnderTheirTrimmedNa
   const std::string script = ReadFile(Script());
   AddToCorpus(script);
   for (const char* text : {"CREATE TABLE [dbo].[p] ([id] BIGINT IDENTITY(1,1)", "REFERENCES \"dbo\".\"p\" ( \"id\" )",
-                           "INDEX [c_ix] ON [dbo].[c] ([pid])", " INSERT INTO [dbo].[c] ([id],[pid],[pad]) ( select 7,1,N'y' )"})
+                           "INDEX [c_ix] ON [dbo].[c] ([pid])", " INSERT INTO [dbo].[c] ([id],[pid],[pad]) VALUES (7,1,N'y')"})
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
   for (const char* text : {"warning: c. pad : the name loses its leading and trailing blanks: [pad]",
                            "warning:  p : the name loses its leading and trailing blanks: [p]"})

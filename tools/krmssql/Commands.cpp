@@ -15,6 +15,7 @@
 #include "Settings.h"
 #include "SqliteSource.h"
 #include "TypeChoice.h"
+#include "Usage.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
@@ -27,44 +28,6 @@
 #include "types/KRMSSQLFieldTypeMapping.h"
 
 namespace krtool {
-
-namespace {
-
-const char* kUsage =
-    "usage: krmssql COMMAND ...\n"
-    "  copy SOURCE [--to TARGET] [OPTIONS]\n"
-    "                                 copy an SQLite database (a file, or a .sql script) into SQL Server:\n"
-    "                                 tables, keys, indexes and rows. TARGET is script:FILE.sql (the\n"
-    "                                 default: SOURCE-mssql.sql here) or a settings FILE of a server.\n"
-    "                                 --database NAME   the target database, created when missing\n"
-    "                                 --replace         drop and create tables the target already has\n"
-    "                                 --map SRC=TYPE    another SQL Server type for a source type\n"
-    "                                                   (repeatable; e.g. --map TEXT=NVARCHAR(MAX))\n"
-    "                                 --modern          NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE, BIT\n"
-    "                                 --jobs N          N tables at once on N connections (servers)\n"
-    "                                 --quiet           no progress lines\n"
-    "  settings FILE [KEY=VALUE ...]  create or change a connection settings file and describe it;\n"
-    "                                 keys: host port user password database schema charset\n"
-    "                                 auth=sql|windows transport=tcp|default|pipes|spx azure=0|1\n"
-    "                                 encrypt=0|1 tls12=0|1 trust=0|1 cursor=client|server;\n"
-    "                                 password=- reads the password from standard input (without\n"
-    "                                 echo on a terminal); --empty-password allows an empty one\n"
-    "  connstr FILE                   show the connection string built from the settings\n"
-    "                                 (the password masked)\n"
-    "  ping FILE                      connect: the server's version, generation and databases\n"
-    "  databases FILE                 connect with the settings and list the server's databases\n"
-    "  schema FILE [--json OUT] [--views]\n"
-    "                                 the database's tables, columns, keys and indexes; --json saves\n"
-    "                                 the description through the settings store\n"
-    "  track FILE --table T [--off]   record the changes of a table (history store and three triggers)\n"
-    "  changes FILE [--chunk N] [--table T]\n"
-    "                                 the recorded changes, a chunk per table, with their statements\n"
-    "  query FILE STATEMENT           connect, run the statement and print its rows (tab separated)\n"
-    "  example [SOURCE]               the SQL Server types a copy chooses for the columns of an SQLite\n"
-    "                                 database (default: the bundled example), with the verdict of the\n"
-    "                                 type map on each choice\n";
-
-}  // namespace
 
 namespace {
 
@@ -221,10 +184,7 @@ int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-      (args.empty() ? err : out) << kUsage;
-      return args.empty() ? 2 : 0;
-    }
+    if (int rc = AnswerUsage(args, out, err); rc >= 0) return rc;
     const std::string& cmd = args[0];
     SecretBox box;
     if (cmd == "settings") {
@@ -289,7 +249,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     throw Usage("unknown command " + cmd);
   } catch (const Usage& u) {
-    err << "krmssql: " << u.what() << "\n" << kUsage;
+    err << "krmssql: " << u.what() << "\n" << UsageAfterError(args);
     return 2;
   } catch (CKRException& e) {
     err << "krmssql: " << kr::ToUtf8(e.GetErrMessage()) << "\n";

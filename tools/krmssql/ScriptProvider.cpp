@@ -332,12 +332,15 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  // The text between markers, and the row of a "( select ?,? ) union all
-  // ( select ?,? )" insert each marker stands in.
+  // The text between markers, and the row of a multi-row insert ("VALUES
+  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") each marker stands in.
   std::vector<KRString> pieces(1);
   std::vector<size_t> markerRow;
   size_t row = 0;
   bool selects = false;
+  bool afterValues = false;
+  size_t valueRows = 0;
+  int depth = 0;
   KRString previousWord;
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
@@ -371,10 +374,18 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
       const KRString word = kr::ToUpper(text.substr(i, j - i));
       if (word == u"SELECT") selects = true;
       if (word == u"ALL" && previousWord == u"UNION") ++row;
+      if (word == u"VALUES" && depth == 0) afterValues = true;
       previousWord = word;
       pieces.back().append(text, i, j - i);
       i = j - 1;
       continue;
+    }
+    if (c == u'(') {
+      // Each parenthesis at the top level after VALUES opens a row.
+      if (afterValues && depth == 0 && valueRows++ > 0) ++row;
+      ++depth;
+    } else if (c == u')' && depth > 0) {
+      --depth;
     }
     pieces.back() += c;
   }
@@ -388,7 +399,7 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
   // Its NULLs carry the parameter's type instead.
   std::vector<bool> typedNull(params.size(), false);
   const size_t rows = row + 1;
-  const bool rowInsert = selects && !params.empty() && params.size() % rows == 0 &&
+  const bool rowInsert = (selects || valueRows > 1) && !params.empty() && params.size() % rows == 0 &&
                          kr::StartsWith(kr::ToUpper(kr::TrimLeft(text)), u"INSERT");
   if (rowInsert) {
     const size_t perRow = params.size() / rows;

@@ -94,9 +94,9 @@ class ScriptProvider : public kr::ado::Provider {
 };
 
 // The command text with each "?" marker outside quotes and brackets replaced
-// by the literal of its parameter. In an insert of "( select ... ) union all
-// ( select ... )" rows, a column that is NULL in every row gets
-// CAST(NULL AS <type>) so that it does not arrive as INT. Throws
+// by the literal of its parameter. In an insert of several rows ("VALUES
+// (...), (...)" or "SELECT ... UNION ALL SELECT ..."), a column that is NULL
+// in every row gets CAST(NULL AS <type>) so that it does not arrive as INT. Throws
 // kr::ado::ComError when the markers and parameters do not match or a value
 // cannot be written.
 KRString CommandWithLiterals(const kr::ado::Command& command);

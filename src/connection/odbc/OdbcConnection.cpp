@@ -511,6 +511,25 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteRows(const KRString& text, int opti
   return Results(std::move(stmt), rc, options, GetCursorLocation());
 }
 
+int64_t OdbcConnection::ExecuteCounted(const KRString& text) {
+  StmtHandle stmt = NewStatement();
+  SQLRETURN rc = Check(SQLExecDirectW(stmt.get(), SqlW(text.c_str()), static_cast<SQLINTEGER>(text.size())),
+                       SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND);
+  // A searched UPDATE or DELETE that touches no row answers SQL_NO_DATA.
+  // Statements of a trigger that do not set NOCOUNT report counts of their
+  // own, and they come before the statement's: the last count is its own.
+  SQLHSTMT h = stmt.get();
+  SQLLEN affected = 0;
+  if (rc != SQL_NO_DATA) Check(SQLRowCount(h, &affected), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLRowCount");
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (Check(SQLMoreResults(h), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLMoreResults") == SQL_NO_DATA) break;
+    SQLLEN more = -1;
+    Check(SQLRowCount(h, &more), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLRowCount");
+    if (more >= 0) affected = more;
+  }
+  return affected < 0 ? -1 : static_cast<int64_t>(affected);
+}
+
 std::vector<size_t> OdbcConnection::KeyColumns(const std::shared_ptr<Session>& session, int timeout,
                                                const TableName& table, const std::vector<ColumnPlan>& plans,
                                                bool requireBase) {

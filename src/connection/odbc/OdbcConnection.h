@@ -38,6 +38,7 @@ class OdbcConnection : public kr::ado::Connection {
   void SetDefaultDatabase(const KRString& name) override;
 
   std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override;
+  int64_t ExecuteCounted(const KRString& text) override;
   std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int cursorType, int lockType, int options,
                                           int cursorLocation) override;
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override;
