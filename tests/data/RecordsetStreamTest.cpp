@@ -245,3 +245,24 @@ TEST_P(RecordsetStreamTest, WholeTableDateTimeKeepsItsMilliseconds) {
   ASSERT_EQ(cursor.MoveNext(), 1);
   EXPECT_EQ(KRString(cursor.GetFieldValue(1)->GetText()), u"2020-01-02 03:04:05");
 }
+
+// An UPDATE keyed by a DATETIME finds the row by its whole value.
+TEST_P(RecordsetStreamTest, WholeTableDateTimeKeyFindsTheRowOfAnUpdate) {
+  OpenTable(u"T", {{u"At", u"datetime"}, {u"Note", u"nvarchar", true, 20}}, {{u"PK_T", {u"At"}, true, true}});
+  kr::ado::DateParts at;
+  at.year = 2020, at.month = 1, at.day = 2, at.hour = 3, at.minute = 4, at.second = 5, at.nanosecond = 997000000;
+  ResultSet r = Rows();
+  r.Row({Variant::Date(kr::ado::DateFromParts(at)), Variant::Bstr(u"a")});
+  server.On(u"[sales].[T]", r);
+  server.AffectMatch([](const KRString& t) { return kr::StartsWith(t, u"UPDATE "); }, 1);
+  cursor.Create(&table, 0);
+  ASSERT_EQ(cursor.Edit(), 1);
+  CKRVariant note;
+  note.SetText("b", DT_STRING);
+  cursor.SetFieldValue(1, &note);
+  EXPECT_EQ(cursor.Update(1), 1);
+  ASSERT_FALSE(server.Texts().empty());
+  const KRString update = server.Texts().back();
+  EXPECT_TRUE(Has(update, u"WHERE [At] = ")) << kr::ToUtf8(update);
+  EXPECT_TRUE(Has(update, u"2020-01-02 03:04:05.997")) << kr::ToUtf8(update);
+}
