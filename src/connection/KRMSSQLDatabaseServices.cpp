@@ -258,7 +258,9 @@ CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int includeViews, i
     for (views.MoveFirst(); views.GetEOF() == 0; views.MoveNext()) {
       CKRMSSQLQuery view;
       view.Create(this, views.GetQueryName(), views.GetQueryDefinition());
-      database.AddQuery(new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo())));
+      auto* loaded = new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo()));
+      loaded->SetColumnNames(views.GetQueryColumns());
+      database.AddQuery(loaded);
     }
   }
 
