@@ -38,7 +38,15 @@ bool IsBatchEndLine(std::string_view line) {
 
 }  // namespace
 
-ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) {}
+const char16_t* ScriptWriter::SessionSettings() {
+  // The settings the library's statements are written for. A script runner
+  // does not give them all by itself (sqlcmd starts with QUOTED_IDENTIFIER
+  // OFF), and indexes on computed columns and filtered indexes need them.
+  return u"SET QUOTED_IDENTIFIER ON; SET ANSI_NULLS ON; SET ANSI_PADDING ON; SET ANSI_WARNINGS ON; "
+         u"SET CONCAT_NULL_YIELDS_NULL ON; SET ARITHABORT ON; SET NUMERIC_ROUNDABORT OFF;";
+}
+
+ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) { Batch(SessionSettings()); }
 
 void ScriptWriter::Batch(const KRString& text) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -502,6 +510,20 @@ std::unique_ptr<kr::ado::Rows> ScriptCatalog::Answer(const KRString& query) cons
   std::lock_guard<std::mutex> guard(lock_);
   const KRString q = kr::ToUpper(query);
   if (kr::Contains(q, u"@@VERSION")) return Result({u"version"}, {{Variant::Bstr(version_)}});
+  if (kr::Contains(q, u"SERVERPROPERTY('PRODUCTVERSION')")) {
+    // The version number of the text ("... - 15.0.2000.5 ..."), an on-premises engine.
+    KRString number;
+    for (size_t i = 0; i < version_.size() && number.empty(); ++i) {
+      size_t end = i;
+      while (end < version_.size() && version_[end] >= u'0' && version_[end] <= u'9') ++end;
+      if (end > i && end < version_.size() && version_[end] == u'.' && (i == 0 || version_[i - 1] == u' ')) {
+        while (end < version_.size() && version_[end] != u' ') ++end;
+        number = version_.substr(i, end - i);
+      }
+      if (end > i) i = end;
+    }
+    return Result({u"product_version", u"engine_edition"}, {{Variant::Bstr(number), Variant::I4(3)}});
+  }
   if (kr::Contains(q, u"INFORMATION_SCHEMA.COLUMNS")) {
     const CatalogTable* t = FindTableInQuery(query);
     if (t != nullptr) return ColumnRows(*t);
