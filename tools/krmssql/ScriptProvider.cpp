@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frame/KRDateLiteral.h"
 #include "frame/KRSQLValue.h"
 
 namespace krtool {
@@ -303,7 +304,8 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
       if (!kr::ado::DateToParts(v.DateValue(), p))
         throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The date lies outside the years 100 to 9999.");
       char buf[40];
-      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
+      // ISO 8601 with its T: read alike under every DATEFORMAT and language.
+      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
                     p.second, p.nanosecond / 1000000);
       return kr::FromAscii(buf);
     }
@@ -320,6 +322,9 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
       if (IsFloatType(type))
         return kr::Trim(text).empty() ? KRString(u"NULL") : FloatFromText(text, type == kr::ado::adSingle);
       if (IsNumberType(type)) return kr::Trim(text).empty() ? KRString(u"NULL") : CheckedNumber(text);
+      // A date sent as text is written in the form every DATEFORMAT reads alike.
+      if (type == kr::ado::adDate || type == kr::ado::adDBDate || type == kr::ado::adDBTimeStamp)
+        return TextLiteral(kr::NeutralDateText(text), !IsAscii(text));
       return TextLiteral(text, IsUnicodeType(type) || !IsAscii(text));
     }
     case kr::ado::VT_ARRAY | kr::ado::VT_UI1: {
