@@ -109,6 +109,7 @@ struct StatementShape {
   bool distinct = false;
   bool top = false;
   bool withTies = false;
+  bool offset = false;      // ORDER BY ... OFFSET: the order picks the rows
   bool grouped = false;     // GROUP BY or HAVING
   bool setOperator = false;  // UNION, EXCEPT or INTERSECT
   size_t items = 0;         // items of the (first) select list
@@ -137,6 +138,8 @@ StatementShape ShapeOf(const std::vector<Token>& t) {
       shape.grouped = true;
     } else if (w == u"ORDER" && IsWord(t, k + 1, u"BY")) {
       shape.orderBy = k;
+    } else if (w == u"OFFSET" && shape.orderBy != kNone) {
+      shape.offset = true;
     } else if ((w == u"COUNT" || w == u"COUNT_BIG") && shape.from == kNone) {
       shape.countsAlready = true;
     }
@@ -188,7 +191,7 @@ KRString CountingStatement(const KRString& statement) {
   const StatementShape shape = ShapeOf(tokens);
   constexpr size_t kNone = StatementShape::kNone;
   if (shape.select == kNone || shape.from == kNone) return statement;
-  const bool rowsChange = shape.top || shape.distinct || shape.grouped || shape.setOperator;
+  const bool rowsChange = shape.top || shape.distinct || shape.grouped || shape.setOperator || shape.offset;
   // A statement that counts already is the count, unless it counts per group.
   if (shape.countsAlready && !rowsChange) return statement;
   const KRString head = statement.substr(0, tokens[shape.select].start);  // a WITH clause stays in front
@@ -197,9 +200,10 @@ KRString CountingStatement(const KRString& statement) {
   while (last > shape.from + 1 && tokens[last - 1].upper == u";" && tokens[last - 1].depth == 0) --last;
   // Comments after the last token are left out with it.
   size_t end = tokens[last - 1].end;
-  // ORDER BY is refused beside a count and in a derived table without TOP;
-  // only WITH TIES makes the order change how many rows there are.
-  const bool keepOrder = shape.top && shape.withTies && !shape.setOperator;
+  // ORDER BY is refused beside a count and in a derived table without TOP or
+  // OFFSET; only WITH TIES and OFFSET make the order change how many rows
+  // there are.
+  const bool keepOrder = (shape.top && shape.withTies && !shape.setOperator) || shape.offset;
   if (shape.orderBy != kNone && shape.orderBy > shape.from && !keepOrder) end = tokens[shape.orderBy].start;
   while (end > 0 && IsWhite(statement[end - 1])) --end;
   // The inner statement ends with a line break, so a line comment at its
@@ -212,7 +216,7 @@ KRString CountingStatement(const KRString& statement) {
     return head + u"SELECT COUNT_BIG(*)" + statement.substr(from, end - from);
   }
   const size_t select = tokens[shape.select].start;
-  if (!shape.distinct && !shape.setOperator && !shape.withTies) {
+  if (!shape.distinct && !shape.setOperator && !shape.withTies && !shape.offset) {
     // TOP and grouping decide how many rows there are, the select list does
     // not: one constant, named, stands in for it, so unnamed or repeated
     // columns cannot make the derived table refused.
@@ -221,7 +225,8 @@ KRString CountingStatement(const KRString& statement) {
     return head + u"SELECT COUNT_BIG(*) FROM (" + statement.substr(select, list - select) + u"1 AS [kr_one] " +
            statement.substr(from, end - from) + closing;
   }
-  // DISTINCT, a set operator or WITH TIES: the select list decides, so the
+  // DISTINCT, a set operator, WITH TIES or OFFSET (whose ORDER BY may name
+  // the select list's columns): the select list decides, so the
   // statement is counted whole. The derived table names its columns itself,
   // as unnamed and repeated names are refused there; a * item brings the
   // names (and the number) of its tables, so the list is left to them.

@@ -156,6 +156,10 @@ const OwnStatementCase kOwnStatements[] = {
     {"DistinctAsterisk", u"SELECT DISTINCT t.* FROM t", u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT t.* FROM t\n) AS [kr_counted]"},
     {"TopWithTiesKeepsItsOrder", u"SELECT TOP 2 WITH TIES name AS n FROM t ORDER BY n",
      u"SELECT COUNT_BIG(*) FROM (SELECT TOP 2 WITH TIES name AS n FROM t ORDER BY n\n) AS [kr_counted] ([kr_c1])"},
+    // OFFSET takes rows by the order, which may name the select list's columns.
+    {"OffsetKeepsItsOrder", u"SELECT a AS x, b FROM t ORDER BY x OFFSET 10 ROWS FETCH NEXT 5 ROWS ONLY",
+     u"SELECT COUNT_BIG(*) FROM (SELECT a AS x, b FROM t ORDER BY x OFFSET 10 ROWS FETCH NEXT 5 ROWS ONLY\n) AS "
+     u"[kr_counted] ([kr_c1], [kr_c2])"},
     {"Union", u"SELECT a, 1 FROM t UNION SELECT a, 2 FROM u ORDER BY a",
      u"SELECT COUNT_BIG(*) FROM (SELECT a, 1 FROM t UNION SELECT a, 2 FROM u\n) AS [kr_counted] ([kr_c1], [kr_c2])"},
 };
