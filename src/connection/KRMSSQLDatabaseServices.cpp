@@ -231,7 +231,7 @@ KRString CountingStatement(const KRString& statement) {
   // as unnamed and repeated names are refused there; a * item brings the
   // names (and the number) of its tables, so the list is left to them.
   KRString columns;
-  if (!shape.starItem) {
+  if (!shape.starItem && shape.items > 0) {
     for (size_t i = 1; i <= shape.items; ++i) columns += (i == 1 ? u"[kr_c" : u", [kr_c") + ToText(static_cast<int64_t>(i)) + u"]";
     columns = u" (" + columns + u")";
   }
