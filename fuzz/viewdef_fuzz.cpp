@@ -28,5 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KRStringView name = definition.substr(0, definition.size() < 8 ? definition.size() : 8);
   KRString body = kr::ViewBodyOfNamedDefinition(definition, name);
   FUZZ_CHECK(body.size() <= definition.size());
+
+  // The header's column names come from inside the text, and read back from
+  // their written list as they are.
+  const KRStringList columns = kr::ViewColumnList(definition);
+  size_t total = 0;
+  for (const KRString& c : columns) total += c.size();
+  FUZZ_CHECK(total <= definition.size());
+  FUZZ_CHECK(kr::ParseViewColumnListText(kr::ViewColumnListText(columns)) == columns);
   return 0;
 }

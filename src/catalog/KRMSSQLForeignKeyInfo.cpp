@@ -16,9 +16,6 @@
 
 namespace {
 
-// The inside of a double-quoted identifier: every '"' doubled.
-KRString EscapeQuoted(KRStringView name) { return kr::Replaced(name, u"\"", u"\"\""); }
-
 CKRFieldInfo* ColumnAt(CKRTableInfo* table, int64_t position) {
   if (table == nullptr || position < 1 || position > table->GetFieldCount()) return nullptr;
   return table->GetFields()[static_cast<size_t>(position - 1)];
@@ -193,13 +190,13 @@ KRString CKRMSSQLForeignKeyInfo::BuildClause(const KRString& schema) {
       ownList += u",";
       refList += u",";
     }
-    ownList += u"\"" + EscapeQuoted(column->GetName()) + u"\"";
-    refList += u"\"" + EscapeQuoted(refColumn->GetName()) + u"\"";
+    ownList += kr::QuoteIdentifier(column->GetName());
+    refList += kr::QuoteIdentifier(refColumn->GetName());
   }
   // An empty schema would be the empty name "", which the server refuses.
   const KRString clause =
-      KRFormat(u"FOREIGN KEY (%s) REFERENCES \"%s\".\"%s\" ( %s ) ON UPDATE %s ON DELETE %s", ownList,
-               EscapeQuoted(kr::SchemaOrDbo(schema)), EscapeQuoted(referenced->GetName()), refList,
+      KRFormat(u"FOREIGN KEY (%s) REFERENCES %s.%s ( %s ) ON UPDATE %s ON DELETE %s", ownList,
+               kr::QuoteIdentifier(kr::SchemaOrDbo(schema)), kr::QuoteIdentifier(referenced->GetName()), refList,
                SetAction(m_nActionUpdate), SetAction(m_nActionDelete));
   return u"CONSTRAINT " + kr::QuoteIdentifier(GetName()) + u" " + clause;
 }

@@ -2,6 +2,7 @@
 
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
+#include "connection/KRServerGeneration.h"
 #include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
@@ -13,9 +14,11 @@ namespace {
 // The server's error for a login whose database cannot be opened.
 constexpr int32_t kCannotOpenDatabase = 4060;
 
-// The newest server generation the library knows; Azure SQL always runs the
-// current engine, whose version text names no year.
-constexpr int kNewestGeneration = 2022;
+// The release year a version text starts with ("2019 (RTM-CU8)"), or 0.
+int64_t YearOfVersionText(KRStringView text) {
+  const int64_t year = kr::LeadingInt(text);
+  return year >= 1990 && year < 3000 ? year : 0;
+}
 
 }  // namespace
 
@@ -133,23 +136,71 @@ CKRDatabaseConnectionInfo* CKRMSSQLDatabaseConnection::GetDatabaseConnectionInfo
 
 KRString CKRMSSQLDatabaseConnection::GetConnectionString() { return m_sConnectionString; }
 
-KRString CKRMSSQLDatabaseConnection::GetDBMSVersion() {
-  if (m_sVersion.empty()) {
+KRString CKRMSSQLDatabaseConnection::GetServerVersionText() {
+  if (!m_bVersionTextRead) {
     CKRMSSQLRecordsetQuery query;
     query.Create(this, u"SELECT @@Version", 0);
-    CKRVariant* value = query.GetFieldValue(0);
+    CKRVariant* value = query.GetEOF() != 0 ? nullptr : query.GetFieldValue(0);
     const char16_t* text = value ? value->GetText() : nullptr;
-    if (text != nullptr) {
-      KRString version = KRString(text).substr(0, 26);
-      kr::ReplaceAll(version, u"Microsoft SQL Server", u"");
-      m_sVersion = kr::Trim(version);
-      // Azure's text ("Microsoft SQL Azure (RTM) - 12.0...") has no year, so
-      // checks that read one would take the oldest server's statements. It
-      // counts as the newest generation and keeps its own words, which name
-      // it as Azure.
-      if (kr::FindNoCase(KRString(text), u"azure") != KRString::npos && kr::LeadingInt(m_sVersion) == 0)
-        m_sVersion = kr::ToText(kNewestGeneration) + u" " + m_sVersion;
+    m_sVersionText = text != nullptr ? KRString(text) : KRString();
+    m_bVersionTextRead = true;
+  }
+  return m_sVersionText;
+}
+
+int32_t CKRMSSQLDatabaseConnection::GetServerGeneration() {
+  if (!m_bGenerationRead) ReadServerProperties();
+  return m_nGeneration;
+}
+
+bool CKRMSSQLDatabaseConnection::GetIsAzureEngine() {
+  if (!m_bGenerationRead) ReadServerProperties();
+  return m_bAzureEngine;
+}
+
+void CKRMSSQLDatabaseConnection::ReadServerProperties() {
+  m_bGenerationRead = true;
+  m_nGeneration = 0;
+  m_bAzureEngine = false;
+  try {
+    CKRMSSQLRecordsetQuery query;
+    query.Create(this,
+                 u"SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)) AS [product_version], "
+                 u"CAST(SERVERPROPERTY('EngineEdition') AS int) AS [engine_edition]",
+                 0);
+    if (query.GetEOF() != 0) return;
+    const KRString product = kr::VariantText(query.GetFieldValue(0));
+    const int64_t edition = kr::LeadingInt(kr::VariantText(query.GetFieldValue(1)));
+    m_nGeneration = kr::ServerGeneration(product, edition);
+    m_bAzureEngine = kr::IsAzureEngineEdition(edition);
+  } catch (const CKRMSSQLException&) {
+    // A server that cannot say leaves the generation unknown; the callers
+    // then judge by what the server offers.
+  }
+}
+
+KRString CKRMSSQLDatabaseConnection::GetDBMSVersion() {
+  if (m_sVersion.empty()) {
+    const KRString whole = GetServerVersionText();
+    // The short form hosts read: the version text's first words without the
+    // product name, which start with the release year ("2019").
+    KRString version = whole.substr(0, 26);
+    kr::ReplaceAll(version, u"Microsoft SQL Server", u"");
+    version = kr::Trim(version);
+    int64_t generation = GetServerGeneration();
+    // Without the server's properties, Azure is still known by its text.
+    if (generation == 0 && kr::FindNoCase(whole, u"azure") != KRString::npos) generation = kr::kNewestServerGeneration;
+    if (generation != 0 && YearOfVersionText(version) != generation) {
+      // The year is the generation the server's version number gives, whatever its text says: Azure's
+      // ("Microsoft SQL Azure (RTM) - 12.0...") and other engines' texts name none, or a wrong one.
+      // The rest of the words stay, so "Azure" is still read in it.
+      size_t digits = 0;
+      if (YearOfVersionText(version) != 0)
+        while (digits < version.size() && version[digits] >= u'0' && version[digits] <= u'9') ++digits;
+      const KRString rest = kr::Trim(KRStringView(version).substr(digits));
+      version = kr::ToText(generation) + (rest.empty() ? KRString() : u" " + rest);
     }
+    m_sVersion = version;
   }
   return m_sVersion;
 }
@@ -206,6 +257,14 @@ void CKRMSSQLDatabaseConnection::CreateConnectionForSchemas(CKRMSSQLDatabaseConn
 }
 
 void CKRMSSQLDatabaseConnection::CreateGetVersion() {
+  ReadServerProperties();
+  if (m_nGeneration != 0) {
+    // The catalog views came with the 2005 generation.
+    m_nVersion = m_nGeneration >= 2005 ? 1 : 0;
+    return;
+  }
+  // A server that does not give its version number is asked whether it has
+  // the catalog views.
   m_nVersion = 1;
   try {
     m_pConnection->Execute(u" select * from sys.columns", 0);

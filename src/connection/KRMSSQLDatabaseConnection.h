@@ -48,7 +48,9 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
   // null before the first Create.
   CKRDatabaseConnectionInfo* GetDatabaseConnectionInfo() override;
   KRString GetConnectionString() override;
-  // The server's version text, read once ("2019" and the like).
+  // The server's version, read once: the release year of its generation
+  // ("2019"), followed by the words of its version text when they do not
+  // start with that year ("2022 Microsoft SQL Azure (RTM)").
   KRString GetDBMSVersion() override;
   // 1 when the statement ran, 0 on a closed connection (nothing sent).
   int RunSQL(KRString statement) override;
@@ -61,6 +63,14 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
   kr::ado::ConnectionPtr GetMSSQL() const { return m_pConnection; }
   // 1 for servers with the catalog views of SQL Server 2005 and later.
   int32_t GetMSSQLVersion() const { return m_nVersion; }
+  // The release year of the server's generation, from its version number
+  // (SERVERPROPERTY('ProductVersion'); Azure SQL is the newest known), read
+  // once; 0 when the server does not give it.
+  int32_t GetServerGeneration();
+  // Whether the engine is Azure SQL (Database or Managed Instance).
+  bool GetIsAzureEngine();
+  // The whole @@VERSION text, read once.
+  KRString GetServerVersionText();
   CharSets GetCharSet() const { return m_nCharSet; }
   // Opens like Create, without the type check, date format and version probe.
   void CreateConnectionForSchemas(CKRMSSQLDatabaseConnectionInfo* settings);
@@ -81,6 +91,7 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
  private:
   void Open(CKRDatabaseConnectionInfo& settings, const KRString& connectionString);
   bool StoredSettingsAreAzure() const;
+  void ReadServerProperties();
 
   KRString m_sConnectionString;
   kr::ado::ConnectionPtr m_pConnection;
@@ -97,6 +108,11 @@ class KRMSSQL_API CKRMSSQLDatabaseConnection : public CKRDatabaseConnection {
   CharSets m_nCharSet = CS_LATIN1;
   int32_t m_nVersion = 0;
   KRString m_sVersion;
+  KRString m_sVersionText;
+  bool m_bVersionTextRead = false;
+  int32_t m_nGeneration = 0;
+  bool m_bAzureEngine = false;
+  bool m_bGenerationRead = false;
 };
 
 KRMSSQL_C int32_t GetDBConnect(CKRDatabaseConnection** out);

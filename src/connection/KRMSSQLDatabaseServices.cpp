@@ -1,5 +1,7 @@
 #include "connection/KRMSSQLDatabaseServices.h"
 
+#include <vector>
+
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTable.h"
@@ -23,112 +25,217 @@ bool IsWordChar(char16_t c) {
          c == u'@' || c == u'#' || c == u'$';
 }
 
-// Where the parts of a statement stand at its top level: outside literals,
-// quoted names, comments and parentheses, so a sub-query's FROM or ORDER BY,
-// or a word inside a text, never counts.
-struct StatementShape {
-  size_t select = KRString::npos;   // the first SELECT word
-  size_t from = KRString::npos;     // the first FROM word after it
-  size_t orderBy = KRString::npos;  // the last ORDER BY
-  size_t end = 0;                   // the end, without a closing ";" and white space
-  bool countsAlready = false;       // COUNT in the select list
-  bool top = false;                 // TOP in the select list
-  bool rowsChange = false;          // DISTINCT, GROUP BY, HAVING or a set operator
+// One piece of a statement outside comments: a word, a literal or quoted
+// name, or one punctuation character; with its parenthesis depth.
+struct Token {
+  size_t start = 0;
+  size_t end = 0;
+  int depth = 0;
+  bool word = false;
+  KRString upper;  // the word in upper case, or the punctuation character
 };
 
-StatementShape ShapeOf(const KRString& upper) {
-  StatementShape shape;
+std::vector<Token> Tokens(const KRString& text) {
+  std::vector<Token> tokens;
   int depth = 0;
   size_t i = 0;
-  const size_t n = upper.size();
-  auto skipQuoted = [&](char16_t close) {
-    for (++i; i < n; ++i) {
-      if (upper[i] != close) continue;
-      if (i + 1 < n && upper[i + 1] == close) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    ++i;
-  };
+  const size_t n = text.size();
   while (i < n) {
-    const char16_t c = upper[i];
-    if (c == u'\'') {
-      skipQuoted(u'\'');
-    } else if (c == u'[') {
-      skipQuoted(u']');
-    } else if (c == u'"') {
-      skipQuoted(u'"');
-    } else if (c == u'-' && i + 1 < n && upper[i + 1] == u'-') {
-      while (i < n && upper[i] != u'\n') ++i;
-    } else if (c == u'/' && i + 1 < n && upper[i + 1] == u'*') {
-      const size_t close = upper.find(u"*/", i + 2);
-      i = close == KRString::npos ? n : close + 2;
-    } else if (c == u'(') {
-      ++depth;
+    const char16_t c = text[i];
+    Token t;
+    t.start = i;
+    if (IsWhite(c)) {
       ++i;
-    } else if (c == u')') {
-      --depth;
-      ++i;
-    } else if (IsWordChar(c)) {
-      size_t stop = i;
-      while (stop < n && IsWordChar(upper[stop])) ++stop;
-      if (depth == 0) {
-        const KRStringView word(upper.data() + i, stop - i);
-        const bool inSelectList = shape.select != KRString::npos && shape.from == KRString::npos;
-        if (word == u"SELECT" && shape.select == KRString::npos) {
-          shape.select = i;
-        } else if (word == u"FROM" && inSelectList) {
-          shape.from = i;
-        } else if (inSelectList && (word == u"COUNT" || word == u"COUNT_BIG")) {
-          shape.countsAlready = true;
-        } else if (inSelectList && word == u"TOP") {
-          shape.top = true;
-        } else if (word == u"DISTINCT" || word == u"GROUP" || word == u"HAVING" || word == u"UNION" ||
-                   word == u"EXCEPT" || word == u"INTERSECT") {
-          shape.rowsChange = true;
-        } else if (word == u"ORDER") {
-          size_t next = stop;
-          while (next < n && IsWhite(upper[next])) ++next;
-          if (upper.compare(next, 2, u"BY") == 0 && (next + 2 >= n || !IsWordChar(upper[next + 2])))
-            shape.orderBy = i;
+      continue;
+    }
+    if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
+      while (i < n && text[i] != u'\n') ++i;
+      continue;
+    }
+    if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+      int nested = 1;
+      for (i += 2; i < n && nested > 0;) {
+        if (text.compare(i, 2, u"/*") == 0) {
+          ++nested;
+          i += 2;
+        } else if (text.compare(i, 2, u"*/") == 0) {
+          --nested;
+          i += 2;
+        } else {
+          ++i;
         }
       }
-      i = stop;
+      continue;
+    }
+    if (c == u'\'' || c == u'[' || c == u'"') {
+      const char16_t close = c == u'[' ? u']' : c;
+      for (++i; i < n; ++i) {
+        if (text[i] != close) continue;
+        if (i + 1 < n && text[i + 1] == close) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      i = i < n ? i + 1 : n;
+      t.upper = u"'";
+    } else if (IsWordChar(c)) {
+      while (i < n && IsWordChar(text[i])) ++i;
+      t.word = true;
+      t.upper = ToUpper(KRStringView(text).substr(t.start, i - t.start));
     } else {
       ++i;
+      t.upper = KRString(1, c);
+    }
+    t.end = i;
+    if (c == u')') --depth;
+    t.depth = depth;
+    if (c == u'(') ++depth;
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+// Where the parts of a statement stand at its top level: outside literals,
+// quoted names, comments and parentheses, so a sub-query's FROM or ORDER BY,
+// or a word inside a text, never counts. Positions are token indexes.
+struct StatementShape {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t select = kNone;    // the first SELECT
+  size_t list = kNone;      // the first item of its select list
+  size_t from = kNone;      // the first FROM after it
+  size_t orderBy = kNone;   // the last ORDER BY
+  bool countsAlready = false;  // COUNT in the select list
+  bool distinct = false;
+  bool top = false;
+  bool withTies = false;
+  bool offset = false;      // ORDER BY ... OFFSET: the order picks the rows
+  bool grouped = false;     // GROUP BY or HAVING
+  bool setOperator = false;  // UNION, EXCEPT or INTERSECT
+  size_t items = 0;         // items of the (first) select list
+  bool starItem = false;    // one of them is * or x.*
+};
+
+bool IsWord(const std::vector<Token>& t, size_t k, KRStringView word) {
+  return k < t.size() && t[k].word && t[k].upper == word;
+}
+
+StatementShape ShapeOf(const std::vector<Token>& t) {
+  StatementShape shape;
+  constexpr size_t kNone = StatementShape::kNone;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (t[k].depth != 0 || !t[k].word) continue;
+    const KRString& w = t[k].upper;
+    if (w == u"SELECT" && shape.select == kNone) {
+      shape.select = k;
+    } else if (shape.select == kNone) {
+      continue;
+    } else if (w == u"FROM" && shape.from == kNone && !shape.setOperator) {
+      shape.from = k;
+    } else if (w == u"UNION" || w == u"EXCEPT" || w == u"INTERSECT") {
+      shape.setOperator = true;
+    } else if ((w == u"GROUP" || w == u"HAVING") && shape.from != kNone) {
+      shape.grouped = true;
+    } else if (w == u"ORDER" && IsWord(t, k + 1, u"BY")) {
+      shape.orderBy = k;
+    } else if (w == u"OFFSET" && shape.orderBy != kNone) {
+      shape.offset = true;
+    } else if ((w == u"COUNT" || w == u"COUNT_BIG") && shape.from == kNone) {
+      shape.countsAlready = true;
     }
   }
-  shape.end = n;
-  while (shape.end > 0 && (IsWhite(upper[shape.end - 1]) || upper[shape.end - 1] == u';')) --shape.end;
+  if (shape.select == kNone || shape.from == kNone) return shape;
+  // SELECT [ALL | DISTINCT] [TOP (n) | TOP n [PERCENT] [WITH TIES]] list
+  size_t k = shape.select + 1;
+  if (IsWord(t, k, u"ALL")) ++k;
+  if (IsWord(t, k, u"DISTINCT")) {
+    shape.distinct = true;
+    ++k;
+  }
+  if (IsWord(t, k, u"TOP")) {
+    shape.top = true;
+    ++k;
+    if (k < t.size() && t[k].upper == u"(") {
+      const int depth = t[k].depth;
+      for (++k; k < t.size() && !(t[k].upper == u")" && t[k].depth == depth); ++k) {
+      }
+    }
+    ++k;
+    if (IsWord(t, k, u"PERCENT")) ++k;
+    if (IsWord(t, k, u"WITH") && IsWord(t, k + 1, u"TIES")) {
+      shape.withTies = true;
+      k += 2;
+    }
+  }
+  shape.list = k;
+  size_t itemStart = k;
+  for (; k <= shape.from && k < t.size(); ++k) {
+    if (k < shape.from && !(t[k].depth == 0 && t[k].upper == u",")) continue;
+    if (k > itemStart) {
+      ++shape.items;
+      const size_t last = k - 1;
+      if (t[last].upper == u"*" && (last == itemStart || t[last - 1].upper == u"."))
+        shape.starItem = true;
+    }
+    itemStart = k + 1;
+  }
   return shape;
 }
 
 }  // namespace
 
 KRString CountingStatement(const KRString& statement) {
-  // Searched in upper case, changed in the text as written: literals keep
-  // their letter case.
-  const StatementShape shape = ShapeOf(ToUpper(statement));
-  if (shape.select == KRString::npos || shape.from == KRString::npos) return statement;
+  // Read in tokens, changed in the text as written: literals keep their
+  // letter case.
+  const std::vector<Token> tokens = Tokens(statement);
+  const StatementShape shape = ShapeOf(tokens);
+  constexpr size_t kNone = StatementShape::kNone;
+  if (shape.select == kNone || shape.from == kNone) return statement;
+  const bool rowsChange = shape.top || shape.distinct || shape.grouped || shape.setOperator || shape.offset;
   // A statement that counts already is the count, unless it counts per group.
-  if (shape.countsAlready && !shape.rowsChange && !shape.top) return statement;
-  const KRString head = statement.substr(0, shape.select);  // a WITH clause stays in front
-  // An ORDER BY is refused beside a count (and in a derived table without
-  // TOP); it never changes how many rows there are.
-  size_t end = shape.end;
-  if (shape.orderBy != KRString::npos && shape.orderBy > shape.from && !shape.top) end = shape.orderBy;
-  while (end > shape.from && IsWhite(statement[end - 1])) --end;
-  if (shape.top || shape.rowsChange) {
-    // TOP, DISTINCT, grouping and set operators decide how many rows come
-    // back: count the rows of the statement itself.
-    return head + u"SELECT COUNT_BIG(*) FROM (" + statement.substr(shape.select, end - shape.select) + u") AS [kr_counted]";
+  if (shape.countsAlready && !rowsChange) return statement;
+  const KRString head = statement.substr(0, tokens[shape.select].start);  // a WITH clause stays in front
+  // The end, without a closing ";" (the count is no statement of its own).
+  size_t last = tokens.size();
+  while (last > shape.from + 1 && tokens[last - 1].upper == u";" && tokens[last - 1].depth == 0) --last;
+  // Comments after the last token are left out with it.
+  size_t end = tokens[last - 1].end;
+  // ORDER BY is refused beside a count and in a derived table without TOP or
+  // OFFSET; only WITH TIES and OFFSET make the order change how many rows
+  // there are.
+  const bool keepOrder = (shape.top && shape.withTies && !shape.setOperator) || shape.offset;
+  if (shape.orderBy != kNone && shape.orderBy > shape.from && !keepOrder) end = tokens[shape.orderBy].start;
+  while (end > 0 && IsWhite(statement[end - 1])) --end;
+  // The inner statement ends with a line break, so a line comment at its
+  // end cannot take the closing parenthesis with it.
+  const KRString closing = u"\n) AS [kr_counted]";
+  if (!rowsChange) {
+    // The select list goes; the white space before FROM stays with the rest.
+    size_t from = tokens[shape.from].start;
+    while (from > 0 && IsWhite(statement[from - 1])) --from;
+    return head + u"SELECT COUNT_BIG(*)" + statement.substr(from, end - from);
   }
-  size_t from = shape.from;
-  // The white space before FROM stays with the rest of the statement.
-  while (from > shape.select && IsWhite(statement[from - 1])) --from;
-  return head + u"SELECT COUNT_BIG(*)" + statement.substr(from, end - from);
+  const size_t select = tokens[shape.select].start;
+  if (!shape.distinct && !shape.setOperator && !shape.withTies && !shape.offset) {
+    // TOP and grouping decide how many rows there are, the select list does
+    // not: one constant, named, stands in for it, so unnamed or repeated
+    // columns cannot make the derived table refused.
+    const size_t list = shape.list < tokens.size() ? tokens[shape.list].start : tokens[shape.from].start;
+    const size_t from = tokens[shape.from].start;
+    return head + u"SELECT COUNT_BIG(*) FROM (" + statement.substr(select, list - select) + u"1 AS [kr_one] " +
+           statement.substr(from, end - from) + closing;
+  }
+  // DISTINCT, a set operator, WITH TIES or OFFSET (whose ORDER BY may name
+  // the select list's columns): the select list decides, so the
+  // statement is counted whole. The derived table names its columns itself,
+  // as unnamed and repeated names are refused there; a * item brings the
+  // names (and the number) of its tables, so the list is left to them.
+  KRString columns;
+  if (!shape.starItem && shape.items > 0) {
+    for (size_t i = 1; i <= shape.items; ++i) columns += (i == 1 ? u"[kr_c" : u", [kr_c") + ToText(static_cast<int64_t>(i)) + u"]";
+    columns = u" (" + columns + u")";
+  }
+  return head + u"SELECT COUNT_BIG(*) FROM (" + statement.substr(select, end - select) + closing + columns;
 }
 
 }  // namespace kr
@@ -259,7 +366,9 @@ CKRDatabaseInfo* CKRMSSQLDatabaseConnection::GetDatabaseInfo(int includeViews, i
     for (views.MoveFirst(); views.GetEOF() == 0; views.MoveNext()) {
       CKRMSSQLQuery view;
       view.Create(this, views.GetQueryName(), views.GetQueryDefinition());
-      database.AddQuery(new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo())));
+      auto* loaded = new CKRMSSQLQueryInfo(*static_cast<CKRMSSQLQueryInfo*>(view.GetQueryInfo()));
+      loaded->SetColumnNames(views.GetQueryColumns());
+      database.AddQuery(loaded);
     }
   }
 

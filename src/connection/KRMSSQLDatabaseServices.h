@@ -17,9 +17,11 @@ struct CKRMSSQLDatabaseConnection::DatabaseServices {
 
 namespace kr {
 
-// A filter's own statement rewritten to count its rows: the select list
-// before the first FROM becomes "SELECT COUNT(*)", the rest stays as written.
-// A statement that counts already in its select list, or has no FROM, is
+// A filter's own statement rewritten to count its rows with COUNT_BIG: the
+// select list before the first FROM becomes the count where it makes no
+// difference; TOP and grouping are counted over "SELECT 1 AS [kr_one] ...",
+// DISTINCT, set operators and WITH TIES over the whole statement. A
+// statement that counts already in its select list, or has no FROM, is
 // returned unchanged.
 KRMSSQL_API KRString CountingStatement(const KRString& statement);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "frame/KRDateLiteral.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
 
@@ -147,7 +148,9 @@ KRString DateLiteral(CKRVariant& value) {
   KRString text = TextOf(value);
   if (kr::EqualsNoCase(text, u"CURRENT_TIMESTAMP") || kr::EqualsNoCase(text, u"getdate()")) return text;
   if (text == u"NULL") text.clear();
-  return kr::QuoteLiteral(text);
+  // The server reads "yyyy-mm-dd hh:mi:ss" into DATETIME by the session's
+  // DATEFORMAT; the neutral form never depends on it.
+  return kr::QuoteLiteral(kr::NeutralDateText(text));
 }
 
 }  // namespace

@@ -24,10 +24,15 @@ KRString CKRMSSQLQueryInfo::BuildQuerySQL() { return QueryOf(m_strDefinition).se
 
 bool CKRMSSQLQueryInfo::GetCheckOption() const { return QueryOf(m_strDefinition).checkOption; }
 
+KRStringList CKRMSSQLQueryInfo::GetColumnNames() const {
+  return m_ColumnNames.empty() ? kr::ViewColumnList(m_strDefinition) : m_ColumnNames;
+}
+
 void CKRMSSQLQueryInfo::Serialize(CKRSerializer* serializer) {
   CKRQueryInfo::Serialize(serializer);
   serializer->OpenSection(u"MSSQL", 1);
   serializer->WriteString(u"Definition", m_strDefinition, 0);
+  serializer->WriteString(u"Columns", kr::ViewColumnListText(m_ColumnNames), 0);
   serializer->CloseSection();
 }
 
@@ -35,6 +40,7 @@ void CKRMSSQLQueryInfo::UnSerialize(CKRSerializer* serializer, CKRClassFactory* 
   CKRQueryInfo::UnSerialize(serializer, factory);
   serializer->OpenSection(u"MSSQL", 0);
   m_strDefinition = serializer->ReadString(u"Definition", KRString(), 0);
+  m_ColumnNames = kr::ParseViewColumnListText(serializer->ReadString(u"Columns", KRString(), 0));
   serializer->CloseSection();
 }
 

@@ -21,15 +21,21 @@ class KRMSSQL_API CKRMSSQLQueryInfo : public CKRQueryInfo {
   // Whether the definition ends in WITH CHECK OPTION: changes through the
   // view must then keep its rows visible in it.
   bool GetCheckOption() const;
-  // The base keys, then the definition in "MSSQL".
+  // The base keys, then the definition and the column names in "MSSQL".
   void Serialize(CKRSerializer* serializer) override;
   void UnSerialize(CKRSerializer* serializer, CKRClassFactory* factory) override;
 
   KRString GetDefinition() const { return m_strDefinition; }
   void SetDefinition(KRString definition) { m_strDefinition = std::move(definition); }
+  // The view's own column names ("CREATE VIEW v (x, y) AS ..."), which
+  // replace the names of its query; empty when the view has none. Without
+  // names set, those of a definition still holding its header.
+  KRStringList GetColumnNames() const;
+  void SetColumnNames(KRStringList names) { m_ColumnNames = std::move(names); }
 
  private:
   KRString m_strDefinition;
+  KRStringList m_ColumnNames;
 };
 
 KRMSSQL_C int32_t GetDBQueryInfo(CKRQueryInfo** out);

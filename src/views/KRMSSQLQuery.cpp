@@ -39,18 +39,22 @@ void CKRMSSQLQuery::Write() {
   if (m_pConnection == nullptr) throw CKRMSSQLException(u"The view has no connection", 0);
   if (m_pQueryInfo == nullptr || kr::Trim(m_pQueryInfo->GetName()).empty())
     throw CKRMSSQLException(u"The view has no name", 0);
-  // An empty query would only reach the server as a syntax error.
-  // Neither a ";" nor WITH CHECK OPTION may stand inside "AS ( ... )"; the
-  // option is written after the query, where CREATE VIEW takes it.
+  // An empty query would only reach the server as a syntax error. The query
+  // is not wrapped in parentheses: the server refuses a WITH clause, TOP with
+  // ORDER BY and FOR XML inside them. WITH CHECK OPTION follows the query,
+  // where CREATE VIEW takes it.
   kr::ViewQuery query = kr::SplitViewQuery(m_pQueryInfo->BuildQuerySQL());
   auto* own = dynamic_cast<CKRMSSQLQueryInfo*>(m_pQueryInfo.get());
   const bool checkOption = query.checkOption || (own != nullptr && own->GetCheckOption());
   if (kr::Trim(query.select).empty()) throw CKRMSSQLException(u"The view has no query", 0);
   CKRDatabaseConnectionInfo* settings = m_pConnection->GetDatabaseConnectionInfo();
   const KRString schema = settings != nullptr ? settings->GetSchema() : KRString();
-  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s AS (%s)%s", kr::QualifiedName(schema, m_pQueryInfo->GetName()),
-                                 query.select,
-                                 checkOption ? u" WITH CHECK OPTION" : u""));
+  // The view's own column names replace those of its query; without them a
+  // query of expressions would be refused.
+  const KRStringList columns = own != nullptr ? own->GetColumnNames() : KRStringList();
+  const KRString columnList = columns.empty() ? KRString() : u" (" + kr::ViewColumnListText(columns) + u")";
+  m_pConnection->RunSQL(KRFormat(u"CREATE VIEW %s%s AS %s%s", kr::QualifiedName(schema, m_pQueryInfo->GetName()),
+                                 columnList, query.select, checkOption ? u" WITH CHECK OPTION" : u""));
 }
 
 void CKRMSSQLQuery::SetDBConnection(CKRDatabaseConnection* connection) {

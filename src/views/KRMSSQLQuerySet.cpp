@@ -55,7 +55,11 @@ int CKRMSSQLQuerySet::MoveTo(KRString name) {
   return 0;
 }
 
-KRString CKRMSSQLQuerySet::GetQueryDefinition() {
+KRString CKRMSSQLQuerySet::GetQueryDefinition() { return kr::CleanViewDefinition(StoredDefinition()); }
+
+KRStringList CKRMSSQLQuerySet::GetQueryColumns() { return kr::ViewColumnList(StoredDefinition()); }
+
+KRString CKRMSSQLQuerySet::StoredDefinition() {
   KRString definition = kr::VariantText(m_Query.GetFieldValue(1));
   // The catalog view cuts definitions at 4000 characters; the whole text
   // comes from the object itself.
@@ -67,7 +71,7 @@ KRString CKRMSSQLQuerySet::GetQueryDefinition() {
     KRString whole = kr::VariantText(query.GetFieldValue(0));
     if (whole.size() > definition.size()) definition = std::move(whole);
   }
-  return kr::CleanViewDefinition(definition);
+  return definition;
 }
 
 KRString CKRMSSQLQuerySet::GetQueryDefinitionByQueryName(KRString name) {

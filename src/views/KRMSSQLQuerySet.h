@@ -40,11 +40,16 @@ class KRMSSQL_API CKRMSSQLQuerySet : public CKRQuerySet {
   void Create(CKRDatabaseConnection* connection);
   // The current view's SELECT text, cleaned of its header and comments.
   KRString GetQueryDefinition();
+  // The column names of the current view's CREATE VIEW header, which replace
+  // those of its query; empty when it has none.
+  KRStringList GetQueryColumns();
   // The definition of the view of that name in any schema; empty when there
   // is none.
   KRString GetQueryDefinitionByQueryName(KRString name);
 
  private:
+  // The current view's definition as the server stores it, whole.
+  KRString StoredDefinition();
   // The schema the statements name: the stored one, "dbo" when it is empty.
   KRString StatementSchema() const;
   KRString SettingsSchema() const;

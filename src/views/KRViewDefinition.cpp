@@ -136,8 +136,9 @@ size_t AfterClosing(const MarkedText& t, size_t open) {
 }
 
 // Where the query begins after "CREATE [OR ALTER] VIEW name [(columns)]
-// [WITH options] AS", or npos when the text has no such header.
-size_t AfterHeader(const MarkedText& t) {
+// [WITH options] AS", or npos when the text has no such header. The column
+// list, when there is one, is [columnsFrom, columnsTo) inside its parentheses.
+size_t AfterHeader(const MarkedText& t, size_t* columnsFrom = nullptr, size_t* columnsTo = nullptr) {
   size_t pos = SkipBlanks(t, 0);
   if (!WordAt(t, pos, u"CREATE")) return KRString::npos;
   pos = SkipBlanks(t, pos + 6);
@@ -163,8 +164,11 @@ size_t AfterHeader(const MarkedText& t) {
   }
   pos = SkipBlanks(t, pos);
   if (t.Plain(pos, u'(')) {  // a list of column names
+    const size_t open = pos;
     pos = AfterClosing(t, pos);
     if (pos == KRString::npos) return KRString::npos;
+    if (columnsFrom != nullptr) *columnsFrom = open + 1;
+    if (columnsTo != nullptr) *columnsTo = pos - 1;
     pos = SkipBlanks(t, pos);
   }
   if (WordAt(t, pos, u"WITH")) {
@@ -260,7 +264,50 @@ void UpperKeywords(MarkedText& t) {
   }
 }
 
+// A name as written in a column list: plain, or in brackets or double
+// quotes with the closing mark doubled inside.
+KRString UnquotedName(const MarkedText& item) {
+  const KRString& text = item.text;
+  if (text.size() >= 2 && item.quoted[0] && (text[0] == u'[' || text[0] == u'"')) {
+    const char16_t close = text[0] == u'[' ? u']' : u'"';
+    KRString name;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      name.push_back(text[i]);
+      if (text[i] == close && text[i + 1] == close) ++i;
+    }
+    return name;
+  }
+  return text;
+}
+
 }  // namespace
+
+KRStringList ViewColumnList(KRStringView definition) {
+  const MarkedText t = TrimBlanks(Normalise(definition));
+  size_t from = KRString::npos;
+  size_t to = KRString::npos;
+  KRStringList names;
+  if (AfterHeader(t, &from, &to) == KRString::npos || from == KRString::npos) return names;
+  size_t start = from;
+  for (size_t i = from; i <= to; ++i) {
+    if (i < to && !t.Plain(i, u',')) continue;
+    KRString name = UnquotedName(TrimBlanks(t.Sub(start, i)));
+    if (!name.empty()) names.push_back(std::move(name));
+    start = i + 1;
+  }
+  return names;
+}
+
+KRString ViewColumnListText(const KRStringList& names) {
+  KRString text;
+  for (const KRString& name : names) text += (text.empty() ? u"" : u", ") + QuoteIdentifier(name);
+  return text;
+}
+
+KRStringList ParseViewColumnListText(KRStringView text) {
+  if (Trim(text).empty()) return {};
+  return ViewColumnList(KRString(u"CREATE VIEW v (") + KRString(text) + u") AS SELECT 1");
+}
 
 KRString CleanViewDefinition(KRStringView definition) {
   MarkedText t = TrimBlanks(Normalise(definition));

@@ -27,6 +27,16 @@ struct ViewQuery {
 // line breaks become blanks as in the cleaning; literals stay as they are.
 KRMSSQL_API ViewQuery SplitViewQuery(KRStringView query);
 
+// The names of the column list in the definition's CREATE VIEW header
+// ("CREATE VIEW v (x, [y z]) AS ..." gives x and "y z"), quotes taken off;
+// empty when the header has no list or the text no header.
+KRMSSQL_API KRStringList ViewColumnList(KRStringView definition);
+
+// The names bracketed and joined by ", " ("[x], [y z]"), as a CREATE VIEW
+// column list and as the saved form; ParseViewColumnListText reads it back.
+KRMSSQL_API KRString ViewColumnListText(const KRStringList& names);
+KRMSSQL_API KRStringList ParseViewColumnListText(KRStringView text);
+
 // The definition as "CREATE VIEW [name] AS (...)" carries it between the
 // parentheses, when it has that form; otherwise its cleaned SELECT text.
 KRMSSQL_API KRString ViewBodyOfNamedDefinition(KRStringView definition, KRStringView name);

@@ -61,7 +61,7 @@ TEST_F(KeyClause, ConstraintClause) {
   key->SetActionUpdate(FA_DEFAULT);
   key->SetActionDelete(FA_CASCADE);
   EXPECT_EQ(key->MSSQLBuildQuery(),
-            u"CONSTRAINT [FK_O_C] FOREIGN KEY (\"CustId\") REFERENCES \"dbo\".\"Customers\" ( \"Id\" ) ON UPDATE NO "
+            u"CONSTRAINT [FK_O_C] FOREIGN KEY ([CustId]) REFERENCES [dbo].[Customers] ( [Id] ) ON UPDATE NO "
             u"ACTION ON DELETE CASCADE");
 
   CKRMSSQLForeignKeyInfo* two = AddForeignKey(orders, u"F]K", customers, {{custId, id}, {custCode, code}});
@@ -69,12 +69,12 @@ TEST_F(KeyClause, ConstraintClause) {
   two->SetActionDelete(FA_SET_NULL);
   orders->SetTableSchema(u"s\"1");
   EXPECT_EQ(two->MSSQLBuildQuery(),
-            u"CONSTRAINT [F]]K] FOREIGN KEY (\"CustId\",\"CustCode\") REFERENCES \"s\"\"1\".\"Customers\" ( "
-            u"\"Id\",\"Co\"\"de\" ) ON UPDATE SET DEFAULT ON DELETE SET NULL");
+            u"CONSTRAINT [F]]K] FOREIGN KEY ([CustId],[CustCode]) REFERENCES [s\"1].[Customers] ( "
+            u"[Id],[Co\"de] ) ON UPDATE SET DEFAULT ON DELETE SET NULL");
   // An empty schema is the default one, never the empty name "".
   orders->SetTableSchema(u"");
-  EXPECT_TRUE(kr::Contains(key->MSSQLBuildQuery(), u"REFERENCES \"dbo\".\"Customers\""));
-  EXPECT_TRUE(kr::Contains(key->MSSQLBuildQuery(u"sales"), u"REFERENCES \"sales\".\"Customers\""));
+  EXPECT_TRUE(kr::Contains(key->MSSQLBuildQuery(), u"REFERENCES [dbo].[Customers]"));
+  EXPECT_TRUE(kr::Contains(key->MSSQLBuildQuery(u"sales"), u"REFERENCES [sales].[Customers]"));
 }
 
 TEST_F(KeyClause, UnresolvableKeysGiveNoClause) {

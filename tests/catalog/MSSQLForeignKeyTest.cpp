@@ -75,7 +75,7 @@ TEST_F(MSSQLForeignKeyTest, ChangingAnActionDropsTheKeyAndAddsItAgainInTheTables
   EXPECT_EQ(Sent(), (std::vector<KRString>{
                         u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
                         u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customers] "
-                        u"FOREIGN KEY (\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO "
+                        u"FOREIGN KEY ([CustomerId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO "
                         u"ACTION ON DELETE SET NULL; COMMIT TRAN;"}));
   EXPECT_EQ(table->GetForeignKey(0), key);
   EXPECT_EQ(key->GetActionDelete(), FA_SET_NULL);
@@ -123,16 +123,16 @@ TEST_P(ReferencedTableTest, StaysTheReferencedTableOfAChangedKey) {
   const std::vector<KRString> sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(kr::Contains(sent[0], KRString(u"REFERENCES ") + c.references +
-                                        u" ( \"Id\" ) ON UPDATE NO ACTION ON "
+                                        u" ( [Id] ) ON UPDATE NO ACTION ON "
                                         u"DELETE CASCADE;"))
       << kr::ToUtf8(sent[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MSSQLForeignKey, ReferencedTableTest,
-    ::testing::Values(ReferencedTableCase{"InTheTablesSchema", u"sales", u"Customers", u"\"sales\".\"Customers\""},
-                      ReferencedTableCase{"InAnotherSchema", u"dbo", u"Customers", u"\"dbo\".\"Customers\""},
-                      ReferencedTableCase{"OfTheSameNameInAnotherSchema", u"dbo", u"Orders", u"\"dbo\".\"Orders\""}),
+    ::testing::Values(ReferencedTableCase{"InTheTablesSchema", u"sales", u"Customers", u"[sales].[Customers]"},
+                      ReferencedTableCase{"InAnotherSchema", u"dbo", u"Customers", u"[dbo].[Customers]"},
+                      ReferencedTableCase{"OfTheSameNameInAnotherSchema", u"dbo", u"Orders", u"[dbo].[Orders]"}),
     [](const ::testing::TestParamInfo<ReferencedTableCase>& info) { return info.param.name; });
 
 TEST_F(MSSQLForeignKeyTest, ADisabledKeyIsAddedAgainWithoutCheckingAndStaysDisabled) {
@@ -145,8 +145,8 @@ TEST_F(MSSQLForeignKeyTest, ADisabledKeyIsAddedAgainWithoutCheckingAndStaysDisab
   EXPECT_EQ(Sent(), (std::vector<KRString>{
                         u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
                         u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] WITH NOCHECK ADD CONSTRAINT "
-                        u"[FK_Orders_Customers] FOREIGN KEY (\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( "
-                        u"\"Id\" ) ON UPDATE CASCADE ON DELETE CASCADE; ALTER TABLE [sales].[Orders] NOCHECK "
+                        u"[FK_Orders_Customers] FOREIGN KEY ([CustomerId]) REFERENCES [sales].[Customers] ( "
+                        u"[Id] ) ON UPDATE CASCADE ON DELETE CASCADE; ALTER TABLE [sales].[Orders] NOCHECK "
                         u"CONSTRAINT [FK_Orders_Customers]; COMMIT TRAN;"}));
 }
 

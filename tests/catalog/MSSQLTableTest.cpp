@@ -251,7 +251,7 @@ TEST_F(MSSQLTableTest, AddsAForeignKeyOfItsOwnDescriptionInItsSchema) {
 
   EXPECT_EQ(table->AddForeignKeyEx(key, 0), 1);
   EXPECT_EQ(Sent(), std::vector<KRString>{u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Buyer] FOREIGN KEY "
-                                          u"(\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE "
+                                          u"([CustomerId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE "
                                           u"NO ACTION ON DELETE NO ACTION "});
   CKRTableInfo* after = table->GetTableInfo();
   EXPECT_EQ(after->GetForeignKeyCount(), 1);

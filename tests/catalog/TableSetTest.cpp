@@ -275,8 +275,8 @@ TEST_F(TableCreation, PrimaryKeyIndexAndForeignKeyInTheirPlaces) {
   key->SetActionDelete(FA_CASCADE);
   EXPECT_EQ(Batch(orders),
             u"CREATE TABLE [sales].[Orders] ([Id] INT NOT NULL  ,[CustId] INT NOT NULL   CONSTRAINT  [Orders_PK]  "
-            u"PRIMARY KEY  CLUSTERED  ([Id]),CONSTRAINT [FK_O_C] FOREIGN KEY (\"CustId\") REFERENCES "
-            u"\"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE CASCADE);  CREATE  NONCLUSTERED  "
+            u"PRIMARY KEY  CLUSTERED  ([Id]),CONSTRAINT [FK_O_C] FOREIGN KEY ([CustId]) REFERENCES "
+            u"[sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE CASCADE);  CREATE  NONCLUSTERED  "
             u"INDEX [Orders_IX] ON [sales].[Orders] ([CustId] DESC); ALTER TABLE [sales].[Orders] CHECK CONSTRAINT "
             u"[FK_O_C];");
 }
@@ -319,8 +319,8 @@ TEST_F(TableCreation, ForeignKeysEnforcedOrNot) {
   AddForeignKey(orders, u"FK2", customers, {{second, customersId}}, 0)->SetActionUpdate(FA_SET_NULL);
   EXPECT_EQ(Batch(orders),
             u"CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT NULL  ,CONSTRAINT [FK1] FOREIGN "
-            u"KEY (\"First\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE NO "
-            u"ACTION,CONSTRAINT [FK2] FOREIGN KEY (\"Second\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON "
+            u"KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO "
+            u"ACTION,CONSTRAINT [FK2] FOREIGN KEY ([Second]) REFERENCES [sales].[Customers] ( [Id] ) ON "
             u"UPDATE SET NULL ON DELETE NO ACTION);  ALTER TABLE [sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER TABLE "
             u"[sales].[Orders] NOCHECK CONSTRAINT [FK2];");
 }
@@ -335,8 +335,8 @@ TEST_F(TableCreation, AKeyThatCannotBeResolvedLeavesNoGap) {
   const KRString batch = Batch(orders);
   EXPECT_EQ(batch,
             u"CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT NULL  ,CONSTRAINT [FK1] FOREIGN "
-            u"KEY (\"First\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE NO "
-            u"ACTION,CONSTRAINT [FK3] FOREIGN KEY (\"Second\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON "
+            u"KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO "
+            u"ACTION,CONSTRAINT [FK3] FOREIGN KEY ([Second]) REFERENCES [sales].[Customers] ( [Id] ) ON "
             u"UPDATE NO ACTION ON DELETE NO ACTION);  ALTER TABLE [sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER "
             u"TABLE [sales].[Orders] CHECK CONSTRAINT [FK3];");
   EXPECT_FALSE(kr::Contains(batch, u"FK2"));
@@ -360,8 +360,8 @@ TEST_F(TableCreation, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
   AddIndex(orders, u"IX", {{custId, 1}});
   AddForeignKey(orders, u"FK", customers, {{custId, customersId}}, 0);
   EXPECT_EQ(Batch(orders),
-            u"CREATE TABLE [sales].[Orders] ([CustId] INT NOT NULL  ,CONSTRAINT [FK] FOREIGN KEY (\"CustId\") "
-            u"REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE NO ACTION);  CREATE  "
+            u"CREATE TABLE [sales].[Orders] ([CustId] INT NOT NULL  ,CONSTRAINT [FK] FOREIGN KEY ([CustId]) "
+            u"REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO ACTION);  CREATE  "
             u"NONCLUSTERED  INDEX [Orders_IX] ON [sales].[Orders] ([CustId]); ALTER TABLE [sales].[Orders] NOCHECK "
             u"CONSTRAINT [FK];");
 }

@@ -23,8 +23,8 @@ TEST_F(CheckTablesTest, AsksTheServerThroughATemporaryConnection) {
                               .TextRow({u"shop", u"O'Hare", u"orders", u"BASE TABLE"}));
   CKRMSSQLDatabaseConnectionInfo settings = Settings();
   EXPECT_EQ(settings.CheckTables(), 1);
-  EXPECT_EQ(server.Texts(), (Texts{u"SET DATEFORMAT ymd", u" select * from sys.columns", kTablesQuery}));
-  EXPECT_EQ(server.Statements()[2].commandType, kr::ado::adCmdText);
+  EXPECT_EQ(server.Texts(), (Texts{u"SET DATEFORMAT ymd", kServerPropertiesQuery, u" select * from sys.columns", kTablesQuery}));
+  EXPECT_EQ(server.Statements()[3].commandType, kr::ado::adCmdText);
   EXPECT_EQ(server.ConnectionString(), settings.GetConnectionString());
   EXPECT_FALSE(server.IsOpen());  // the temporary connection is gone
 }

@@ -148,7 +148,7 @@ TEST_P(LoginRefused, OnlyAMissingDatabaseLeadsToTheDefaultDatabase) {
   // The connection stays in the server's default database and keeps the
   // name, so the database can be created next.
   EXPECT_EQ(connection.GetDatabaseConnectionInfo()->GetDatabaseName(), u"newdb");
-  EXPECT_EQ(server.Texts(), (std::vector<KRString>{u"SET DATEFORMAT ymd", u" select * from sys.columns"}));
+  EXPECT_EQ(server.Texts(), (std::vector<KRString>{u"SET DATEFORMAT ymd", kServerPropertiesQuery, u" select * from sys.columns"}));
   server.ClearLog();
   server.AddDatabase(u"newdb");  // what CREATE DATABASE makes
   connection.NewDB(u"newdb");

@@ -14,6 +14,11 @@
 
 namespace krtest {
 
+// What a connection asks the server for its version number and engine.
+inline const KRString kServerPropertiesQuery =
+    u"SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)) AS [product_version], "
+    u"CAST(SERVERPROPERTY('EngineEdition') AS int) AS [engine_edition]";
+
 inline CKRMSSQLDatabaseConnectionInfo MakeSettings(KRString database = u"shop") {
   CKRMSSQLDatabaseConnectionInfo settings;
   settings.SetHostName(u"127.0.0.1");

@@ -3,6 +3,7 @@
 #include "MSSQLConnectionFixture.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRServerGeneration.h"
 #include "frame/KRFormat.h"
 #include "model/KRDBTypes.h"
 
@@ -31,9 +32,9 @@ TEST_F(ConnectionTest, CreateOpensSetsDateFormatAndProbesVersion) {
   EXPECT_EQ(server.User(), u"sa");
   EXPECT_EQ(server.Password(), u"s3cret;pw");
   EXPECT_EQ(server.CurrentDatabase(), u"shop");
-  EXPECT_EQ(server.Texts(), (Texts{u"SET DATEFORMAT ymd", u" select * from sys.columns"}));
+  EXPECT_EQ(server.Texts(), (Texts{u"SET DATEFORMAT ymd", kServerPropertiesQuery, u" select * from sys.columns"}));
   EXPECT_EQ(server.Statements()[0].options, kr::ado::adExecuteNoRecords);
-  EXPECT_EQ(server.Statements()[1].options, 0);
+  EXPECT_EQ(server.Statements()[2].options, 0);
   EXPECT_EQ(connection.GetCharSet(), CS_UTF8);
   EXPECT_EQ(connection.GetMSSQLVersion(), 1);
   // The connection keeps a copy of its own.
@@ -358,6 +359,90 @@ TEST(Connection, ConstructionSetsTheLinkUp) {
   EXPECT_EQ(link->GetMode(), kr::ado::adModeReadWrite);
   EXPECT_EQ(link->GetConnectionTimeout(), 30);
   EXPECT_EQ(link->GetCommandTimeout(), 0);
+}
+
+// ---------------------------------------------------------------- Server generation
+
+struct GenerationCase {
+  const char* name;
+  const char16_t* productVersion;
+  int engineEdition;
+  const char16_t* versionText;  // @@VERSION
+  int32_t generation;
+  int32_t catalogViews;
+  bool azure;
+  const char16_t* version;  // what GetDBMSVersion gives
+  friend void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerGeneration : public ConnectionTest, public ::testing::WithParamInterface<GenerationCase> {};
+
+// The generation comes from the version number, never from the year in the
+// version text; the text hosts read starts with it.
+TEST_P(ServerGeneration, ComesFromTheVersionNumberAndEngineEdition) {
+  const GenerationCase& c = GetParam();
+  server.On(kServerPropertiesQuery, ResultSet::Columns({u"product_version", u"engine_edition"})
+                                        .Row({Variant::Bstr(c.productVersion), Variant::I4(c.engineEdition)}));
+  server.On(u"SELECT @@Version", ResultSet::Columns({u""}).TextRow({c.versionText}));
+  CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+  CKRMSSQLDatabaseConnection connection;
+  connection.Create(&settings);
+  Texts opening{u"SET DATEFORMAT ymd", kServerPropertiesQuery};
+  // Only a server whose number is unknown is asked for its catalog views.
+  if (c.generation == 0) opening.push_back(u" select * from sys.columns");
+  EXPECT_EQ(server.Texts(), opening);
+  EXPECT_EQ(connection.GetServerGeneration(), c.generation);
+  EXPECT_EQ(connection.GetMSSQLVersion(), c.catalogViews);
+  EXPECT_EQ(connection.GetIsAzureEngine(), c.azure);
+  EXPECT_EQ(connection.GetDBMSVersion(), c.version);
+  EXPECT_EQ(connection.GetServerVersionText(), c.versionText);
+  EXPECT_EQ(kr::ServerGeneration(c.productVersion, c.engineEdition), c.generation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServerGeneration,
+    ::testing::Values(
+        GenerationCase{"sql_server_2000", u"8.00.2039", 3, u"Microsoft SQL Server  2000 - 8.00.2039 (Intel X86)", 2000,
+                       0, false, u"2000"},
+        GenerationCase{"sql_server_2005", u"9.00.5000.00", 2, u"Microsoft SQL Server 2005 - 9.00.5000.00 (X64)", 2005,
+                       1, false, u"2005"},
+        GenerationCase{"sql_server_2008_r2", u"10.50.6000.34", 3, u"Microsoft SQL Server 2008 R2 (SP3) - 10.50.6000.34",
+                       2008, 1, false, u"2008"},
+        GenerationCase{"sql_server_2012", u"11.0.7001.0", 3, u"Microsoft SQL Server 2012 (SP4) - 11.0.7001.0", 2012, 1,
+                       false, u"2012"},
+        // A text without a year: the number still names the generation.
+        GenerationCase{"no_year_in_the_text", u"12.0.2000.8", 3, u"T-SQL engine 12.0.2000.8 on Linux", 2014, 1, false,
+                       u"2014 T-SQL engine 12.0.2000.8 o"},
+        GenerationCase{"sql_server_2016", u"13.0.6300.2", 2, u"Microsoft SQL Server 2016 (SP3) - 13.0.6300.2", 2016, 1,
+                       false, u"2016"},
+        GenerationCase{"sql_server_2017", u"14.0.3456.2", 3, u"Microsoft SQL Server 2017 (RTM-CU31) - 14.0.3456.2", 2017,
+                       1, false, u"2017"},
+        GenerationCase{"sql_server_2019", u"15.0.4073.23", 3, u"Microsoft SQL Server 2019 (RTM-CU8) (KB4577194)", 2019, 1,
+                       false, u"2019"},
+        GenerationCase{"sql_server_2022", u"16.0.1000.6", 4, u"Microsoft SQL Server 2022 (RTM) - 16.0.1000.6", 2022, 1,
+                       false, u"2022"},
+        // A text naming another year than the number: the number decides.
+        GenerationCase{"wrong_year_in_the_text", u"15.0.2000.5", 3, u"Microsoft SQL Server 2017 (RTM) - 15.0.2000.5",
+                       2019, 1, false, u"2019"},
+        GenerationCase{"newer_than_known", u"17.0.900.7", 3, u"Microsoft SQL Server 2025 (RTM) - 17.0.900.7", 2022, 1,
+                       false, u"2022"},
+        // Azure reports 12 as its number and runs the current engine.
+        GenerationCase{"azure_sql_database", u"12.0.2000.8", 5, u"Microsoft SQL Azure (RTM) - 12.0.2000.8 \n\tJul  3 2023",
+                       2022, 1, true, u"2022 Microsoft SQL Azure (RTM)"},
+        GenerationCase{"azure_managed_instance", u"12.0.2000.8", 8, u"Microsoft SQL Azure (RTM) - 12.0.2000.8", 2022, 1,
+                       true, u"2022 Microsoft SQL Azure (RTM)"},
+        GenerationCase{"older_than_known", u"7.00.1063", 3, u"Microsoft SQL Server  7.00 - 7.00.1063 (Intel X86)", 0, 1,
+                       false, u"7.00"},
+        GenerationCase{"unreadable_number", u"n/a", 3, u"Microsoft SQL Server 2019", 0, 1, false, u"2019"}),
+    [](const ::testing::TestParamInfo<GenerationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, GenerationIsAskedOnceAndUnknownWhenTheServerCannotSay) {
+  server.Fail(kServerPropertiesQuery, kr::ado::DB_E_ERRORSINCOMMAND, u"'SERVERPROPERTY' is not a recognized function.");
+  auto connection = Open();
+  EXPECT_EQ(connection->GetServerGeneration(), 0);
+  EXPECT_FALSE(connection->GetIsAzureEngine());
+  EXPECT_EQ(connection->GetMSSQLVersion(), 1);  // judged by the catalog views instead
+  EXPECT_TRUE(server.Texts().empty());
 }
 
 }  // namespace

@@ -264,5 +264,5 @@ TEST_P(RecordsetStreamTest, WholeTableDateTimeKeyFindsTheRowOfAnUpdate) {
   ASSERT_FALSE(server.Texts().empty());
   const KRString update = server.Texts().back();
   EXPECT_TRUE(Has(update, u"WHERE [At] = ")) << kr::ToUtf8(update);
-  EXPECT_TRUE(Has(update, u"2020-01-02 03:04:05.997")) << kr::ToUtf8(update);
+  EXPECT_TRUE(Has(update, u"03:04:05.997")) << kr::ToUtf8(update);
 }

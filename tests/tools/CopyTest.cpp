@@ -104,7 +104,7 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
       // NUMERIC without precision: sized from the values, 32.38 stays 32.38.
       {"product", "[list_price] DECIMAL(7,3) NULL"},
       {"product", "[photo] IMAGE NULL"},
-      {"order", "CONSTRAINT [FK_order_customer] FOREIGN KEY (\"customer_id\") REFERENCES \"dbo\".\"customer\" ( \"id\" )"},
+      {"order", "CONSTRAINT [FK_order_customer] FOREIGN KEY ([customer_id]) REFERENCES [dbo].[customer] ( [id] )"},
       {"order", "CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed]);"},
       {"order_line", "PRIMARY KEY  NONCLUSTERED  ([order_id],[line_no])"},
       {"order_line", "ON DELETE CASCADE"},
@@ -456,9 +456,9 @@ TEST_F(Copy, KeysOnACycleOfTablesAreAddedAfterTheRows) {
   EXPECT_GT(firstAlter, lastInsert) << script;
   // The table created first waits for nothing: its keys to the other table and to itself come later.
   ASSERT_EQ(added.size(), 2u) << script;
-  EXPECT_NE(added[0].find("REFERENCES \"dbo\".\"dept\""), std::string::npos) << added[0];
-  EXPECT_NE(added[1].find("REFERENCES \"dbo\".\"emp\""), std::string::npos) << added[1];
-  EXPECT_NE(script.find("CONSTRAINT [FK_dept_emp] FOREIGN KEY (\"head\")"), std::string::npos) << script;
+  EXPECT_NE(added[0].find("REFERENCES [dbo].[dept]"), std::string::npos) << added[0];
+  EXPECT_NE(added[1].find("REFERENCES [dbo].[emp]"), std::string::npos) << added[1];
+  EXPECT_NE(script.find("CONSTRAINT [FK_dept_emp] FOREIGN KEY ([head])"), std::string::npos) << script;
 }
 
 TEST_F(Copy, AScriptWithReplaceDropsItsTablesWhereTheyExist) {

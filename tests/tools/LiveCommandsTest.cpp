@@ -84,7 +84,8 @@ class LiveCommands : public ::testing::Test {
 
 TEST_F(LiveCommands, PingNamesVersionGenerationAndDatabases) {
   ASSERT_EQ(Run({"ping", File()}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("version: 2019"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("version: Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)\n"), std::string::npos)
+      << out_.str();
   EXPECT_NE(out_.str().find("generation: 2019"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("databases: master shop"), std::string::npos) << out_.str();
 }

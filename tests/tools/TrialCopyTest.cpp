@@ -98,7 +98,7 @@ TEST_F(TrialCopy, RowsWhoseKeyPointsNowhereAreKeptAndTheKeyIsAddedWithoutCheck) 
   ASSERT_LT(rows, batches_.size()) << script_;
   for (const char* row : {"(1,1", "(2,99", "(3,1", "(4,NULL", "(5,98"})
     EXPECT_NE(batches_[rows].find(row), std::string::npos) << row << " in " << batches_[rows];
-  const size_t key = IndexOf(batches_, "ALTER TABLE [dbo].[c] WITH NOCHECK ADD CONSTRAINT [FK_c_p] FOREIGN KEY (\"pid\")");
+  const size_t key = IndexOf(batches_, "ALTER TABLE [dbo].[c] WITH NOCHECK ADD CONSTRAINT [FK_c_p] FOREIGN KEY ([pid])");
   ASSERT_LT(key, batches_.size()) << script_;
   EXPECT_GT(key, rows);
   EXPECT_NE(Messages().find("warning: c: FK_c_p: 2 rows of c reference no row of p (rowid 2, 5)"), std::string::npos)
@@ -106,7 +106,7 @@ TEST_F(TrialCopy, RowsWhoseKeyPointsNowhereAreKeptAndTheKeyIsAddedWithoutCheck) 
   EXPECT_NE(Messages().find("WITH NOCHECK"), std::string::npos);
   // A key every row keeps to stays with its table, checked.
   const std::string d = CreateBatch(batches_, "d");
-  EXPECT_NE(d.find("CONSTRAINT [FK_d_p] FOREIGN KEY (\"pid\")"), std::string::npos) << d;
+  EXPECT_NE(d.find("CONSTRAINT [FK_d_p] FOREIGN KEY ([pid])"), std::string::npos) << d;
   EXPECT_NE(d.find("CHECK CONSTRAINT [FK_d_p]"), std::string::npos) << d;
   EXPECT_EQ(Messages().find("FK_d_p:"), std::string::npos) << Messages();
 }
@@ -117,14 +117,14 @@ TEST_F(TrialCopy, ASelfReferenceWithOrphansIsAddedWithoutCheckAndOneToNoKeyIsLef
                  "INSERT INTO emp VALUES (1, NULL, 'a', 'zz'), (2, 1, 'b', 'a'), (3, 7, 'c', NULL);\n"),
             0)
       << Messages();
-  EXPECT_LT(IndexOf(batches_, "ALTER TABLE [dbo].[emp] WITH NOCHECK ADD CONSTRAINT [FK_emp_emp_2] FOREIGN KEY (\"boss\")"),
+  EXPECT_LT(IndexOf(batches_, "ALTER TABLE [dbo].[emp] WITH NOCHECK ADD CONSTRAINT [FK_emp_emp_2] FOREIGN KEY ([boss])"),
             batches_.size())
       << script_ << Messages();
   EXPECT_NE(Messages().find("FK_emp_emp_2: 1 row of emp references no row of emp"), std::string::npos) << Messages();
   // The key to a column without unique index is left out, and only that is said of it.
   EXPECT_NE(Messages().find("warning: emp: FK_emp_emp is not copied"), std::string::npos) << Messages();
   EXPECT_EQ(Messages().find("FK_emp_emp: "), std::string::npos) << Messages();
-  EXPECT_EQ(script_.find("FOREIGN KEY (\"mentor\")"), std::string::npos) << script_;
+  EXPECT_EQ(script_.find("FOREIGN KEY ([mentor])"), std::string::npos) << script_;
 }
 
 TEST_F(TrialCopy, OrphansAreFoundBesideAKeySQLiteCannotCheck) {
@@ -136,12 +136,12 @@ TEST_F(TrialCopy, OrphansAreFoundBesideAKeySQLiteCannotCheck) {
                  "INSERT INTO c VALUES (1, 1, 'a'), (2, 7, 'a');\n"),
             0)
       << Messages();
-  EXPECT_LT(IndexOf(batches_, "ALTER TABLE [dbo].[c] WITH NOCHECK ADD CONSTRAINT [FK_c_p_2] FOREIGN KEY (\"pid\")"),
+  EXPECT_LT(IndexOf(batches_, "ALTER TABLE [dbo].[c] WITH NOCHECK ADD CONSTRAINT [FK_c_p_2] FOREIGN KEY ([pid])"),
             batches_.size())
       << script_ << Messages();
   // The key to a column without unique index is left out, and said so.
   EXPECT_NE(Messages().find("warning: c: FK_c_p is not copied"), std::string::npos) << Messages();
-  EXPECT_EQ(script_.find("FOREIGN KEY (\"pname\")"), std::string::npos) << script_;
+  EXPECT_EQ(script_.find("FOREIGN KEY ([pname])"), std::string::npos) << script_;
   EXPECT_NE(script_.find("(2,7,N'a'"), std::string::npos) << script_;
 }
 
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " receiver INTEGER REFERENCES person(id) ON DELETE SET NULL);\n"
                     "INSERT INTO person VALUES (1, 'a'); INSERT INTO msg VALUES (1, 1, 1);\n",
                     "msg: FK_msg_person_2",
-                    "[FK_msg_person] FOREIGN KEY (\"receiver\") REFERENCES \"dbo\".\"person\" ( \"id\" ) ON UPDATE NO "
+                    "[FK_msg_person] FOREIGN KEY ([receiver]) REFERENCES [dbo].[person] ( [id] ) ON UPDATE NO "
                     "ACTION ON DELETE SET NULL"},
         CascadeCase{"SelfReferenceWithSetNull",
                     "CREATE TABLE \"customer list\" (id INTEGER PRIMARY KEY, referred_by INTEGER REFERENCES "
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "CREATE TABLE a (id INTEGER PRIMARY KEY, b_id INTEGER REFERENCES b(id) ON DELETE CASCADE);\n"
                     "CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id) ON DELETE CASCADE);\n",
                     "a: FK_a_b",
-                    "[FK_b_a] FOREIGN KEY (\"a_id\") REFERENCES \"dbo\".\"a\" ( \"id\" ) ON UPDATE NO ACTION ON DELETE "
+                    "[FK_b_a] FOREIGN KEY ([a_id]) REFERENCES [dbo].[a] ( [id] ) ON UPDATE NO ACTION ON DELETE "
                     "CASCADE"},
         CascadeCase{"TwoPathsThroughAnotherTable",
                     "CREATE TABLE artists (id INTEGER PRIMARY KEY);\n"
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "CREATE TABLE tracks (id INTEGER PRIMARY KEY, album INTEGER REFERENCES albums(id) ON DELETE CASCADE,"
                     " artist INTEGER REFERENCES artists(id) ON DELETE CASCADE ON UPDATE CASCADE);\n",
                     "tracks: FK_tracks_albums",
-                    "[FK_tracks_artists] FOREIGN KEY (\"artist\") REFERENCES \"dbo\".\"artists\" ( \"id\" ) ON UPDATE "
+                    "[FK_tracks_artists] FOREIGN KEY ([artist]) REFERENCES [dbo].[artists] ( [id] ) ON UPDATE "
                     "CASCADE ON DELETE CASCADE"}),
     [](const ::testing::TestParamInfo<CascadeCase>& i) { return std::string(i.param.name); });
 

@@ -224,7 +224,7 @@ TEST_F(TrialValues, NamesWithLeadingOrTrailingBlanksAreCopiedUnderTheirTrimmedNa
       << err_.str();
   const std::string script = ReadFile(Script());
   AddToCorpus(script);
-  for (const char* text : {"CREATE TABLE [dbo].[p] ([id] BIGINT IDENTITY(1,1)", "REFERENCES \"dbo\".\"p\" ( \"id\" )",
+  for (const char* text : {"CREATE TABLE [dbo].[p] ([id] BIGINT IDENTITY(1,1)", "REFERENCES [dbo].[p] ( [id] )",
                            "INDEX [c_ix] ON [dbo].[c] ([pid])", " INSERT INTO [dbo].[c] ([id],[pid],[pad]) VALUES (7,1,N'y')"})
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
   for (const char* text : {"warning: c. pad : the name loses its leading and trailing blanks: [pad]",

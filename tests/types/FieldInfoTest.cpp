@@ -203,7 +203,7 @@ TEST(FieldInfo, OtherSystemsFunctionsKeepTheirPlainTreatment) {
   const Case cases[] = {
       {u"datetime", u"now()", u"DATETIME NULL  DEFAULT getdate()"},
       {u"datetime", u"CURRENT_TIMESTAMP", u"DATETIME NULL  DEFAULT getdate()"},
-      {u"datetime", u"2001-02-03", u"DATETIME NULL  DEFAULT '2001-02-03'"},
+      {u"datetime", u"2001-02-03", u"DATETIME NULL  DEFAULT '20010203'"},
       {u"nvarchar", u"uuid()", u"NVARCHAR(MAX) NULL  DEFAULT N'uuid()'"},
       {u"nvarchar", u"newid()", u"NVARCHAR(MAX) NULL  DEFAULT newid()"},
       {u"nvarchar", u"plain text", u"NVARCHAR(MAX) NULL  DEFAULT N'plain text'"},
@@ -249,7 +249,7 @@ TEST(FieldInfo, ServerDefaultsSurviveARoundTrip) {
       {u"int", 0, u"(NEXT VALUE FOR [dbo].[Seq])", u"INT NULL  DEFAULT NEXT VALUE FOR [dbo].[Seq]"},
       {u"datetime", 0, u"(getdate())", u"DATETIME NULL  DEFAULT getdate()"},
       {u"datetime2", 0, u"(sysdatetime())", u"DATETIME2(0) NULL  DEFAULT sysdatetime()"},
-      {u"datetime", 0, u"('2020-01-02 03:04:05')", u"DATETIME NULL  DEFAULT '2020-01-02 03:04:05'"},
+      {u"datetime", 0, u"('2020-01-02T03:04:05')", u"DATETIME NULL  DEFAULT '2020-01-02T03:04:05'"},
       // Defaults of several terms stay expressions.
       {u"int", 0, u"((1)+(2))", u"INT NULL  DEFAULT ((1)+(2))"},
       {u"int", 0, u"((-1)*(3))", u"INT NULL  DEFAULT ((-1)*(3))"},

@@ -111,8 +111,7 @@ const OwnStatementCase kOwnStatements[] = {
     // Literals keep their letter case: 'abc' is not 'ABC' on a case-sensitive collation.
     {"ColumnsBecomeACount", u"select name from sales.Orders where name = 'abc'",
      u"SELECT COUNT_BIG(*) from sales.Orders where name = 'abc'"},
-    {"AsteriskBecomesACount", u"SELECT * FROM sales.Orders WHERE total > 10",
-     u"SELECT COUNT_BIG(*) FROM sales.Orders WHERE total > 10"},
+    {"AsteriskBecomesACount", u"SELECT * FROM sales.Orders WHERE total > 10", u"SELECT COUNT_BIG(*) FROM sales.Orders WHERE total > 10"},
     {"QualifiedAsterisk", u"SELECT o.* FROM sales.Orders o", u"SELECT COUNT_BIG(*) FROM sales.Orders o"},
     {"AsteriskOnlyAfterFrom", u"SELECT id FROM t WHERE a * 2 > b", u"SELECT COUNT_BIG(*) FROM t WHERE a * 2 > b"},
     {"FromOnANewLine", u"SELECT id\r\nFROM t\r\nWHERE x = 'Y'", u"SELECT COUNT_BIG(*)\r\nFROM t\r\nWHERE x = 'Y'"},
@@ -120,23 +119,50 @@ const OwnStatementCase kOwnStatements[] = {
     {"AlreadyCountingBig", u"SELECT COUNT_BIG(*) FROM t", u"SELECT COUNT_BIG(*) FROM t"},
     {"NoFrom", u"SELECT 5", u"SELECT 5"},
     // A count beside ORDER BY is refused; the order never changes how many rows there are.
-    {"OrderByIsLeftOut", u"SELECT name FROM t WHERE a > 1 ORDER BY name DESC;",
-     u"SELECT COUNT_BIG(*) FROM t WHERE a > 1"},
+    {"OrderByIsLeftOut", u"SELECT name FROM t WHERE a > 1 ORDER BY name DESC;", u"SELECT COUNT_BIG(*) FROM t WHERE a > 1"},
     {"SubQueryInTheSelectList", u"SELECT (SELECT max(x) FROM u) AS m, name FROM t ORDER BY (SELECT 1)",
      u"SELECT COUNT_BIG(*) FROM t"},
     {"FromInsideTextsAndNames", u"SELECT 'from' AS [from], name FROM t WHERE b = 'x order by y'",
      u"SELECT COUNT_BIG(*) FROM t WHERE b = 'x order by y'"},
     {"CommonTableExpressionStays", u"WITH c AS (SELECT a FROM t) SELECT a FROM c ORDER BY a",
      u"WITH c AS (SELECT a FROM t) SELECT COUNT_BIG(*) FROM c"},
-    // TOP, DISTINCT, grouping and set operators decide the number of rows: the statement is counted whole.
-    {"TopKeepsItsOrder", u"SELECT TOP 10 name FROM t ORDER BY name",
-     u"SELECT COUNT_BIG(*) FROM (SELECT TOP 10 name FROM t ORDER BY name) AS [kr_counted]"},
+    // TOP and grouping decide the number of rows, the select list does not: one named constant stands in
+    // for it, so unnamed columns (Msg 8155) cannot make the derived table refused.
+    {"TopCountsWithoutItsOrder", u"SELECT TOP 10 name FROM t ORDER BY name",
+     u"SELECT COUNT_BIG(*) FROM (SELECT TOP 10 1 AS [kr_one] FROM t\n) AS [kr_counted]"},
+    {"TopPercentInParentheses", u"select top (50) percent a, b + 1 from t where c = 2 order by 2",
+     u"SELECT COUNT_BIG(*) FROM (select top (50) percent 1 AS [kr_one] from t where c = 2\n) AS [kr_counted]"},
+    {"GroupedRowsWithUnnamedColumns", u"SELECT cat, SUM(x) FROM t GROUP BY cat ORDER BY 2",
+     u"SELECT COUNT_BIG(*) FROM (SELECT 1 AS [kr_one] FROM t GROUP BY cat\n) AS [kr_counted]"},
+    {"GroupedRowsThatCountPerGroup", u"SELECT name, count(x) AS n FROM t GROUP BY name HAVING count(x) > 1",
+     u"SELECT COUNT_BIG(*) FROM (SELECT 1 AS [kr_one] FROM t GROUP BY name HAVING count(x) > 1\n) AS [kr_counted]"},
+    {"GroupedWithCommonTableExpression", u"WITH c AS (SELECT a, b FROM t) SELECT a, max(b) FROM c GROUP BY a;",
+     u"WITH c AS (SELECT a, b FROM t) SELECT COUNT_BIG(*) FROM (SELECT 1 AS [kr_one] FROM c GROUP BY a\n) AS "
+     u"[kr_counted]"},
+    // A trailing line comment stays inside the derived table: the line break ends it before ")".
+    {"TrailingLineComment", u"SELECT cat, SUM(x) FROM t GROUP BY cat -- per category",
+     u"SELECT COUNT_BIG(*) FROM (SELECT 1 AS [kr_one] FROM t GROUP BY cat\n) AS [kr_counted]"},
+    {"LineCommentInside", u"SELECT TOP 3 a FROM t -- the first\nWHERE b = 1",
+     u"SELECT COUNT_BIG(*) FROM (SELECT TOP 3 1 AS [kr_one] FROM t -- the first\nWHERE b = 1\n) AS [kr_counted]"},
+    // DISTINCT, set operators and WITH TIES: the select list decides, so the statement is counted whole and
+    // the derived table names its columns, as unnamed (Msg 8155) and repeated (Msg 8156) names are refused.
     {"DistinctRows", u"SELECT DISTINCT name FROM t",
-     u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT name FROM t) AS [kr_counted]"},
-    {"GroupedRows", u"SELECT name, count(x) AS n FROM t GROUP BY name ORDER BY name",
-     u"SELECT COUNT_BIG(*) FROM (SELECT name, count(x) AS n FROM t GROUP BY name) AS [kr_counted]"},
-    {"Union", u"SELECT a FROM t UNION SELECT a FROM u ORDER BY a",
-     u"SELECT COUNT_BIG(*) FROM (SELECT a FROM t UNION SELECT a FROM u) AS [kr_counted]"},
+     u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT name FROM t\n) AS [kr_counted] ([kr_c1])"},
+    {"DistinctRepeatedAndUnnamedColumns", u"SELECT DISTINCT a.id, b.id, a.x + 1, f(a, b) FROM a JOIN b ON a.k = b.k",
+     u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT a.id, b.id, a.x + 1, f(a, b) FROM a JOIN b ON a.k = b.k\n) AS "
+     u"[kr_counted] ([kr_c1], [kr_c2], [kr_c3], [kr_c4])"},
+    {"DistinctTopLeavesItsOrderOut", u"SELECT DISTINCT TOP 5 a, 'x,y' FROM t ORDER BY a",
+     u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT TOP 5 a, 'x,y' FROM t\n) AS [kr_counted] ([kr_c1], [kr_c2])"},
+    // A * brings the names and the number of its tables' columns.
+    {"DistinctAsterisk", u"SELECT DISTINCT t.* FROM t", u"SELECT COUNT_BIG(*) FROM (SELECT DISTINCT t.* FROM t\n) AS [kr_counted]"},
+    {"TopWithTiesKeepsItsOrder", u"SELECT TOP 2 WITH TIES name AS n FROM t ORDER BY n",
+     u"SELECT COUNT_BIG(*) FROM (SELECT TOP 2 WITH TIES name AS n FROM t ORDER BY n\n) AS [kr_counted] ([kr_c1])"},
+    // OFFSET takes rows by the order, which may name the select list's columns.
+    {"OffsetKeepsItsOrder", u"SELECT a AS x, b FROM t ORDER BY x OFFSET 10 ROWS FETCH NEXT 5 ROWS ONLY",
+     u"SELECT COUNT_BIG(*) FROM (SELECT a AS x, b FROM t ORDER BY x OFFSET 10 ROWS FETCH NEXT 5 ROWS ONLY\n) AS "
+     u"[kr_counted] ([kr_c1], [kr_c2])"},
+    {"Union", u"SELECT a, 1 FROM t UNION SELECT a, 2 FROM u ORDER BY a",
+     u"SELECT COUNT_BIG(*) FROM (SELECT a, 1 FROM t UNION SELECT a, 2 FROM u\n) AS [kr_counted] ([kr_c1], [kr_c2])"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, OwnStatementCount, ::testing::ValuesIn(kOwnStatements),

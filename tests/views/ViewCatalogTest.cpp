@@ -205,6 +205,37 @@ TEST_F(ViewCatalogTest, DefinitionCutByTheCatalogIsReadWhole) {
   EXPECT_EQ(views.GetQueryDefinition().size(), kr::CleanViewDefinition(whole.substr(0, 4000)).size());
 }
 
+// The column list of a view's header is read from its whole definition: a
+// list past the catalog's 4000 characters is not lost.
+TEST_F(ViewCatalogTest, ColumnListIsReadFromTheWholeDefinition) {
+  KRString names;
+  KRString select;
+  for (int i = 0; i < 400; ++i) {
+    names += u"[name " + kr::ToText(i) + u"], ";
+    select += u"c" + kr::ToText(i) + u" + 1, ";
+  }
+  const KRString whole =
+      u"CREATE VIEW [wide].[Named] (" + names + u"\"la]st\") AS SELECT " + select + u"0 FROM t -- done\r\n";
+  ASSERT_GT(names.size(), 4000u);
+  CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
+  settings.SetSchema(u"wide");
+  server.On(Listing(u"wide"), ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"})
+                                  .TextRow({u"Named", whole.substr(0, 4000)})
+                                  .TextRow({u"Plain", u"CREATE VIEW wide.Plain AS SELECT a FROM t"}));
+  server.On(u"SELECT OBJECT_DEFINITION(OBJECT_ID(N'[wide].[Named]'))", ResultSet::Columns({u""}).TextRow({whole}));
+  auto other = Open(settings);
+  views.Create(other.get());
+  ASSERT_EQ(views.MoveTo(u"Named"), 1);
+  const Texts columns = views.GetQueryColumns();
+  ASSERT_EQ(columns.size(), 401u);
+  EXPECT_EQ(columns[0], u"name 0");
+  EXPECT_EQ(columns[399], u"name 399");
+  EXPECT_EQ(columns[400], u"la]st");
+  EXPECT_EQ(views.GetQueryDefinition(), u"SELECT " + select + u"0 FROM t");
+  ASSERT_EQ(views.MoveTo(u"Plain"), 1);
+  EXPECT_TRUE(views.GetQueryColumns().empty());
+}
+
 TEST_F(ViewCatalogTest, RenamedViewKeepsItsOldNameInTheStoredTextAndStillCleans) {
   CKRMSSQLDatabaseConnectionInfo settings = MakeSettings();
   settings.SetSchema(u"ren");

@@ -4,6 +4,7 @@
 #include "frame/KRFactory.h"
 #include "query/KRMSSQLQueryInfo.h"
 #include "support/MemorySerializer.h"
+#include "types/KRMSSQLDatabaseInfo.h"
 #include "views/KRMSSQLFunction.h"
 #include "views/KRMSSQLQuery.h"
 #include "views/KRMSSQLQuerySet.h"
@@ -147,7 +148,7 @@ TEST_F(ViewObjectTest, WritesCreateViewInTheSettingsSchema) {
   view.Create(nullptr, u"Big]Orders", u"SELECT id FROM orders WHERE total > 100");
   view.SetDBConnection(OpenCounted());
   view.Write();
-  EXPECT_EQ(server.Texts(), (Texts{u"CREATE VIEW [sales].[Big]]Orders] AS (SELECT id FROM orders WHERE total > 100)"}));
+  EXPECT_EQ(server.Texts(), (Texts{u"CREATE VIEW [sales].[Big]]Orders] AS SELECT id FROM orders WHERE total > 100"}));
   EXPECT_EQ(server.Statements()[0].options, kr::ado::adExecuteNoRecords);
 
   CKRMSSQLDatabaseConnectionInfo noSchema = MakeSettings();
@@ -155,7 +156,7 @@ TEST_F(ViewObjectTest, WritesCreateViewInTheSettingsSchema) {
   view.SetDBConnection(OpenCounted(noSchema));
   EXPECT_EQ(destroyed, 1);
   view.Write();
-  EXPECT_EQ(server.Texts().back(), u"CREATE VIEW [dbo].[Big]]Orders] AS (SELECT id FROM orders WHERE total > 100)");
+  EXPECT_EQ(server.Texts().back(), u"CREATE VIEW [dbo].[Big]]Orders] AS SELECT id FROM orders WHERE total > 100");
   view.SetDBConnection(nullptr);
   EXPECT_EQ(destroyed, 2);
 }
@@ -205,10 +206,87 @@ TEST_F(ViewObjectTest, ViewsReadWithTerminatorOrCheckOptionAreWrittenAsTheServer
                                                         : u"SELECT id FROM orders");
     view.SetDBConnection(nullptr);
   }
-  EXPECT_EQ(written, (Texts{u"CREATE VIEW [sales].[Checked] AS (SELECT id FROM orders WHERE total > 100) WITH CHECK OPTION",
-                            u"CREATE VIEW [sales].[Ended] AS (SELECT id FROM orders)"}));
+  EXPECT_EQ(written, (Texts{u"CREATE VIEW [sales].[Checked] AS SELECT id FROM orders WHERE total > 100 WITH CHECK OPTION",
+                            u"CREATE VIEW [sales].[Ended] AS SELECT id FROM orders"}));
   // Read back as written, the view keeps its option.
   EXPECT_EQ(kr::CleanViewDefinition(written[0]), u"SELECT id FROM orders WHERE total > 100 WITH CHECK OPTION");
+}
+
+struct WrittenViewCase {
+  const char* name;
+  const char16_t* definition;  // as the host or the server's catalog gives it
+  const char16_t* sent;
+  friend void PrintTo(const WrittenViewCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrittenView : public ViewObjectTest, public ::testing::WithParamInterface<WrittenViewCase> {};
+
+// The query stands bare after AS: in parentheses the server refuses a WITH
+// clause, TOP with ORDER BY and FOR XML. The view's own column list stays.
+TEST_P(WrittenView, IsWrittenAsTheServerTakesIt) {
+  CKRMSSQLQuery view;
+  view.Create(nullptr, u"v", GetParam().definition);
+  view.SetDBConnection(OpenCounted());
+  view.Write();
+  EXPECT_EQ(server.Texts(), (Texts{GetParam().sent}));
+  view.SetDBConnection(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, WrittenView,
+    ::testing::Values(
+        WrittenViewCase{"common_table_expression", u"WITH c AS (SELECT a FROM t) SELECT a FROM c",
+                        u"CREATE VIEW [sales].[v] AS WITH c AS (SELECT a FROM t) SELECT a FROM c"},
+        WrittenViewCase{"top_with_order_by", u"SELECT TOP 5 a FROM t ORDER BY a DESC",
+                        u"CREATE VIEW [sales].[v] AS SELECT TOP 5 a FROM t ORDER BY a DESC"},
+        WrittenViewCase{"for_xml", u"SELECT (SELECT a FROM t FOR XML PATH('r')) AS x",
+                        u"CREATE VIEW [sales].[v] AS SELECT (SELECT a FROM t FOR XML PATH('r')) AS x"},
+        WrittenViewCase{"union", u"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 OFFSET 0 ROWS",
+                        u"CREATE VIEW [sales].[v] AS SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 OFFSET 0 ROWS"},
+        WrittenViewCase{"trailing_line_comment", u"SELECT a FROM t -- the open ones\r\n",
+                        u"CREATE VIEW [sales].[v] AS SELECT a FROM t"},
+        WrittenViewCase{"column_list_of_the_header", u"CREATE VIEW dbo.v (x, [y z], \"w]\") AS SELECT a, b + 1, c FROM t",
+                        u"CREATE VIEW [sales].[v] ([x], [y z], [w]]]) AS SELECT a, b + 1, c FROM t"},
+        WrittenViewCase{"column_list_and_check_option",
+                        u"CREATE VIEW v ([n]) AS (SELECT count(*) FROM t WHERE a > 1) WITH CHECK OPTION;",
+                        u"CREATE VIEW [sales].[v] ([n]) AS SELECT count(*) FROM t WHERE a > 1 WITH CHECK OPTION"}),
+    [](const ::testing::TestParamInfo<WrittenViewCase>& info) { return std::string(info.param.name); });
+
+// A view read from the server keeps the column list of its header: loaded,
+// saved, read back and written again, it still names its columns x and y.
+TEST_F(ViewObjectTest, ViewColumnListSurvivesTheLoadTheSaveAndTheWrite) {
+  server.On(u"SELECT TABLE_NAME, VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS where not ([TABLE_NAME]= 'syssegments' "
+            u"or [TABLE_NAME]='sysconstraints') AND [TABLE_SCHEMA] = N'sales' AND [VIEW_DEFINITION] IS NOT NULL",
+            ResultSet::Columns({u"TABLE_NAME", u"VIEW_DEFINITION"})
+                .TextRow({u"Named", u"CREATE VIEW [sales].[Named] ([x], [y]) AS\r\nSELECT a, sum(b) FROM t GROUP BY a"})
+                .TextRow({u"Plain", u"CREATE VIEW sales.Plain AS SELECT a FROM t"}));
+  auto connection = Open();
+  CKRMSSQLDatabaseInfo* database = dynamic_cast<CKRMSSQLDatabaseInfo*>(connection->GetDatabaseInfo(1, 0));
+  ASSERT_NE(database, nullptr);
+  ASSERT_EQ(database->GetQueryCount(), 2);
+  auto* named = dynamic_cast<CKRMSSQLQueryInfo*>(database->GetQueries()[0]);
+  auto* plain = dynamic_cast<CKRMSSQLQueryInfo*>(database->GetQueries()[1]);
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(named->GetColumnNames(), (Texts{u"x", u"y"}));
+  EXPECT_EQ(named->BuildQuerySQL(), u"SELECT a, sum(b) FROM t GROUP BY a");
+  EXPECT_TRUE(plain->GetColumnNames().empty());
+
+  MemorySerializer s;
+  s.OpenSection(u"Query1", 1);
+  named->Serialize(&s);
+  s.CloseSection();
+  CKRMSSQLQueryInfo restored;
+  s.OpenSection(u"Query1", 0);
+  restored.UnSerialize(&s, nullptr);
+  s.CloseSection();
+  EXPECT_EQ(restored.GetColumnNames(), (Texts{u"x", u"y"}));
+
+  CKRMSSQLQuery view(&restored);
+  view.SetDBConnection(OpenCounted());
+  view.Write();
+  EXPECT_EQ(server.Texts(), (Texts{u"CREATE VIEW [sales].[Named] ([x], [y]) AS SELECT a, sum(b) FROM t GROUP BY a"}));
+  view.SetDBConnection(nullptr);
 }
 
 TEST_F(ViewObjectTest, WriteRefusesAViewWithoutQueryOrName) {
@@ -266,15 +344,53 @@ TEST_F(ViewObjectTest, SetDBConnectionDestroysOnlyADifferentEarlierConnection) {
   EXPECT_EQ(destroyed, 3);
 }
 
-TEST_F(ViewObjectTest, FunctionPlaceholderDropsAndCreatesTheBracketedName) {
+struct FunctionNameCase {
+  const char* name;
+  const char16_t* given;
+  const char16_t* bracketed;
+  friend void PrintTo(const FunctionNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FunctionPlaceholder : public ViewObjectTest, public ::testing::WithParamInterface<FunctionNameCase> {};
+
+// With no object of the name, the stub is created under the bracketed name;
+// nothing is ever dropped.
+TEST_P(FunctionPlaceholder, CreatesTheStubOnlyWhenTheNameIsFree) {
+  const KRString bracketed = GetParam().bracketed;
+  const KRString probe = u"SELECT OBJECT_ID(N'" + kr::EscapeLiteral(bracketed) + u"') AS [object_id]";
   CKRMSSQLFunction function;
-  function.m_strName = u"fn_o'brien]x";
+  function.m_strName = GetParam().given;
   function.SetDBConnection(OpenCounted());
+  server.On(probe, ResultSet::Columns({u"object_id"}).Row({kr::ado::Variant::Null()}));
   function.Write();
-  EXPECT_EQ(server.Texts(),
-            (Texts{u"IF  EXISTS (SELECT * FROM dbo.sysobjects WHERE id = OBJECT_ID(N'[fn_o''brien]]x]') AND xtype in "
-                   u"(N'FN', N'IF', N'TF')) \t\tDROP FUNCTION [fn_o'brien]]x]",
-                   u"CREATE  FUNCTION [fn_o'brien]]x]() RETURNS INT AS BEGIN RETURN NULL END"}));
+  EXPECT_EQ(server.Texts(), (Texts{probe, u"CREATE FUNCTION " + bracketed + u"() RETURNS INT AS BEGIN RETURN NULL END"}));
+
+  // A real function (or any other object) of that name stays as it is.
+  server.ClearLog();
+  server.On(probe, ResultSet::Columns({u"object_id"}).Row({kr::ado::Variant::I4(1977058079)}));
+  function.Write();
+  EXPECT_EQ(server.Texts(), (Texts{probe}));
+  function.SetDBConnection(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FunctionPlaceholder,
+    ::testing::Values(FunctionNameCase{"plain", u"fn_total", u"[fn_total]"},
+                      FunctionNameCase{"quotes_and_bracket", u"fn_o'brien]x", u"[fn_o'brien]]x]"},
+                      FunctionNameCase{"schema_qualified", u"dbo.fn", u"[dbo].[fn]"},
+                      FunctionNameCase{"bracketed_parts", u"[sales].[fn.total]", u"[sales].[fn.total]"},
+                      FunctionNameCase{"bracket_inside_a_bracketed_part", u"[a]]b].fn", u"[a]]b].[fn]"},
+                      FunctionNameCase{"double_quoted_part", u"\"my schema\" . fn ", u"[my schema].[fn]"}),
+    [](const ::testing::TestParamInfo<FunctionNameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ViewObjectTest, FunctionPlaceholderRefusesNamesItCannotBracket) {
+  CKRMSSQLFunction function;
+  function.SetDBConnection(OpenCounted());
+  for (const char16_t* name : {u"db.dbo.fn", u"dbo.", u".fn", u"[dbo.fn", u"[dbo]x.fn"}) {
+    function.m_strName = name;
+    EXPECT_EQ(CatchMSSQL([&] { function.Write(); }).GetErrNumber(), KRERR_SERVER) << kr::ToUtf8(name);
+  }
+  EXPECT_TRUE(server.Texts().empty());
   function.SetDBConnection(nullptr);
 }
 

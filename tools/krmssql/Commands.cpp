@@ -71,12 +71,20 @@ int Databases(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file,
 int Ping(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file, std::ostream& out) {
   OpenConnection connection(settings, file);
   const KRString version = connection->GetDBMSVersion();
-  out << "server: " << ServerName(settings) << "\n";
-  out << "version: " << (version.empty() ? std::string("(not reported)") : kr::ToUtf8(version)) << "\n";
-  // The generation is the year the version text starts with.
-  const int64_t year = kr::LeadingInt(version);
-  out << "generation: " << (year > 0 ? std::to_string(year) : std::string("unknown")) << "\n";
   auto* mssql = dynamic_cast<CKRMSSQLDatabaseConnection*>(connection.p);
+  // The whole version text, its line breaks and tabs as single blanks.
+  KRString whole = mssql ? mssql->GetServerVersionText() : version;
+  for (char16_t& c : whole)
+    if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
+  while (kr::ReplaceAll(whole, u"  ", u" ") > 0) {
+  }
+  whole = kr::Trim(whole);
+  out << "server: " << ServerName(settings) << "\n";
+  out << "version: " << (whole.empty() ? std::string("(not reported)") : kr::ToUtf8(whole)) << "\n";
+  // The generation the library writes its statements for.
+  const int64_t year = mssql && mssql->GetServerGeneration() != 0 ? mssql->GetServerGeneration() : kr::LeadingInt(version);
+  out << "generation: " << (year > 0 ? std::to_string(year) : std::string("unknown"))
+      << (mssql && mssql->GetIsAzureEngine() ? " (Azure)" : "") << "\n";
   if (mssql)
     out << "catalog views: " << (mssql->GetMSSQLVersion() != 0 ? "yes (2005 and later)" : "no (2000 generation)")
         << "\n";

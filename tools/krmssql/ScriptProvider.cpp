@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frame/KRDateLiteral.h"
 #include "frame/KRSQLValue.h"
 
 namespace krtool {
@@ -38,7 +39,15 @@ bool IsBatchEndLine(std::string_view line) {
 
 }  // namespace
 
-ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) {}
+const char16_t* ScriptWriter::SessionSettings() {
+  // The settings the library's statements are written for. A script runner
+  // does not give them all by itself (sqlcmd starts with QUOTED_IDENTIFIER
+  // OFF), and indexes on computed columns and filtered indexes need them.
+  return u"SET QUOTED_IDENTIFIER ON; SET ANSI_NULLS ON; SET ANSI_PADDING ON; SET ANSI_WARNINGS ON; "
+         u"SET CONCAT_NULL_YIELDS_NULL ON; SET ARITHABORT ON; SET NUMERIC_ROUNDABORT OFF;";
+}
+
+ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) { Batch(SessionSettings()); }
 
 void ScriptWriter::Batch(const KRString& text) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -295,7 +304,8 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
       if (!kr::ado::DateToParts(v.DateValue(), p))
         throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The date lies outside the years 100 to 9999.");
       char buf[40];
-      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
+      // ISO 8601 with its T: read alike under every DATEFORMAT and language.
+      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
                     p.second, p.nanosecond / 1000000);
       return kr::FromAscii(buf);
     }
@@ -312,6 +322,9 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
       if (IsFloatType(type))
         return kr::Trim(text).empty() ? KRString(u"NULL") : FloatFromText(text, type == kr::ado::adSingle);
       if (IsNumberType(type)) return kr::Trim(text).empty() ? KRString(u"NULL") : CheckedNumber(text);
+      // A date sent as text is written in the form every DATEFORMAT reads alike.
+      if (type == kr::ado::adDate || type == kr::ado::adDBDate || type == kr::ado::adDBTimeStamp)
+        return TextLiteral(kr::NeutralDateText(text), !IsAscii(text));
       return TextLiteral(text, IsUnicodeType(type) || !IsAscii(text));
     }
     case kr::ado::VT_ARRAY | kr::ado::VT_UI1: {
@@ -513,6 +526,20 @@ std::unique_ptr<kr::ado::Rows> ScriptCatalog::Answer(const KRString& query) cons
   std::lock_guard<std::mutex> guard(lock_);
   const KRString q = kr::ToUpper(query);
   if (kr::Contains(q, u"@@VERSION")) return Result({u"version"}, {{Variant::Bstr(version_)}});
+  if (kr::Contains(q, u"SERVERPROPERTY('PRODUCTVERSION')")) {
+    // The version number of the text ("... - 15.0.2000.5 ..."), an on-premises engine.
+    KRString number;
+    for (size_t i = 0; i < version_.size() && number.empty(); ++i) {
+      size_t end = i;
+      while (end < version_.size() && version_[end] >= u'0' && version_[end] <= u'9') ++end;
+      if (end > i && end < version_.size() && version_[end] == u'.' && (i == 0 || version_[i - 1] == u' ')) {
+        while (end < version_.size() && version_[end] != u' ') ++end;
+        number = version_.substr(i, end - i);
+      }
+      if (end > i) i = end;
+    }
+    return Result({u"product_version", u"engine_edition"}, {{Variant::Bstr(number), Variant::I4(3)}});
+  }
   if (kr::Contains(q, u"INFORMATION_SCHEMA.COLUMNS")) {
     const CatalogTable* t = FindTableInQuery(query);
     if (t != nullptr) return ColumnRows(*t);

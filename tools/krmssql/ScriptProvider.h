@@ -15,7 +15,10 @@ namespace krtool {
 // a line holding only GO. Batches from several connections never mix.
 class ScriptWriter {
  public:
+  // Starts the script with the session settings its statements need.
   explicit ScriptWriter(std::ostream& out);
+  // The first batch of every script.
+  static const char16_t* SessionSettings();
   // Throws std::runtime_error when the text holds a line that a script
   // runner would read as a batch end, or when writing fails.
   void Batch(const KRString& text);
