@@ -96,46 +96,50 @@ class Copy : public LiveRoad {
 };
 
 TEST_F(Copy, TheExampleArrivesWithEveryRow) {
-  const std::string settings = SettingsFile();
-  ASSERT_EQ(Tool({"copy", kExample, "--to", settings, "--database", U8(database_), "--quiet"}), 0)
-      << err_.str() << out_.str();
-  ExpectEveryRow();
-  // Keys and indexes came along: the copy's tables can be read in chunks and tracked.
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.foreign_keys"), u"5");
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1"), kr::FromUtf8(std::to_string(source_.size())));
+  Guarded([&] {
+    const std::string settings = SettingsFile();
+    ASSERT_EQ(Tool({"copy", kExample, "--to", settings, "--database", U8(database_), "--quiet"}), 0)
+        << err_.str() << out_.str();
+    ExpectEveryRow();
+    // Keys and indexes came along: the copy's tables can be read in chunks and tracked.
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.foreign_keys"), u"5");
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1"), kr::FromUtf8(std::to_string(source_.size())));
+  });
 }
 
 // sqlcmd runs a script with QUOTED_IDENTIFIER OFF unless told otherwise, and
 // with -b stops at the first batch the server refuses.
 TEST_F(Copy, TheScriptRunsUnderSqlcmdSettings) {
-  const std::string script = (dir_.path() / "shop-mssql.sql").string();
-  ASSERT_EQ(Tool({"copy", kExample, "--to", "script:" + script, "--quiet"}), 0) << err_.str();
-  std::ifstream in(script);
-  ASSERT_TRUE(in) << script;
-  std::vector<std::string> batches;
-  std::string line, batch;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (U8(kr::ToUpper(kr::Trim(kr::FromUtf8(line)))) == "GO") {
-      batches.push_back(batch);
-      batch.clear();
-    } else {
-      batch += line + "\n";
+  Guarded([&] {
+    const std::string script = (dir_.path() / "shop-mssql.sql").string();
+    ASSERT_EQ(Tool({"copy", kExample, "--to", "script:" + script, "--quiet"}), 0) << err_.str();
+    std::ifstream in(script);
+    ASSERT_TRUE(in) << script;
+    std::vector<std::string> batches;
+    std::string line, batch;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (U8(kr::ToUpper(kr::Trim(kr::FromUtf8(line)))) == "GO") {
+        batches.push_back(batch);
+        batch.clear();
+      } else {
+        batch += line + "\n";
+      }
     }
-  }
-  if (!kr::Trim(kr::FromUtf8(batch)).empty()) batches.push_back(batch);
-  ASSERT_FALSE(batches.empty());
+    if (!kr::Trim(kr::FromUtf8(batch)).empty()) batches.push_back(batch);
+    ASSERT_FALSE(batches.empty());
 
-  Run(u"SET QUOTED_IDENTIFIER OFF");
-  for (size_t i = 0; i < batches.size(); ++i) {
-    try {
-      Run(kr::FromUtf8(batches[i]));
-    } catch (CKRException& e) {
-      FAIL() << "batch " << i + 1 << " of " << batches.size() << " was refused: " << U8(e.GetErrMessage()) << "\n"
-             << batches[i].substr(0, 600);
+    Run(u"SET QUOTED_IDENTIFIER OFF");
+    for (size_t i = 0; i < batches.size(); ++i) {
+      try {
+        Run(kr::FromUtf8(batches[i]));
+      } catch (CKRException& e) {
+        FAIL() << "batch " << i + 1 << " of " << batches.size() << " was refused: " << U8(e.GetErrMessage()) << "\n"
+               << batches[i].substr(0, 600);
+      }
     }
-  }
-  ExpectEveryRow();
+    ExpectEveryRow();
+  });
 }
 
 }  // namespace

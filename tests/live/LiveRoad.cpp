@@ -111,6 +111,8 @@ void LiveRoad::TearDown() {
   connection_.reset();
   if (created_ && admin_.get() != nullptr) {
     try {
+      // The session that made the database stands in it; none may, for the drop.
+      admin_->SelectDB(u"master");
       admin_->DeleteDB(database_, 0);
     } catch (CKRException& e) {
       ADD_FAILURE() << "the test database " << U8(database_) << " could not be dropped: " << U8(e.GetErrMessage());
@@ -118,6 +120,14 @@ void LiveRoad::TearDown() {
   }
   admin_.reset();
   if (target_.host.size()) KRMSSQLDestroy();
+}
+
+void LiveRoad::Guarded(const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (CKRException& e) {
+    ADD_FAILURE() << "the library raised: " << U8(e.GetErrMessage());
+  }
 }
 
 std::vector<Row> LiveRoad::Query(const KRString& statement) {

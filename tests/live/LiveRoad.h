@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class LiveRoad : public ::testing::Test {
   void LiveTable(Table& t, const KRString& name);
 
   const KRString& DatabaseName() const { return database_; }
+
+  // Runs a test's steps; the library's exception (none of the standard ones)
+  // fails the test with its message instead of an unknown exception.
+  void Guarded(const std::function<void()>& steps);
 
   Target target_;
   KRString database_;

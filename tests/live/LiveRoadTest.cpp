@@ -197,113 +197,123 @@ std::vector<long long> Range(long long from, long long to) {
 }
 
 TEST_F(Road, TablesCreatedFromDescriptionsReadBackAsDescribed) {
-  CreateTables({Parent(), Kinds(), Child()});
-  ASSERT_EQ(tables_->MoveTo(u"kr_child"), 1);
-  for (const KRString name : {u"kr_parent", u"kr_kinds", u"kr_child"}) {
-    SCOPED_TRACE(U8(name));
-    Table live;
-    LiveTable(live, name);
-    CKRTableInfo* read = live->GetTableInfo();
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(Shape(read), Shape(Described(name)));
-  }
+  Guarded([&] {
+    CreateTables({Parent(), Kinds(), Child()});
+    ASSERT_EQ(tables_->MoveTo(u"kr_child"), 1);
+    for (const KRString name : {u"kr_parent", u"kr_kinds", u"kr_child"}) {
+      SCOPED_TRACE(U8(name));
+      Table live;
+      LiveTable(live, name);
+      CKRTableInfo* read = live->GetTableInfo();
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(Shape(read), Shape(Described(name)));
+    }
+  });
 }
 
 // SQL Server's filtered unique index lets many rows hold NULL but refuses a
 // second equal value; the foreign keys' actions hold on the live tables.
 TEST_F(Road, KeysAndIndexesHoldOnTheLiveTables) {
-  CreateTables({Parent(), Kinds(), Child()});
-  Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'a', NULL), (N'b', NULL), (N'c', N'north')");
-  EXPECT_THROW(Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'd', N'north')"), CKRException);
-  EXPECT_THROW(Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'a', N'south')"), CKRException);
-  Run(u"INSERT INTO [dbo].[kr_kinds] ([Id],[ParentId]) VALUES (10, 1)");
-  Run(u"INSERT INTO [dbo].[kr_child] ([ParentId],[LineNo],[KindId]) VALUES (1, 1, 10), (1, 2, 10), (2, 1, NULL)");
-  EXPECT_EQ(Scalar(u"SELECT [Note] FROM [dbo].[kr_child] WHERE [ParentId] = 2"), u"It's");
-  Run(u"DELETE FROM [dbo].[kr_kinds] WHERE [Id] = 10");
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_child] WHERE [KindId] IS NULL"), u"3");
-  Run(u"DELETE FROM [dbo].[kr_parent] WHERE [Id] = 1");
-  EXPECT_EQ(Count(u"kr_child"), 1);
+  Guarded([&] {
+    CreateTables({Parent(), Kinds(), Child()});
+    Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'a', NULL), (N'b', NULL), (N'c', N'north')");
+    EXPECT_THROW(Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'd', N'north')"), CKRException);
+    EXPECT_THROW(Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'a', N'south')"), CKRException);
+    Run(u"INSERT INTO [dbo].[kr_kinds] ([Id],[ParentId]) VALUES (10, 1)");
+    Run(u"INSERT INTO [dbo].[kr_child] ([ParentId],[LineNo],[KindId]) VALUES (1, 1, 10), (1, 2, 10), (2, 1, NULL)");
+    EXPECT_EQ(Scalar(u"SELECT [Note] FROM [dbo].[kr_child] WHERE [ParentId] = 2"), u"It's");
+    Run(u"DELETE FROM [dbo].[kr_kinds] WHERE [Id] = 10");
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_child] WHERE [KindId] IS NULL"), u"3");
+    Run(u"DELETE FROM [dbo].[kr_parent] WHERE [Id] = 1");
+    EXPECT_EQ(Count(u"kr_child"), 1);
+  });
 }
 
 TEST_F(Road, RowsWrittenOneByOneKeepTheirValues) {
-  CreateTables({Items(), Auto()});
-  Table items;
-  LiveTable(items, u"kr_items");
-  Recordset cursor;
-  ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-  cursor->Create(items.get(), nullptr, 0);
-  InsertOne(cursor.get(), items.get(),
-            {{u"Id", Value(u"1", DT_NUMBER)}, {u"Name", Value(u"Ann O'Brien", DT_STRING)},
-             {u"Amount", Value(u"12.34", DT_NUMBER)}, {u"Note", Value(KRString(5000, u'ж'), DT_STRING)}});
-  InsertOne(cursor.get(), items.get(), {{u"Id", Value(u"2", DT_NUMBER)}, {u"Name", Value(u"東京 🎉", DT_STRING)}});
-  auto rows = Query(u"SELECT [Id],[Name],[Amount],LEN([Note]) FROM [dbo].[kr_items] ORDER BY [Id]");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (Row{u"1", u"Ann O'Brien", u"12.34", u"5000"}));
-  EXPECT_EQ(rows[1], (Row{u"2", u"東京 🎉", std::nullopt, std::nullopt}));
+  Guarded([&] {
+    CreateTables({Items(), Auto()});
+    Table items;
+    LiveTable(items, u"kr_items");
+    Recordset cursor;
+    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+    cursor->Create(items.get(), nullptr, 0);
+    InsertOne(cursor.get(), items.get(),
+              {{u"Id", Value(u"1", DT_NUMBER)}, {u"Name", Value(u"Ann O'Brien", DT_STRING)},
+               {u"Amount", Value(u"12.34", DT_NUMBER)}, {u"Note", Value(KRString(5000, u'ж'), DT_STRING)}});
+    InsertOne(cursor.get(), items.get(), {{u"Id", Value(u"2", DT_NUMBER)}, {u"Name", Value(u"東京 🎉", DT_STRING)}});
+    auto rows = Query(u"SELECT [Id],[Name],[Amount],LEN([Note]) FROM [dbo].[kr_items] ORDER BY [Id]");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (Row{u"1", u"Ann O'Brien", u"12.34", u"5000"}));
+    EXPECT_EQ(rows[1], (Row{u"2", u"東京 🎉", std::nullopt, std::nullopt}));
 
-  // An identity column takes the server's values unless the row gives one.
-  Table autoTable;
-  LiveTable(autoTable, u"kr_auto");
-  Recordset autoCursor;
-  ASSERT_EQ(GetDBRecordSet(&autoCursor.p), KR_S_OK);
-  autoCursor->Create(autoTable.get(), nullptr, 0);
-  InsertOne(autoCursor.get(), autoTable.get(), {{u"Name", Value(u"first", DT_STRING)}});
-  InsertOne(autoCursor.get(), autoTable.get(), {{u"Id", Value(u"42", DT_NUMBER)}, {u"Name", Value(u"given", DT_STRING)}});
-  rows = Query(u"SELECT [Id],[Name] FROM [dbo].[kr_auto] ORDER BY [Id]");
-  EXPECT_EQ(rows, (std::vector<Row>{{u"1", u"first"}, {u"42", u"given"}}));
+    // An identity column takes the server's values unless the row gives one.
+    Table autoTable;
+    LiveTable(autoTable, u"kr_auto");
+    Recordset autoCursor;
+    ASSERT_EQ(GetDBRecordSet(&autoCursor.p), KR_S_OK);
+    autoCursor->Create(autoTable.get(), nullptr, 0);
+    InsertOne(autoCursor.get(), autoTable.get(), {{u"Name", Value(u"first", DT_STRING)}});
+    InsertOne(autoCursor.get(), autoTable.get(), {{u"Id", Value(u"42", DT_NUMBER)}, {u"Name", Value(u"given", DT_STRING)}});
+    rows = Query(u"SELECT [Id],[Name] FROM [dbo].[kr_auto] ORDER BY [Id]");
+    EXPECT_EQ(rows, (std::vector<Row>{{u"1", u"first"}, {u"42", u"given"}}));
+  });
 }
 
 // A batch longer than one statement takes is split, and arrives whole; a batch
 // that fails leaves none of its rows, so the host can send it again.
 TEST_F(Road, BulkBatchesArriveWholeOrNotAtAll) {
-  CreateTables({Items(), Auto()});
-  Table items;
-  LiveTable(items, u"kr_items");
-  Recordset cursor;
-  ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-  cursor->Create(items.get(), nullptr, 0);
-  ASSERT_EQ(ItemsBatch(cursor.get(), items.get(), 1, 2500), 1);
-  EXPECT_EQ(Count(u"kr_items"), 2500);
-  EXPECT_EQ(Scalar(u"SELECT COUNT(DISTINCT [Id]) FROM [dbo].[kr_items] WHERE [Note] = N'Жук '' ' + CAST([Id] AS "
-                   u"NVARCHAR(10)) AND [Amount] = [Id] + 0.25"),
-            u"2500");
+  Guarded([&] {
+    CreateTables({Items(), Auto()});
+    Table items;
+    LiveTable(items, u"kr_items");
+    Recordset cursor;
+    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+    cursor->Create(items.get(), nullptr, 0);
+    ASSERT_EQ(ItemsBatch(cursor.get(), items.get(), 1, 2500), 1);
+    EXPECT_EQ(Count(u"kr_items"), 2500);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(DISTINCT [Id]) FROM [dbo].[kr_items] WHERE [Note] = N'Жук '' ' + CAST([Id] AS "
+                     u"NVARCHAR(10)) AND [Amount] = [Id] + 0.25"),
+              u"2500");
 
-  // 1500 new rows and, last, a key already there: the server refuses the last statement.
-  bool refused = false;
-  try {
-    refused = ItemsBatch(cursor.get(), items.get(), 2501, 4000, 7) == 0;
-  } catch (const CKRException&) {
-    refused = true;
-  }
-  EXPECT_TRUE(refused) << "a batch holding a duplicate key was reported as written";
-  EXPECT_EQ(Count(u"kr_items"), 2500) << "rows of the refused batch stayed";
-  // Sent again without the duplicate, the batch arrives.
-  ASSERT_EQ(ItemsBatch(cursor.get(), items.get(), 2501, 4000), 1);
-  EXPECT_EQ(Count(u"kr_items"), 4000);
+    // 1500 new rows and, last, a key already there: the server refuses the last statement.
+    bool refused = false;
+    try {
+      refused = ItemsBatch(cursor.get(), items.get(), 2501, 4000, 7) == 0;
+    } catch (const CKRException&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused) << "a batch holding a duplicate key was reported as written";
+    EXPECT_EQ(Count(u"kr_items"), 2500) << "rows of the refused batch stayed";
+    // Sent again without the duplicate, the batch arrives.
+    ASSERT_EQ(ItemsBatch(cursor.get(), items.get(), 2501, 4000), 1);
+    EXPECT_EQ(Count(u"kr_items"), 4000);
+  });
 }
 
 // Whether identity values are given is decided over the whole batch: a batch
 // that mixes given and missing values is refused before anything is sent.
 TEST_F(Road, BulkBatchMixingGivenAndMissingIdentityValuesIsRefused) {
-  CreateTables({Items(), Auto()});
-  Table autoTable;
-  LiveTable(autoTable, u"kr_auto");
-  Recordset cursor;
-  ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-  cursor->Create(autoTable.get(), nullptr, 0);
-  std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(2));
-  CKRBulkRowList list;
-  for (size_t r = 0; r < 2; ++r) {
-    cursor->AddBulk(rows[r].data());
-    rows[r][1].SetText(r == 0 ? u"missing" : u"given", DT_STRING);
-    list.push_back(rows[r].data());
-  }
-  rows[1][0].SetText(u"42", DT_NUMBER);
-  for (int i = 0; i < 2; ++i) autoTable->GetField(i)->GetFieldInfo()->SetSelected(1);
-  cursor->SetBulkRows(list);
-  EXPECT_THROW(cursor->Update(1), CKRException);
-  cursor->ClearBulkRows();
-  EXPECT_EQ(Count(u"kr_auto"), 0);
+  Guarded([&] {
+    CreateTables({Items(), Auto()});
+    Table autoTable;
+    LiveTable(autoTable, u"kr_auto");
+    Recordset cursor;
+    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+    cursor->Create(autoTable.get(), nullptr, 0);
+    std::vector<std::vector<CKRVariant>> rows(2, std::vector<CKRVariant>(2));
+    CKRBulkRowList list;
+    for (size_t r = 0; r < 2; ++r) {
+      cursor->AddBulk(rows[r].data());
+      rows[r][1].SetText(r == 0 ? u"missing" : u"given", DT_STRING);
+      list.push_back(rows[r].data());
+    }
+    rows[1][0].SetText(u"42", DT_NUMBER);
+    for (int i = 0; i < 2; ++i) autoTable->GetField(i)->GetFieldInfo()->SetSelected(1);
+    cursor->SetBulkRows(list);
+    EXPECT_THROW(cursor->Update(1), CKRException);
+    cursor->ClearBulkRows();
+    EXPECT_EQ(Count(u"kr_auto"), 0);
+  });
 }
 
 class Chunks : public Road, public ::testing::WithParamInterface<CursorLocation> {};
@@ -311,83 +321,87 @@ class Chunks : public Road, public ::testing::WithParamInterface<CursorLocation>
 // Every row exactly once, in key order, whether the server's recordset knows
 // its row count (client cursor) or streams with an unknown count (server cursor).
 TEST_P(Chunks, EveryRowOnceInKeyOrder) {
-  CreateTables({Items()});
-  FillItems(25);
-  Connection c;
-  Open(c, GetParam());
-  TableSet tables;
-  ASSERT_EQ(GetDBTableSet(&tables.p), KR_S_OK);
-  tables->Create(c.get());
-  Table items;
-  ASSERT_EQ(GetDBTable(&items.p), KR_S_OK);
-  items->Create(tables.get(), u"kr_items", schema_, 0);
+  Guarded([&] {
+    CreateTables({Items()});
+    FillItems(25);
+    Connection c;
+    Open(c, GetParam());
+    TableSet tables;
+    ASSERT_EQ(GetDBTableSet(&tables.p), KR_S_OK);
+    tables->Create(c.get());
+    Table items;
+    ASSERT_EQ(GetDBTable(&items.p), KR_S_OK);
+    items->Create(tables.get(), u"kr_items", schema_, 0);
 
-  for (unsigned chunk : {7u, 5u, 1u, 100u}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    Recordset cursor;
-    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-    cursor->SetQuantizationParameters(chunk);
-    cursor->Create(items.get(), nullptr, 0);
+    for (unsigned chunk : {7u, 5u, 1u, 100u}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      Recordset cursor;
+      ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+      cursor->SetQuantizationParameters(chunk);
+      cursor->Create(items.get(), nullptr, 0);
+      std::vector<long long> all;
+      int calls = 0;
+      for (int more = 1; more && calls < 60; ++calls) {
+        more = cursor->GetNextRecordset(items.get(), nullptr, 1);
+        auto ids = Ids(cursor.get());
+        all.insert(all.end(), ids.begin(), ids.end());
+      }
+      ASSERT_LT(calls, 60) << "the chunked read did not end";
+      EXPECT_EQ(all, Range(1, 25));
+    }
+
+    // Ordered by a column with repeated values (descending), then by the key.
+    Recordset sorted;
+    ASSERT_EQ(GetDBRecordSet(&sorted.p), KR_S_OK);
+    sorted->SetQuantizationParameters(4);
+    sorted->Create(items.get(), nullptr, 0);
+    ASSERT_EQ(sorted->SetSort(u"Name", 0), 1);
     std::vector<long long> all;
     int calls = 0;
     for (int more = 1; more && calls < 60; ++calls) {
-      more = cursor->GetNextRecordset(items.get(), nullptr, 1);
-      auto ids = Ids(cursor.get());
+      more = sorted->GetNextRecordset(items.get(), nullptr, 1);
+      auto ids = Ids(sorted.get());
       all.insert(all.end(), ids.begin(), ids.end());
     }
-    ASSERT_LT(calls, 60) << "the chunked read did not end";
-    EXPECT_EQ(all, Range(1, 25));
-  }
-
-  // Ordered by a column with repeated values (descending), then by the key.
-  Recordset sorted;
-  ASSERT_EQ(GetDBRecordSet(&sorted.p), KR_S_OK);
-  sorted->SetQuantizationParameters(4);
-  sorted->Create(items.get(), nullptr, 0);
-  ASSERT_EQ(sorted->SetSort(u"Name", 0), 1);
-  std::vector<long long> all;
-  int calls = 0;
-  for (int more = 1; more && calls < 60; ++calls) {
-    more = sorted->GetNextRecordset(items.get(), nullptr, 1);
-    auto ids = Ids(sorted.get());
-    all.insert(all.end(), ids.begin(), ids.end());
-  }
-  std::vector<long long> expected = Range(1, 25);
-  std::stable_sort(expected.begin(), expected.end(), [](long long a, long long b) {
-    const std::string na = "name " + std::to_string(a % 7), nb = "name " + std::to_string(b % 7);
-    return na != nb ? na > nb : a < b;
+    std::vector<long long> expected = Range(1, 25);
+    std::stable_sort(expected.begin(), expected.end(), [](long long a, long long b) {
+      const std::string na = "name " + std::to_string(a % 7), nb = "name " + std::to_string(b % 7);
+      return na != nb ? na > nb : a < b;
+    });
+    EXPECT_EQ(all, expected);
   });
-  EXPECT_EQ(all, expected);
 }
 
 TEST_P(Chunks, WholeTablesAndWindowsGiveTheirRows) {
-  CreateTables({Items()});
-  FillItems(25);
-  Connection c;
-  Open(c, GetParam());
-  TableSet tables;
-  ASSERT_EQ(GetDBTableSet(&tables.p), KR_S_OK);
-  tables->Create(c.get());
-  Table items;
-  ASSERT_EQ(GetDBTable(&items.p), KR_S_OK);
-  items->Create(tables.get(), u"kr_items", schema_, 0);
+  Guarded([&] {
+    CreateTables({Items()});
+    FillItems(25);
+    Connection c;
+    Open(c, GetParam());
+    TableSet tables;
+    ASSERT_EQ(GetDBTableSet(&tables.p), KR_S_OK);
+    tables->Create(c.get());
+    Table items;
+    ASSERT_EQ(GetDBTable(&items.p), KR_S_OK);
+    items->Create(tables.get(), u"kr_items", schema_, 0);
 
-  Recordset whole;
-  ASSERT_EQ(GetDBRecordSet(&whole.p), KR_S_OK);
-  whole->Create(items.get(), nullptr, 0);
-  whole->GetNextRecordset(items.get(), nullptr, 0);
-  auto ids = Ids(whole.get());
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, Range(1, 25));
+    Recordset whole;
+    ASSERT_EQ(GetDBRecordSet(&whole.p), KR_S_OK);
+    whole->Create(items.get(), nullptr, 0);
+    whole->GetNextRecordset(items.get(), nullptr, 0);
+    auto ids = Ids(whole.get());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, Range(1, 25));
 
-  Recordset window;
-  ASSERT_EQ(GetDBRecordSet(&window.p), KR_S_OK);
-  window->Create(items.get(), nullptr, 10, 5, u"[Id]");
-  EXPECT_EQ(Ids(window.get()), Range(11, 15));
-  Recordset last;
-  ASSERT_EQ(GetDBRecordSet(&last.p), KR_S_OK);
-  last->Create(items.get(), nullptr, 20, 10, u"[Id]");
-  EXPECT_EQ(Ids(last.get()), Range(21, 25));
+    Recordset window;
+    ASSERT_EQ(GetDBRecordSet(&window.p), KR_S_OK);
+    window->Create(items.get(), nullptr, 10, 5, u"[Id]");
+    EXPECT_EQ(Ids(window.get()), Range(11, 15));
+    Recordset last;
+    ASSERT_EQ(GetDBRecordSet(&last.p), KR_S_OK);
+    last->Create(items.get(), nullptr, 20, 10, u"[Id]");
+    EXPECT_EQ(Ids(last.get()), Range(21, 25));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCursorLocations, Chunks, ::testing::Values(CL_CLIENT, CL_SERVER),
@@ -396,160 +410,169 @@ INSTANTIATE_TEST_SUITE_P(BothCursorLocations, Chunks, ::testing::Values(CL_CLIEN
                          });
 
 TEST_F(Road, RowsAreEditedAndDeletedByTheirKey) {
-  CreateTables({Items()});
-  FillItems(5);
-  Table items;
-  LiveTable(items, u"kr_items");
-  Recordset cursor;
-  ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-  cursor->Create(items.get(), nullptr, 0);
-  cursor->GetNextRecordset(items.get(), nullptr, 0);
-  // To the row with Id 3.
-  for (int guard = 0; !cursor->GetEOF() && guard < 10; ++guard) {
-    if (KRString(cursor->GetFieldValue(0)->GetText()) == u"3") break;
-    cursor->MoveNext();
-  }
-  ASSERT_FALSE(cursor->GetEOF());
-  ASSERT_EQ(cursor->Edit(), 1);
-  CKRVariant name = Value(u"O'Neil ]", DT_STRING);
-  ASSERT_EQ(cursor->SetFieldValue(u"Name", &name), 1);
-  ASSERT_EQ(cursor->Update(1), 1);
-  EXPECT_EQ(Scalar(u"SELECT [Name] FROM [dbo].[kr_items] WHERE [Id] = 3"), u"O'Neil ]");
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_items] WHERE [Name] = N'O''Neil ]'"), u"1");
+  Guarded([&] {
+    CreateTables({Items()});
+    FillItems(5);
+    Table items;
+    LiveTable(items, u"kr_items");
+    Recordset cursor;
+    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+    cursor->Create(items.get(), nullptr, 0);
+    cursor->GetNextRecordset(items.get(), nullptr, 0);
+    // To the row with Id 3.
+    for (int guard = 0; !cursor->GetEOF() && guard < 10; ++guard) {
+      if (KRString(cursor->GetFieldValue(0)->GetText()) == u"3") break;
+      cursor->MoveNext();
+    }
+    ASSERT_FALSE(cursor->GetEOF());
+    ASSERT_EQ(cursor->Edit(), 1);
+    CKRVariant name = Value(u"O'Neil ]", DT_STRING);
+    ASSERT_EQ(cursor->SetFieldValue(u"Name", &name), 1);
+    ASSERT_EQ(cursor->Update(1), 1);
+    EXPECT_EQ(Scalar(u"SELECT [Name] FROM [dbo].[kr_items] WHERE [Id] = 3"), u"O'Neil ]");
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_items] WHERE [Name] = N'O''Neil ]'"), u"1");
 
-  EXPECT_EQ(cursor->DeleteRecord(), 1);
-  EXPECT_EQ(Count(u"kr_items"), 4);
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_items] WHERE [Id] = 3"), u"0");
+    EXPECT_EQ(cursor->DeleteRecord(), 1);
+    EXPECT_EQ(Count(u"kr_items"), 4);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM [dbo].[kr_items] WHERE [Id] = 3"), u"0");
+  });
 }
 
 // The three triggers record each changed key once; the history is read in
 // chunks and consumed row by row, as a synchronisation does.
 TEST_F(Road, TrackingTriggersRecordChangesReadInChunks) {
-  CreateTables({Items()});
-  FillItems(3);
-  // The history store from the connection's own descriptions.
-  CKRTableInfo* history = connection_->CreateHistoryStoreTableInfo();
-  ASSERT_NE(history, nullptr);
-  for (CKRFieldInfo* f : {connection_->CreateTimeMarkFieldInfo(), connection_->CreateTableNameFieldInfo(),
-                          connection_->CreatePrimaryKeySrcDataFieldInfo(),
-                          connection_->CreatePrimaryKeyDestDataFieldInfo(), connection_->CreateRecordStateFieldInfo()}) {
-    ASSERT_NE(f, nullptr);
-    history->AddField(f);
-  }
-  CKRIndexInfo* key = connection_->CreatePrimaryKeyIndexInfo();
-  ASSERT_NE(key, nullptr);
-  for (const char16_t* name : {u"table_name", u"pk_date_src"}) {
-    CKRFieldInfo* f = history->GetFieldByName(name);
-    CKRIndexFieldInfo* entry = nullptr;
-    ASSERT_EQ(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, 0, 0, &entry), KR_S_OK);
-    entry->SetFieldName(name);
-    key->AddIndexField(entry);
-  }
-  history->AddIndex(key);
-  if (auto* sql = dynamic_cast<CKRMSSQLTableInfo*>(history)) sql->SetTableSchema(schema_);
-  ASSERT_EQ(GetDBDatabaseInfo(&described_.p), KR_S_OK);
-  described_->AddTable(history);
-  ASSERT_EQ(tables_->AddTableEx(history, 1), 1);
-
-  Table items;
-  LiveTable(items, u"kr_items");
-  std::vector<KRString> names = {u"kr_items_ins", u"kr_items_upd", u"kr_items_del"};
-  items->CreateInsertTrigger(names[0], 0);
-  items->CreateUpdateTrigger(names[1], 0);
-  items->CreateDeleteTrigger(names[2], 0);
-  for (KRString& n : names) EXPECT_EQ(items->IsExistTrigger(n), 1) << U8(n);
-
-  Recordset cursor;
-  ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
-  cursor->Create(items.get(), nullptr, 0);
-  for (int id : {100, 101, 102})
-    InsertOne(cursor.get(), items.get(), {{u"Id", Value(Num(id), DT_NUMBER)}, {u"Name", Value(u"new", DT_STRING)}});
-  Run(u"UPDATE [dbo].[kr_items] SET [Name] = N'changed' WHERE [Id] = 1");
-  Run(u"DELETE FROM [dbo].[kr_items] WHERE [Id] IN (2, 102)");
-  // A statement of several rows records each of them.
-  Run(u"UPDATE [dbo].[kr_items] SET [Amount] = [Amount] + 1 WHERE [Id] IN (3, 100)");
-
-  Table store;
-  LiveTable(store, u"history_store");
-  std::map<std::string, std::string> recorded;  // key text -> state
-  int chunks = 0;
-  for (; chunks < 20; ++chunks) {
-    Recordset changes;
-    ASSERT_EQ(GetDBRecordSet(&changes.p), KR_S_OK);
-    if (changes->GetNextRecordsetHistoryChunk(store.get(), nullptr, 2, u"timemark", u"") == 0) break;
-    int inChunk = 0;
-    for (int guard = 0; !changes->GetEOF() && guard < 10; ++guard) {
-      const std::string table = U8(changes->GetFieldValue(u"table_name")->GetText());
-      EXPECT_EQ(table, "kr_items");
-      const std::string keyText = U8(changes->GetFieldValue(u"pk_date_src")->GetText());
-      EXPECT_EQ(recorded.count(keyText), 0u) << keyText << " read twice";
-      recorded[keyText] = U8(changes->GetFieldValue(u"record_state")->GetText());
-      ++inChunk;
-      EXPECT_EQ(changes->DeleteRecord(), 1);
-      if (!changes->MoveNext()) break;
+  Guarded([&] {
+    CreateTables({Items()});
+    FillItems(3);
+    // The history store from the connection's own descriptions.
+    CKRTableInfo* history = connection_->CreateHistoryStoreTableInfo();
+    ASSERT_NE(history, nullptr);
+    for (CKRFieldInfo* f : {connection_->CreateTimeMarkFieldInfo(), connection_->CreateTableNameFieldInfo(),
+                            connection_->CreatePrimaryKeySrcDataFieldInfo(),
+                            connection_->CreatePrimaryKeyDestDataFieldInfo(), connection_->CreateRecordStateFieldInfo()}) {
+      ASSERT_NE(f, nullptr);
+      history->AddField(f);
     }
-    EXPECT_LE(inChunk, 2);
-    if (inChunk == 0) break;
-  }
-  ASSERT_LT(chunks, 20) << "the history never ran dry";
-  EXPECT_EQ(recorded, (std::map<std::string, std::string>{{"<Id>1</Id>", "2"},
-                                                          {"<Id>2</Id>", "3"},
-                                                          {"<Id>3</Id>", "2"},
-                                                          {"<Id>100</Id>", "1"},
-                                                          {"<Id>101</Id>", "1"}}));
-  EXPECT_EQ(Count(u"history_store"), 0);
+    CKRIndexInfo* key = connection_->CreatePrimaryKeyIndexInfo();
+    ASSERT_NE(key, nullptr);
+    for (const char16_t* name : {u"table_name", u"pk_date_src"}) {
+      CKRFieldInfo* f = history->GetFieldByName(name);
+      CKRIndexFieldInfo* entry = nullptr;
+      ASSERT_EQ(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, 0, 0, &entry), KR_S_OK);
+      entry->SetFieldName(name);
+      key->AddIndexField(entry);
+    }
+    history->AddIndex(key);
+    if (auto* sql = dynamic_cast<CKRMSSQLTableInfo*>(history)) sql->SetTableSchema(schema_);
+    ASSERT_EQ(GetDBDatabaseInfo(&described_.p), KR_S_OK);
+    described_->AddTable(history);
+    ASSERT_EQ(tables_->AddTableEx(history, 1), 1);
 
-  for (KRString& n : names) items->DropTrigger(n);
-  for (KRString& n : names) EXPECT_EQ(items->IsExistTrigger(n), 0) << U8(n);
+    Table items;
+    LiveTable(items, u"kr_items");
+    std::vector<KRString> names = {u"kr_items_ins", u"kr_items_upd", u"kr_items_del"};
+    items->CreateInsertTrigger(names[0], 0);
+    items->CreateUpdateTrigger(names[1], 0);
+    items->CreateDeleteTrigger(names[2], 0);
+    for (KRString& n : names) EXPECT_EQ(items->IsExistTrigger(n), 1) << U8(n);
+
+    Recordset cursor;
+    ASSERT_EQ(GetDBRecordSet(&cursor.p), KR_S_OK);
+    cursor->Create(items.get(), nullptr, 0);
+    for (int id : {100, 101, 102})
+      InsertOne(cursor.get(), items.get(), {{u"Id", Value(Num(id), DT_NUMBER)}, {u"Name", Value(u"new", DT_STRING)}});
+    Run(u"UPDATE [dbo].[kr_items] SET [Name] = N'changed' WHERE [Id] = 1");
+    Run(u"DELETE FROM [dbo].[kr_items] WHERE [Id] IN (2, 102)");
+    // A statement of several rows records each of them.
+    Run(u"UPDATE [dbo].[kr_items] SET [Amount] = [Amount] + 1 WHERE [Id] IN (3, 100)");
+
+    Table store;
+    LiveTable(store, u"history_store");
+    std::map<std::string, std::string> recorded;  // key text -> state
+    int chunks = 0;
+    for (; chunks < 20; ++chunks) {
+      Recordset changes;
+      ASSERT_EQ(GetDBRecordSet(&changes.p), KR_S_OK);
+      if (changes->GetNextRecordsetHistoryChunk(store.get(), nullptr, 2, u"timemark", u"") == 0) break;
+      int inChunk = 0;
+      for (int guard = 0; !changes->GetEOF() && guard < 10; ++guard) {
+        const std::string table = U8(changes->GetFieldValue(u"table_name")->GetText());
+        EXPECT_EQ(table, "kr_items");
+        const std::string keyText = U8(changes->GetFieldValue(u"pk_date_src")->GetText());
+        EXPECT_EQ(recorded.count(keyText), 0u) << keyText << " read twice";
+        recorded[keyText] = U8(changes->GetFieldValue(u"record_state")->GetText());
+        ++inChunk;
+        EXPECT_EQ(changes->DeleteRecord(), 1);
+        if (!changes->MoveNext()) break;
+      }
+      EXPECT_LE(inChunk, 2);
+      if (inChunk == 0) break;
+    }
+    ASSERT_LT(chunks, 20) << "the history never ran dry";
+    EXPECT_EQ(recorded, (std::map<std::string, std::string>{{"<Id>1</Id>", "2"},
+                                                            {"<Id>2</Id>", "3"},
+                                                            {"<Id>3</Id>", "2"},
+                                                            {"<Id>100</Id>", "1"},
+                                                            {"<Id>101</Id>", "1"}}));
+    EXPECT_EQ(Count(u"history_store"), 0);
+
+    for (KRString& n : names) items->DropTrigger(n);
+    for (KRString& n : names) EXPECT_EQ(items->IsExistTrigger(n), 0) << U8(n);
+  });
 }
 
 TEST_F(Road, ColumnsAreAlteredAddedRenamedAndRemoved) {
-  CreateTables({Items()});
-  FillItems(3);
-  Table items;
-  LiveTable(items, u"kr_items");
-  CKRField* name = items->GetField(items->GetFieldIndexByName(u"Name"));
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->SetSQLLength(80, 0, 1), 1);
-  name = items->GetField(items->GetFieldIndexByName(u"Name"));
-  EXPECT_EQ(name->SetNullable(0, 1), 1);
-  CKRField* amount = items->GetField(items->GetFieldIndexByName(u"Amount"));
-  EXPECT_EQ(amount->SetSQLType(u"DECIMAL", 14, 4, 1), 1);
-  EXPECT_EQ(items->RenameField(u"Note", u"Remark", 1), 1);
+  Guarded([&] {
+    CreateTables({Items()});
+    FillItems(3);
+    Table items;
+    LiveTable(items, u"kr_items");
+    CKRField* name = items->GetField(items->GetFieldIndexByName(u"Name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->SetSQLLength(80, 0, 1), 1);
+    name = items->GetField(items->GetFieldIndexByName(u"Name"));
+    EXPECT_EQ(name->SetNullable(0, 1), 1);
+    CKRField* amount = items->GetField(items->GetFieldIndexByName(u"Amount"));
+    EXPECT_EQ(amount->SetSQLType(u"DECIMAL", 14, 4, 1), 1);
+    EXPECT_EQ(items->RenameField(u"Note", u"Remark", 1), 1);
 
-  CKRFieldInfo* extra = nullptr;
-  ASSERT_EQ(GetDBFieldInfo(&extra), KR_S_OK);
-  extra->SetName(u"Extra");
-  extra->SetSQLType(u"INT");
-  extra->SetNULLable(1);
-  EXPECT_EQ(items->AddFieldEx(extra, 1), 1);
-  FreeDBFieldInfo(&extra);
+    CKRFieldInfo* extra = nullptr;
+    ASSERT_EQ(GetDBFieldInfo(&extra), KR_S_OK);
+    extra->SetName(u"Extra");
+    extra->SetSQLType(u"INT");
+    extra->SetNULLable(1);
+    EXPECT_EQ(items->AddFieldEx(extra, 1), 1);
+    FreeDBFieldInfo(&extra);
 
-  LiveTable(items, u"kr_items");
-  EXPECT_EQ(Shape(items->GetTableInfo()),
-            (Texts{"column Id INT NOT NULL", "column Name NVARCHAR(80) NOT NULL", "column Amount DECIMAL(14,4) NULL",
-                   "column Remark NVARCHAR(MAX) NULL", "column Extra INT NULL", "primary key clustered (Id)"}));
-  EXPECT_EQ(Scalar(u"SELECT [Amount] FROM [dbo].[kr_items] WHERE [Id] = 2"), u"2.2500");
+    LiveTable(items, u"kr_items");
+    EXPECT_EQ(Shape(items->GetTableInfo()),
+              (Texts{"column Id INT NOT NULL", "column Name NVARCHAR(80) NOT NULL", "column Amount DECIMAL(14,4) NULL",
+                     "column Remark NVARCHAR(MAX) NULL", "column Extra INT NULL", "primary key clustered (Id)"}));
+    EXPECT_EQ(Scalar(u"SELECT [Amount] FROM [dbo].[kr_items] WHERE [Id] = 2"), u"2.2500");
 
-  EXPECT_EQ(items->RemoveField(u"Extra", 1), 1);
-  LiveTable(items, u"kr_items");
-  EXPECT_EQ(items->GetFieldIndexByName(u"Extra"), -1);
-  EXPECT_EQ(items->GetFieldCount(), 4);
+    EXPECT_EQ(items->RemoveField(u"Extra", 1), 1);
+    LiveTable(items, u"kr_items");
+    EXPECT_EQ(items->GetFieldIndexByName(u"Extra"), -1);
+    EXPECT_EQ(items->GetFieldCount(), 4);
+  });
 }
 
 TEST_F(Road, EverythingIsDropped) {
-  CreateTables({Parent(), Kinds(), Child(), Items()});
-  for (const KRString name : {u"kr_child", u"kr_kinds", u"kr_parent", u"kr_items"})
-    EXPECT_EQ(tables_->RemoveTable(name, 1), 1) << U8(name);
-  tables_->MoveFirst();
-  EXPECT_EQ(tables_->GetEOF(), 1) << "a table is left: " << U8(tables_->GetTableName());
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'"), u"0");
+  Guarded([&] {
+    CreateTables({Parent(), Kinds(), Child(), Items()});
+    for (const KRString name : {u"kr_child", u"kr_kinds", u"kr_parent", u"kr_items"})
+      EXPECT_EQ(tables_->RemoveTable(name, 1), 1) << U8(name);
+    tables_->MoveFirst();
+    EXPECT_EQ(tables_->GetEOF(), 1) << "a table is left: " << U8(tables_->GetTableName());
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'"), u"0");
 
-  tables_.reset();
-  connection_.reset();
-  admin_->DeleteDB(database_, 0);
-  created_ = false;
-  EXPECT_EQ(admin_->ExistDB(database_), 0);
+    tables_.reset();
+    connection_.reset();
+    admin_->SelectDB(u"master");
+    admin_->DeleteDB(database_, 0);
+    created_ = false;
+    EXPECT_EQ(admin_->ExistDB(database_), 0);
+  });
 }
 
 }  // namespace
