@@ -44,11 +44,11 @@ TableDescription Kinds() {
       {u"c_float", u"FLOAT"},
       {u"c_real", u"REAL"},
       {u"c_date", u"DATE"},
-      {u"c_time", u"TIME", 7},
+      {u"c_time", u"TIME", 3},
       {u"c_datetime", u"DATETIME"},
-      {u"c_datetime2", u"DATETIME2", 7},
+      {u"c_datetime2", u"DATETIME2", 3},
       {u"c_smalldatetime", u"SMALLDATETIME"},
-      {u"c_datetimeoffset", u"DATETIMEOFFSET", 7},
+      {u"c_datetimeoffset", u"DATETIMEOFFSET", 3},
       {u"c_char", u"CHAR", 5},
       {u"c_varchar", u"VARCHAR", 40},
       {u"c_varcharmax", u"VARCHAR", -1},
@@ -208,6 +208,24 @@ TEST_F(Road, TablesCreatedFromDescriptionsReadBackAsDescribed) {
       ASSERT_NE(read, nullptr);
       EXPECT_EQ(Shape(read), Shape(Described(name)));
     }
+  });
+}
+
+// The time types' default of seven fraction digits is kept as such.
+TEST_F(Road, SevenDigitTimesReadBackWithTheirScale) {
+  Guarded([&] {
+    if (IsBabelfish()) GTEST_SKIP() << "Babelfish keeps at most six fraction digits of TIME, DATETIME2 and DATETIMEOFFSET";
+    TableDescription t;
+    t.name = u"kr_times";
+    t.columns = {{u"Id", u"INT", 0, 0, 0},
+                 {u"t7", u"TIME", 7},
+                 {u"dt7", u"DATETIME2", 7},
+                 {u"dto7", u"DATETIMEOFFSET", 7}};
+    t.indexes = {{u"PK_kr_times", {{u"Id"}}, 1, 1, 1}};
+    CreateTables({t});
+    Table live;
+    LiveTable(live, u"kr_times");
+    EXPECT_EQ(Shape(live->GetTableInfo()), Shape(Described(u"kr_times")));
   });
 }
 
