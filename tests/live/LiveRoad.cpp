@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace live {
 
@@ -110,12 +111,20 @@ void LiveRoad::TearDown() {
   tables_.reset();
   connection_.reset();
   if (created_ && admin_.get() != nullptr) {
-    try {
-      // The session that made the database stands in it; none may, for the drop.
-      admin_->SelectDB(u"master");
-      admin_->DeleteDB(database_, 0);
-    } catch (CKRException& e) {
-      ADD_FAILURE() << "the test database " << U8(database_) << " could not be dropped: " << U8(e.GetErrMessage());
+    // The session that made the database stands in it; none may, for the drop.
+    admin_->SelectDB(u"master");
+    // A session closed just now may still be ending on the server side.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        admin_->DeleteDB(database_, 0);
+        break;
+      } catch (CKRException& e) {
+        if (attempt == 20) {
+          ADD_FAILURE() << "the test database " << U8(database_) << " could not be dropped: " << U8(e.GetErrMessage());
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
     }
   }
   admin_.reset();
