@@ -47,7 +47,7 @@ std::map<std::string, long long> SourceCounts() {
   return counts;
 }
 
-class Copy : public LiveRoad {
+class LiveCopy : public LiveRoad {
  protected:
   void SetUp() override {
     LiveRoad::SetUp();
@@ -95,7 +95,7 @@ class Copy : public LiveRoad {
   std::ostringstream out_, err_;
 };
 
-TEST_F(Copy, TheExampleArrivesWithEveryRow) {
+TEST_F(LiveCopy, TheExampleArrivesWithEveryRow) {
   Guarded([&] {
     const std::string settings = SettingsFile();
     ASSERT_EQ(Tool({"copy", kExample, "--to", settings, "--database", U8(database_), "--quiet"}), 0)
@@ -109,7 +109,7 @@ TEST_F(Copy, TheExampleArrivesWithEveryRow) {
 
 // sqlcmd runs a script with QUOTED_IDENTIFIER OFF unless told otherwise, and
 // with -b stops at the first batch the server refuses.
-TEST_F(Copy, TheScriptRunsUnderSqlcmdSettings) {
+TEST_F(LiveCopy, TheScriptRunsUnderSqlcmdSettings) {
   Guarded([&] {
     const std::string script = (dir_.path() / "shop-mssql.sql").string();
     ASSERT_EQ(Tool({"copy", kExample, "--to", "script:" + script, "--quiet"}), 0) << err_.str();

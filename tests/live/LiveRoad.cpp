@@ -74,6 +74,14 @@ void LiveRoad::Open(Connection& c, CursorLocation location) const {
 }
 
 void LiveRoad::SetUp() {
+  try {
+    Prepare();
+  } catch (CKRException& e) {
+    FAIL() << "the test database could not be prepared: " << U8(e.GetErrMessage());
+  }
+}
+
+void LiveRoad::Prepare() {
   auto target = ConfiguredTarget();
   if (!target) GTEST_SKIP() << kNoServer;
   target_ = *target;
@@ -99,7 +107,21 @@ void LiveRoad::SetUp() {
                 u"SELECT CASE WHEN @@VERSION LIKE N'Babelfish%' THEN 1 ELSE 0 END", 0);
     babelfish_ = q->MoveFirst() && Text(q->GetFieldValue(0)) == u"1";
   }
-  admin_->NewDB(database_);
+  // Databases made side by side by parallel tests can collide inside the
+  // server's own catalog; such a collision is retried.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      admin_->NewDB(database_);
+      break;
+    } catch (CKRException& e) {
+      if (admin_->ExistDB(database_) != 0) {
+        created_ = true;
+        throw;
+      }
+      if (attempt == 5) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+    }
+  }
   created_ = true;
   ASSERT_EQ(admin_->ExistDB(database_), 1) << "the new database " << U8(database_) << " is not listed";
   Open(connection_);

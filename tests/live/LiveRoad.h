@@ -64,6 +64,7 @@ class LiveRoad : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  void Prepare();
 
   // Settings for the target; an empty database name reaches the server's default.
   void Configure(CKRDatabaseConnectionInfo* settings, const KRString& database) const;

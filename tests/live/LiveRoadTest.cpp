@@ -111,7 +111,7 @@ CKRVariant Value(const KRString& text, DataTypes type) {
 
 KRString Num(long long n) { return kr::FromUtf8(std::to_string(n)); }
 
-class Road : public LiveRoad {
+class LiveRoadTest : public LiveRoad {
  protected:
   // Creates the tables through the catalog, parents first.
   void CreateTables(std::initializer_list<TableDescription> descriptions) {
@@ -220,7 +220,7 @@ Texts WithoutBabelfishCatalogGaps(Texts lines) {
   return lines;
 }
 
-TEST_F(Road, TablesCreatedFromDescriptionsReadBackAsDescribed) {
+TEST_F(LiveRoadTest, TablesCreatedFromDescriptionsReadBackAsDescribed) {
   Guarded([&] {
     CreateTables({Parent(), Kinds(), Child()});
     ASSERT_EQ(tables_->MoveTo(u"kr_child"), 1);
@@ -240,7 +240,7 @@ TEST_F(Road, TablesCreatedFromDescriptionsReadBackAsDescribed) {
 }
 
 // The time types' default of seven fraction digits is kept as such.
-TEST_F(Road, SevenDigitTimesReadBackWithTheirScale) {
+TEST_F(LiveRoadTest, SevenDigitTimesReadBackWithTheirScale) {
   Guarded([&] {
     if (IsBabelfish()) GTEST_SKIP() << "Babelfish keeps at most six fraction digits of TIME, DATETIME2 and DATETIMEOFFSET";
     TableDescription t;
@@ -259,7 +259,7 @@ TEST_F(Road, SevenDigitTimesReadBackWithTheirScale) {
 
 // SQL Server's filtered unique index lets many rows hold NULL but refuses a
 // second equal value; the foreign keys' actions hold on the live tables.
-TEST_F(Road, KeysAndIndexesHoldOnTheLiveTables) {
+TEST_F(LiveRoadTest, KeysAndIndexesHoldOnTheLiveTables) {
   Guarded([&] {
     CreateTables({Parent(), Kinds(), Child()});
     Run(u"INSERT INTO [dbo].[kr_parent] ([Code],[Region]) VALUES (N'a', NULL), (N'b', NULL), (N'c', N'north')");
@@ -275,7 +275,7 @@ TEST_F(Road, KeysAndIndexesHoldOnTheLiveTables) {
   });
 }
 
-TEST_F(Road, RowsWrittenOneByOneKeepTheirValues) {
+TEST_F(LiveRoadTest, RowsWrittenOneByOneKeepTheirValues) {
   Guarded([&] {
     CreateTables({Items(), Auto()});
     Table items;
@@ -307,7 +307,7 @@ TEST_F(Road, RowsWrittenOneByOneKeepTheirValues) {
 
 // A batch longer than one statement takes is split, and arrives whole; a batch
 // that fails leaves none of its rows, so the host can send it again.
-TEST_F(Road, BulkBatchesArriveWholeOrNotAtAll) {
+TEST_F(LiveRoadTest, BulkBatchesArriveWholeOrNotAtAll) {
   Guarded([&] {
     CreateTables({Items(), Auto()});
     Table items;
@@ -338,7 +338,7 @@ TEST_F(Road, BulkBatchesArriveWholeOrNotAtAll) {
 
 // Whether identity values are given is decided over the whole batch: a batch
 // that mixes given and missing values is refused before anything is sent.
-TEST_F(Road, BulkBatchMixingGivenAndMissingIdentityValuesIsRefused) {
+TEST_F(LiveRoadTest, BulkBatchMixingGivenAndMissingIdentityValuesIsRefused) {
   Guarded([&] {
     CreateTables({Items(), Auto()});
     Table autoTable;
@@ -362,11 +362,11 @@ TEST_F(Road, BulkBatchMixingGivenAndMissingIdentityValuesIsRefused) {
   });
 }
 
-class Chunks : public Road, public ::testing::WithParamInterface<CursorLocation> {};
+class LiveChunks : public LiveRoadTest, public ::testing::WithParamInterface<CursorLocation> {};
 
 // Every row exactly once, in key order, whether the server's recordset knows
 // its row count (client cursor) or streams with an unknown count (server cursor).
-TEST_P(Chunks, EveryRowOnceInKeyOrder) {
+TEST_P(LiveChunks, EveryRowOnceInKeyOrder) {
   Guarded([&] {
     CreateTables({Items()});
     FillItems(25);
@@ -418,7 +418,7 @@ TEST_P(Chunks, EveryRowOnceInKeyOrder) {
   });
 }
 
-TEST_P(Chunks, WholeTablesAndWindowsGiveTheirRows) {
+TEST_P(LiveChunks, WholeTablesAndWindowsGiveTheirRows) {
   Guarded([&] {
     CreateTables({Items()});
     FillItems(25);
@@ -450,12 +450,12 @@ TEST_P(Chunks, WholeTablesAndWindowsGiveTheirRows) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCursorLocations, Chunks, ::testing::Values(CL_CLIENT, CL_SERVER),
+INSTANTIATE_TEST_SUITE_P(BothCursorLocations, LiveChunks, ::testing::Values(CL_CLIENT, CL_SERVER),
                          [](const ::testing::TestParamInfo<CursorLocation>& info) {
                            return std::string(info.param == CL_SERVER ? "ServerCursor" : "ClientCursor");
                          });
 
-TEST_F(Road, RowsAreEditedAndDeletedByTheirKey) {
+TEST_F(LiveRoadTest, RowsAreEditedAndDeletedByTheirKey) {
   Guarded([&] {
     CreateTables({Items()});
     FillItems(5);
@@ -486,7 +486,7 @@ TEST_F(Road, RowsAreEditedAndDeletedByTheirKey) {
 
 // The three triggers record each changed key once; the history is read in
 // chunks and consumed row by row, as a synchronisation does.
-TEST_F(Road, TrackingTriggersRecordChangesReadInChunks) {
+TEST_F(LiveRoadTest, TrackingTriggersRecordChangesReadInChunks) {
   Guarded([&] {
     CreateTables({Items()});
     FillItems(3);
@@ -573,7 +573,7 @@ TEST_F(Road, TrackingTriggersRecordChangesReadInChunks) {
   });
 }
 
-TEST_F(Road, ColumnTypesLengthsAndNullabilityAreAltered) {
+TEST_F(LiveRoadTest, ColumnTypesLengthsAndNullabilityAreAltered) {
   Guarded([&] {
     if (IsBabelfish())
       GTEST_SKIP() << "Babelfish refuses NULL or NOT NULL in ALTER TABLE ... ALTER COLUMN, which SQL Server takes";
@@ -597,7 +597,7 @@ TEST_F(Road, ColumnTypesLengthsAndNullabilityAreAltered) {
   });
 }
 
-TEST_F(Road, ColumnsAreAddedRenamedAndRemoved) {
+TEST_F(LiveRoadTest, ColumnsAreAddedRenamedAndRemoved) {
   Guarded([&] {
     CreateTables({Items()});
     FillItems(3);
@@ -629,7 +629,7 @@ TEST_F(Road, ColumnsAreAddedRenamedAndRemoved) {
   });
 }
 
-TEST_F(Road, EverythingIsDropped) {
+TEST_F(LiveRoadTest, EverythingIsDropped) {
   Guarded([&] {
     CreateTables({Parent(), Kinds(), Child(), Items()});
     for (const KRString name : {u"kr_child", u"kr_kinds", u"kr_parent", u"kr_items"})
