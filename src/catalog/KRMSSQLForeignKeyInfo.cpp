@@ -122,7 +122,8 @@ CKRMSSQLForeignKeyInfo::CKRMSSQLForeignKeyInfo(const CKRMSSQLForeignKeyInfo& oth
       m_nActionDelete(other.m_nActionDelete),
       m_strConstraintFields(other.m_strConstraintFields),
       m_strReferencedFields(other.m_strReferencedFields),
-      m_nEnforceIntegrity(other.m_nEnforceIntegrity) {}
+      m_nEnforceIntegrity(other.m_nEnforceIntegrity),
+      m_nNotTrusted(other.m_nNotTrusted) {}
 
 CKRMSSQLForeignKeyInfo::~CKRMSSQLForeignKeyInfo() = default;
 

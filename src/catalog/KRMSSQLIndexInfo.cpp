@@ -44,13 +44,17 @@ CKRMSSQLIndexInfo::CKRMSSQLIndexInfo(const CKRMSSQLIndexInfo& other)
       m_nCheck(other.m_nCheck),
       m_nClustered(other.m_nClustered),
       m_nFillFactor(other.m_nFillFactor),
-      m_strFilter(other.m_strFilter) {}
+      m_strFilter(other.m_strFilter),
+      m_arrIncluded(other.m_arrIncluded),
+      m_nDisabled(other.m_nDisabled),
+      m_nUniqueConstraint(other.m_nUniqueConstraint),
+      m_bNameAsGiven(other.m_bNameAsGiven) {}
 
 CKRMSSQLIndexInfo::~CKRMSSQLIndexInfo() = default;
 
 KRString CKRMSSQLIndexInfo::GetName() {
   KRString name = CKRObjectInfo::GetName();
-  if (m_pTableInfo == nullptr) return name;
+  if (m_pTableInfo == nullptr || m_bNameAsGiven) return name;
   // Index names are unique per schema on the server, so they carry the table's name.
   const KRString prefix = m_pTableInfo->GetName() + u"_";
   // The server takes no longer name than 128 characters.
@@ -143,9 +147,14 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRS
   return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(kr::SchemaOrDbo(schema)) + u".", table);
 }
 
+KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRString& table, bool olderServer) {
+  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(kr::SchemaOrDbo(schema)) + u".", table, olderServer);
+}
+
 KRString CKRMSSQLIndexInfo::OwningTableName() { return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString(); }
 
-KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table) {
+KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table,
+                                                         bool olderServer) {
   if (m_pTableInfo != nullptr) {
     for (CKRIndexFieldInfo* entry : m_arrFields) {
       CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
@@ -161,13 +170,23 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix,
   statement += u" ON ";
   statement += prefix;
   statement += kr::QuoteIdentifier(table);
-  if (m_nFillFactor < 1) {
-    statement += u" (" + CreateListFields() + u");";
-  } else {
-    statement += u" (" + CreateListFields() + u" )";
-    statement += u" WITH ( FILLFACTOR = " + kr::ToText(m_nFillFactor) + u");";
+  statement += u" (" + CreateListFields() + (m_nFillFactor >= 1 ? u" )" : u")");
+  if (!olderServer) {
+    if (!m_arrIncluded.empty()) {
+      KRString included;
+      for (const KRString& name : m_arrIncluded) {
+        if (!included.empty()) included += u",";
+        included += kr::QuoteIdentifier(name);
+      }
+      statement += u" INCLUDE (" + included + u")";
+    }
+    // The predicate as the catalog keeps it, already in brackets and parentheses.
+    if (!kr::Trim(m_strFilter).empty()) statement += u" WHERE " + kr::Trim(m_strFilter);
   }
-  return statement;
+  if (m_nFillFactor >= 1)
+    statement += olderServer ? u" WITH FILLFACTOR = " + kr::ToText(m_nFillFactor)
+                             : u" WITH ( FILLFACTOR = " + kr::ToText(m_nFillFactor) + u")";
+  return statement + u";";
 }
 
 KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix, const KRString& table, bool geography) {

@@ -1,6 +1,7 @@
 #include "catalog/KRMSSQLTable.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRCatalogViews.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTableSet.h"
@@ -108,41 +109,59 @@ void CKRMSSQLTable::LoadFields() {
 }
 
 void CKRMSSQLTable::LoadIndexes() {
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    // One statement for all of them, each column its own row.
+    for (auto& read : kr::ReadLiveIndexes(m_pConnection, m_strSchema, m_strTableName)) {
+      auto index = std::make_unique<CKRMSSQLIndex>();
+      index->Create(this, std::move(read));
+      m_arrIndexes.push_back(std::move(index));
+    }
+    m_nIndexCount = static_cast<int32_t>(m_arrIndexes.size());
+    return;
+  }
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection,
                 u" EXEC sp_helpindex N'" + kr::IdentifierInLiteral(m_strSchema) + u"." +
                     kr::IdentifierInLiteral(m_strTableName) + u"';",
                 cadoOpenProcedure);
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
   KRStringList names;
-  cursor.MoveFirst();
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    names.push_back(kr::RowText(cursor, 0));
-    cursor.MoveNext();
+  // Read to the end: the count of a streamed result is not known.
+  if (cursor.GetEOF() == 0 && cursor.MoveFirst() != 0) {
+    while (cursor.GetEOF() == 0) {
+      names.push_back(kr::RowText(cursor, 0));
+      if (cursor.MoveNext() == 0) break;
+    }
   }
-  for (long i = 0; i < count; ++i) m_arrIndexes.push_back(std::make_unique<CKRMSSQLIndex>());
-  m_nIndexCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrIndexes.push_back(std::make_unique<CKRMSSQLIndex>());
+  m_nIndexCount = static_cast<int32_t>(names.size());
   for (size_t i = 0; i < names.size(); ++i) m_arrIndexes[i]->Create(this, names[i]);
 }
 
 void CKRMSSQLTable::LoadForeignKeys() {
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    for (auto& read : kr::ReadLiveForeignKeys(m_pConnection, m_strSchema, m_strTableName)) {
+      auto key = std::make_unique<CKRMSSQLForeignKey>();
+      key->Create(this, std::move(read.info), read.referencedSchema);
+      m_arrForeignKeys.push_back(std::move(key));
+    }
+    m_nForeignKeyCount = static_cast<int32_t>(m_arrForeignKeys.size());
+    return;
+  }
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection,
                 KRFormat(u"SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE CONSTRAINT_TYPE "
                          u"='FOREIGN KEY' AND TABLE_NAME =N'%s' AND TABLE_SCHEMA = N'%s'",
                          kr::EscapeLiteral(m_strTableName), kr::EscapeLiteral(m_strSchema)),
                 cadoOpenQuery);
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
   KRStringList names;
-  cursor.MoveFirst();
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    names.push_back(kr::RowText(cursor, KRString(u"CONSTRAINT_NAME")));
-    cursor.MoveNext();
+  if (cursor.GetEOF() == 0 && cursor.MoveFirst() != 0) {
+    while (cursor.GetEOF() == 0) {
+      names.push_back(kr::RowText(cursor, KRString(u"CONSTRAINT_NAME")));
+      if (cursor.MoveNext() == 0) break;
+    }
   }
-  for (long i = 0; i < count; ++i) m_arrForeignKeys.push_back(std::make_unique<CKRMSSQLForeignKey>());
-  m_nForeignKeyCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrForeignKeys.push_back(std::make_unique<CKRMSSQLForeignKey>());
+  m_nForeignKeyCount = static_cast<int32_t>(names.size());
   for (size_t i = 0; i < names.size(); ++i) m_arrForeignKeys[i]->Create(this, names[i]);
 }
 
@@ -262,10 +281,12 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
 KRString CKRMSSQLTable::AddIndexStatement(CKRMSSQLIndexInfo& index) {
   // A primary key is a constraint of the table: CREATE INDEX would make a
   // plain unique index of it, and the table would lose its key.
-  if (index.GetPrimaryKey() != 0) return u"ALTER TABLE " + GetFullTableName() + u" ADD " + index.BuildIndexInfo();
+  // A unique constraint stays a constraint as long as it stays unique.
+  if (index.GetPrimaryKey() != 0 || (index.GetUniqueConstraint() != 0 && index.GetUnique() != 0))
+    return u"ALTER TABLE " + GetFullTableName() + u" ADD " + index.BuildIndexInfo();
   // On this table, whatever table and schema the description comes from (a
   // description of its own has no table at all).
-  return index.CreateCommandIndex(m_strSchema, m_strTableName);
+  return index.CreateCommandIndex(m_strSchema, m_strTableName, OlderServer());
 }
 
 int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
@@ -278,10 +299,11 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   // A key that cannot be resolved has no clause; "ADD" alone would be refused.
   if (statement.empty()) return 0;
   const int result = m_pConnection->RunSQL(statement);
-  if (result != 0) {
-    // Copied first: the key may belong to the description being rebuilt.
+  if (result != 0 && m_pTableInfo) {
+    // The description handed out gains the key; it is not rebuilt, which
+    // would free the one the host holds (and maybe the key given).
     auto copy = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
-    GetTableInfo()->AddForeignKey(copy.release());
+    m_pTableInfo->AddForeignKey(copy.release());
   }
   if (reload != 0) Reload();
   return result;
@@ -323,6 +345,8 @@ KRString CKRMSSQLTable::DropIndexStatement(const KRString& name) {
   // The server refuses DROP INDEX on the index of a primary key or unique constraint.
   if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
     return KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name));
+  // The 2000 generation knows only the table-qualified form.
+  if (OlderServer()) return KRFormat(u"DROP INDEX %s.%s", kr::QuoteIdentifier(m_strTableName), kr::QuoteIdentifier(name));
   return KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName());
 }
 
@@ -358,10 +382,17 @@ int CKRMSSQLTable::ClearAll() {
   return m_pConnection->RunSQL(u"TRUNCATE TABLE " + GetFullTableName());
 }
 
+bool CKRMSSQLTable::OlderServer() const { return m_pConnection != nullptr && m_pConnection->GetMSSQLVersion() == 0; }
+
 CKRTableInfo* CKRMSSQLTable::GetTableInfo() {
   m_pTableInfo.reset();
-  m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
-  CKRMSSQLTableInfo& description = *m_pTableInfo;
+  m_pTableInfo = BuildTableInfo();
+  return m_pTableInfo.get();
+}
+
+std::unique_ptr<CKRMSSQLTableInfo> CKRMSSQLTable::BuildTableInfo() {
+  auto built = std::make_unique<CKRMSSQLTableInfo>();
+  CKRMSSQLTableInfo& description = *built;
   description.SetName(m_strTableName);
   description.SetSrcName(m_strTableName);
   description.SetTableSchema(m_strSchema);
@@ -380,7 +411,7 @@ CKRTableInfo* CKRMSSQLTable::GetTableInfo() {
   }
   for (CKRIndexInfo* index : description.GetIndexes()) index->UpdateFieldIDs();
   for (CKRForeignKeyInfo* key : description.GetForeignKeys()) key->UpdateFieldIDs();
-  return m_pTableInfo.get();
+  return built;
 }
 
 long CKRMSSQLTable::GetTableId() {

@@ -19,8 +19,8 @@ class MSSQLTableTest : public LiveTableTest {};
 TEST_F(MSSQLTableTest, LoadsColumnsIndexesAndKeysWithTheCatalogStatementsOfNewerServers) {
   Start(true);
   auto table = OpenOrders();
-  EXPECT_EQ(Sent(), (std::vector<KRString>{kColumns2005, kHelpIndex, kIndexRows, kIndexRows, kForeignKeys,
-                                           kForeignKeyRows, kHelpConstraint}));
+  // One statement for the indexes and one for the keys, whatever their number.
+  EXPECT_EQ(Sent(), (std::vector<KRString>{kColumns2005, kCatalogIndexes, kCatalogForeignKeys}));
   EXPECT_EQ(table->GetFieldCount(), 5);
   ASSERT_EQ(table->GetIndexCount(), 2);
   ASSERT_EQ(table->GetForeignKeyCount(), 1);
