@@ -308,7 +308,10 @@ void CKRMSSQLField::Create2000(int position) {
   info->SetSQLType(type);
   info->SetSrcTypeString(type);
   info->SetNULLable(kr::RowLong(m_Recordset, KRString(u"col_null")) != 0 ? 1 : 0);
-  info->SetSQLLength(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_len"))));
+  // The procedure gives the length in bytes; a wide text's length is in characters.
+  long length = kr::RowLong(m_Recordset, KRString(u"col_len"));
+  if ((kr::EqualsNoCase(type, u"nvarchar") || kr::EqualsNoCase(type, u"nchar")) && length > 0) length /= 2;
+  info->SetSQLLength(static_cast<int32_t>(length));
   info->SetSQlPrec(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_prec"))));
   info->SetSQLScale(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_scale"))));
   info->SetDefault(m_Recordset.GetFieldValue(KRString(u"text")), KRString());
