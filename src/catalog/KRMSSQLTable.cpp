@@ -323,11 +323,15 @@ int CKRMSSQLTable::RemoveField(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
   // The server refuses to drop a column that still has a default constraint.
   const KRString constraint = kr::DefaultConstraintName(m_pConnection, m_strSchema, m_strTableName, name);
-  KRString batch;
-  if (!constraint.empty())
-    batch = u"ALTER TABLE " + GetFullTableName() + u" DROP CONSTRAINT " + kr::QuoteIdentifier(constraint) + u"; ";
-  batch += u"ALTER TABLE " + GetFullTableName() + u" DROP COLUMN " + kr::QuoteIdentifier(name);
-  m_pConnection->RunSQL(batch);
+  const KRString dropColumn = u"ALTER TABLE " + GetFullTableName() + u" DROP COLUMN " + kr::QuoteIdentifier(name);
+  // Both or neither: a refused DROP COLUMN (an indexed column) must not
+  // leave the column without its default.
+  m_pConnection->RunSQL(
+      constraint.empty()
+          ? dropColumn
+          : kr::InOneTransaction({u"ALTER TABLE " + GetFullTableName() + u" DROP CONSTRAINT " +
+                                      kr::QuoteIdentifier(constraint),
+                                  dropColumn}));
   if (reload != 0) Reload();
   return 1;
 }
