@@ -63,6 +63,7 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
                           const KRString& newName, const KRString& newType, const KRString& typeValues,
                           const KRString& nullClause, long newLength, CKRVariant* newDefault,
                           CKRMSSQLFieldInfo* defaultSource = nullptr) {
+  // defaultSource: the whole description SetFieldInfo was given, if any.
   const KRString schema = table->GetSchema();
   const KRString tableName = table->GetTableName();
   const KRString fullName = kr::FullTableName(schema, tableName);
@@ -76,6 +77,11 @@ KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRM
   if (!newType.empty()) copy.SetSQLType(newType);
   if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
   if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
+  // A whole description given: its precision and scale are part of the type.
+  if (defaultSource != nullptr) {
+    copy.SetSQlPrec(defaultSource->GetSQLPrec());
+    copy.SetSQLScale(static_cast<int32_t>(defaultSource->GetSQLScale()));
+  }
   const bool newer = table->GetMSSQLConnection()->GetMSSQLVersion() != 0;
   const KRString typeText = kr::ToUpper(kr::ColumnTypeText(copy, newer));
   CKRMSSQLFieldInfo before(baseline);
@@ -270,8 +276,7 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
   info->SetNULLable(kr::RowText(cursor, KRString(u"IS_NULLABLE")) == u"YES" ? 1 : 0);
   if (kr::RowLong(cursor, KRString(u"is_identity")) != 0) {
     info->SetAutoIncrement(1);
-    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
-    info->SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+    info->SetIdentity(kr::RowLong(cursor, KRString(u"seed_value")), kr::RowLong(cursor, KRString(u"increment_value")));
   } else {
     info->SetAutoIncrement(0);
     info->SetAutoIncrementStartValue(0);
@@ -318,8 +323,7 @@ void CKRMSSQLField::Create2000(int position) {
   const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
   if (increment > 0) {
     info->SetAutoIncrement(1);
-    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
-    info->SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+    info->SetIdentity(kr::RowLong(m_Recordset, KRString(u"col_seed")), increment);
   }
   info->SetComputed(kr::RowFlag(m_Recordset, KRString(u"col_iscomputed")));
   m_pFieldInfo = std::move(info);
@@ -341,8 +345,7 @@ void CKRMSSQLField::Create(CKRMSSQLTable* table, KRString name, KRString type, K
   info.SetNULLable(nullable == u"YES" ? 1 : 0);
   if (m_pConnection->GetMSSQLVersion() != 0) {
     info.SetAutoIncrement(identity != 0 ? 1 : 0);
-    info.SetAutoIncrementStartValue(identity != 0 ? static_cast<int32_t>(seed) : 0);
-    info.SetAutoIncrementStepValue(identity != 0 ? static_cast<int32_t>(increment) : 0);
+    info.SetIdentity(identity != 0 ? seed : 0, identity != 0 ? increment : 0);
   } else {
     AutoIncrementSet();
   }
@@ -362,8 +365,7 @@ void CKRMSSQLField::AutoIncrementSet() {
     const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
     if (increment > 0) {
       info.SetAutoIncrement(1);
-      info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
-      info.SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+      info.SetIdentity(kr::RowLong(m_Recordset, KRString(u"col_seed")), increment);
     }
     return;
   }
@@ -380,8 +382,7 @@ void CKRMSSQLField::AutoIncrementSet() {
     return;
   }
   info.SetAutoIncrement(1);
-  info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
-  info.SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+  info.SetIdentity(kr::RowLong(cursor, KRString(u"seed_value")), kr::RowLong(cursor, KRString(u"increment_value")));
 }
 
 long CKRMSSQLField::GetObjectId() {

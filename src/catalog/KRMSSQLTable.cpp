@@ -229,8 +229,12 @@ CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnec
 CKRTableSet* CKRMSSQLTable::GetTableSet() { return m_pTableSet; }
 
 int CKRMSSQLTable::SetTableName(KRString name) {
-  if (m_pTableSet == nullptr) throw CKRMSSQLException();
-  m_pTableSet->RenameTable(m_strTableName, name, 1);
+  if (m_pTableSet == nullptr || m_pConnection == nullptr) throw CKRMSSQLException();
+  // In the table's own schema, which need not be the catalog's.
+  m_pConnection->RunSQL(KRFormat(u"exec sp_rename N'%s' , N'%s'", kr::EscapeLiteral(GetFullTableName()),
+                                 kr::EscapeLiteral(name)));
+  // The catalog's list of tables names the table anew.
+  m_pTableSet->Create(m_pConnection);
   Create(m_pTableSet, name, m_strSchema, 0);
   return 1;
 }
@@ -241,7 +245,9 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
   if (column == nullptr || field->GetDBType() != MSSQL) throw CKRMSSQLException();
   if (m_pConnection == nullptr) throw CKRMSSQLException();
   kr::RefuseComputedColumn(column, GetFullTableName());
-  const KRString nullText = column->GetNULLable() != 0 ? u"NULL" : u"NOT NULL";
+  // An identity is never NULL: the server refuses a nullable one.
+  const bool identity = column->GetAutoIncrement() != 0;
+  const KRString nullText = column->GetNULLable() != 0 && !identity ? u"NULL" : u"NOT NULL";
   KRString defaultText;
   if (column->HaveDefault() != 0) {
     if (!column->GetDefault()->IsNull())
@@ -250,15 +256,17 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
       defaultText = u"DEFAULT NULL";
   }
   // An identity column keeps its identity whichever way the description
-  // came by it (its start and step, as table creation writes them).
+  // came by it, with its own start and step (the extra text of a
+  // description made an identity holds only the default IDENTITY(1,1)).
   KRString extra = column->GetSQLTypeExtra();
-  if (column->GetAutoIncrement() != 0 && kr::ToUpper(extra).find(u"IDENTITY") == KRString::npos) {
-    const int32_t start = column->GetAutoIncrementStartValue();
-    const int32_t step = column->GetAutoIncrementStepValue();
-    const KRString identity = start == 0 && step == 0
-                                  ? KRString(u"IDENTITY(1,1)")
-                                  : KRFormat(u"IDENTITY(%d,%d)", static_cast<int64_t>(start), static_cast<int64_t>(step));
-    extra = extra.empty() ? identity : extra + u" " + identity;
+  if (identity) {
+    const size_t at = kr::ToUpper(extra).find(u"IDENTITY");
+    if (at != KRString::npos) {
+      const size_t close = extra.find(u')', at);
+      extra.erase(at, close == KRString::npos ? KRString::npos : close - at + 1);
+      extra = kr::Trim(extra);
+    }
+    extra = extra.empty() ? column->IdentityClause() : extra + u" " + column->IdentityClause();
   }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
                                  kr::QuoteIdentifier(column->GetName()),
