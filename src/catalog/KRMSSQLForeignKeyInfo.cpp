@@ -11,7 +11,9 @@
 #include "model/KRFieldInfo.h"
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
+#include "model/KRVariant.h"
 #include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
 
 namespace {
@@ -42,6 +44,28 @@ bool WalkFindsCycle(CKRDatabaseInfo* database, CKRForeignKeyInfo* key, std::vect
   }
   path.pop_back();
   return false;
+}
+
+// The types whose length is part of the type; a key and its referenced
+// column must agree on it.
+bool HasLength(const KRString& type) {
+  for (const char16_t* name : {u"CHAR", u"VARCHAR", u"NCHAR", u"NVARCHAR", u"BINARY", u"VARBINARY"})
+    if (kr::EqualsNoCase(type, name)) return true;
+  return false;
+}
+
+// Precision and scale where the type has them: the digits of DECIMAL and
+// NUMERIC, the fractional seconds of the newer date and time types.
+bool SamePrecisionAndScale(CKRFieldInfo* ownColumn, CKRFieldInfo* otherColumn) {
+  auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(ownColumn);
+  auto* refColumn = dynamic_cast<CKRMSSQLFieldInfo*>(otherColumn);
+  if (column == nullptr || refColumn == nullptr) return true;
+  const KRString type = column->GetSQLType();
+  if (kr::EqualsNoCase(type, u"DECIMAL") || kr::EqualsNoCase(type, u"NUMERIC"))
+    return column->GetSQLPrec() == refColumn->GetSQLPrec() && column->GetSQLScale() == refColumn->GetSQLScale();
+  for (const char16_t* name : {u"DATETIME2", u"TIME", u"DATETIMEOFFSET"})
+    if (kr::EqualsNoCase(type, name)) return column->GetSQLPrec() == refColumn->GetSQLPrec();
+  return true;
 }
 
 bool Cascades(ForeignActions action) {
@@ -284,8 +308,18 @@ KRTypeErrors CKRMSSQLForeignKeyInfo::GetCorrect() {
     if ((GetSelected() != 0 && column->GetSelected() == 0) || refColumn->GetSelected() == 0)
       return TE_FK_COLUMN_NOT_SELECTED;
     if (!kr::EqualsNoCase(column->GetSQLType(), refColumn->GetSQLType())) return TE_FK_TYPE_MISMATCH;
-    if (kr::EqualsNoCase(refColumn->GetSQLType(), u"NVARCHAR") && column->GetSQLLength() != refColumn->GetSQLLength())
+    if (HasLength(refColumn->GetSQLType()) && column->GetSQLLength() != refColumn->GetSQLLength())
       return TE_FK_LENGTH_MISMATCH;
+    if (!SamePrecisionAndScale(column, refColumn)) return TE_FK_PRECISION_MISMATCH;
+  }
+  // The actions must be able to write the key's own columns.
+  for (CKRForeignKeyFieldInfo* pair : m_arrFields) {
+    CKRFieldInfo* column = pair != nullptr ? m_pTableInfo->GetFieldByID(pair->GetFieldID()) : nullptr;
+    if (column == nullptr || column->GetNULLable() != 0) continue;
+    if (m_nActionDelete == FA_SET_NULL || m_nActionUpdate == FA_SET_NULL) return TE_FK_SET_NULL_NOT_NULL;
+    const bool hasDefault = column->HaveDefault() != 0 && column->GetDefault() != nullptr && !column->GetDefault()->IsNull();
+    if ((m_nActionDelete == FA_SET_DEFAULT || m_nActionUpdate == FA_SET_DEFAULT) && !hasDefault)
+      return TE_FK_SET_DEFAULT_NO_DEFAULT;
   }
   bool covered = false;
   for (CKRIndexInfo* index : referenced->GetIndexes()) {
