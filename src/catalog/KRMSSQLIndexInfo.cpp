@@ -9,6 +9,8 @@
 #include "model/KRForeignKeyInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLKeyLimits.h"
 #include "types/KRMSSQLTableInfo.h"
 
 namespace {
@@ -83,7 +85,53 @@ KRTypeErrors CKRMSSQLIndexInfo::GetCorrect() {
     if (IsUnindexableType(column)) return TE_INDEX_COLUMN_TYPE;
     if (column->GetNULLable() != 0 && GetPrimaryKey() != 0) return TE_INDEX_COLUMNS;
   }
+  const KRTypeErrors limits = CheckKeyLimits();
+  if (limits != TE_OK) return limits;
   return CheckForUniqueName();
+}
+
+KRTypeErrors CKRMSSQLIndexInfo::CheckKeyLimits() {
+  bool spatial = false;
+  int32_t fixedBytes = 0;
+  for (CKRIndexFieldInfo* entry : m_arrFields) {
+    auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(m_pTableInfo->GetFieldByID(entry->GetFieldID()));
+    if (column == nullptr) continue;
+    if (IsSpatialType(column->GetSQLType())) spatial = true;
+    fixedBytes += kr::FixedKeyBytes(column->GetSQLType(), column->GetSQLLength(), column->GetSQLPrec());
+  }
+  if (spatial) {
+    // A spatial column is keyed by its own kind of index only.
+    if (GetPrimaryKey() != 0 || GetUnique() != 0) return TE_SPATIAL_KEY;
+    if (m_arrFields.size() > 1) return TE_SPATIAL_INDEX;
+    // Table creation clusters the primary key of a table with a spatial column.
+    for (CKRIndexInfo* index : m_pTableInfo->GetIndexes())
+      if (index != nullptr && index->GetSelected() != 0 && index->GetPrimaryKey() != 0) return TE_OK;
+    return TE_SPATIAL_INDEX;
+  }
+  const KRString version =
+      m_pTableInfo->GetDatabaseInfo() != nullptr ? m_pTableInfo->GetDatabaseInfo()->GetVersion() : KRString();
+  const bool wide = kr::HasWideNonclusteredKeys(version);
+  const bool clustered = m_nClustered != 0;
+  if (static_cast<int32_t>(m_arrFields.size()) > kr::MaxKeyColumns(clustered, wide)) return TE_INDEX_TOO_MANY_COLUMNS;
+  // Only sizes every row takes: variable-length columns may stay short, and
+  // the server takes such a key with a warning.
+  if (fixedBytes > kr::MaxKeyBytes(clustered, wide)) return TE_INDEX_KEY_TOO_LONG;
+  if (clustered && !TableHasSpatialColumn()) {
+    // One clustered index per table: the second one in the table's list is refused.
+    for (CKRIndexInfo* index : m_pTableInfo->GetIndexes()) {
+      if (index == this) break;
+      auto* other = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+      if (other != nullptr && other->GetSelected() != 0 && other->GetClustered() != 0) return TE_INDEX_SECOND_CLUSTERED;
+    }
+  }
+  return TE_OK;
+}
+
+bool CKRMSSQLIndexInfo::TableHasSpatialColumn() {
+  // Table creation decides the clustering of such a table itself.
+  for (CKRFieldInfo* column : m_pTableInfo->GetFields())
+    if (column != nullptr && column->GetSelected() != 0 && IsSpatialType(column->GetSQLType())) return true;
+  return false;
 }
 
 CKRObjectInfo* CKRMSSQLIndexInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLIndexInfo(*this); }

@@ -81,6 +81,10 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
   // The name of the owning table; empty without one.
   KRString OwningTableName();
   KRTypeErrors CheckForUniqueName();
+  // The server's limits on keys: size, columns, one clustered index, the
+  // spatial rules. Needs the owning table.
+  KRTypeErrors CheckKeyLimits();
+  bool TableHasSpatialColumn();
 
   int32_t m_nPrimaryKey;
   int32_t m_nUnique;
