@@ -1,6 +1,7 @@
 #include "catalog/KRCatalogViews.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"

@@ -1,6 +1,9 @@
 #include "catalog/KRMSSQLField.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRColumnClauses.h"
+#include "catalog/KRConstraintLookups.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFactory.h"

@@ -2,9 +2,11 @@
 
 #include "catalog/KRCatalogRows.h"
 #include "catalog/KRCatalogViews.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLTable.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"

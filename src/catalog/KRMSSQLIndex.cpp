@@ -5,6 +5,7 @@
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTable.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFormat.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalog/KRCatalogRows.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "frame/KRFactory.h"
 #include "model/KRFieldInfo.h"

@@ -1,8 +1,9 @@
 #include "catalog/KRMSSQLTableSet.h"
 
-#include "catalog/KRCatalogRows.h"
+#include "catalog/KRComputedColumns.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "data/KRFilterInfo.h"
 #include "frame/KRFactory.h"
