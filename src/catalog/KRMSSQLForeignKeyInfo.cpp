@@ -1,10 +1,9 @@
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "catalog/KRCascadeForest.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
@@ -71,57 +70,6 @@ bool SamePrecisionAndScale(CKRFieldInfo* ownColumn, CKRFieldInfo* otherColumn) {
 bool Cascades(ForeignActions action) {
   return action == FA_CASCADE || action == FA_SET_NULL || action == FA_SET_DEFAULT;
 }
-
-// The server keeps the cascading actions that one DELETE or UPDATE starts to
-// a tree: no table may be reached twice, on two paths or round a cycle
-// (Msg 1785). Delete and update actions are taken together, as the server
-// counts them. Each accepted key is an edge from its referenced table to its
-// own table.
-class CascadeForest {
- public:
-  // Whether adding the edge referenced -> owner would reach a table twice.
-  bool Conflicts(CKRTableInfo* referenced, CKRTableInfo* owner) const {
-    if (referenced == owner) return true;
-    std::unordered_set<CKRTableInfo*> below = Reach(owner, m_children);  // owner and what it cascades to
-    below.insert(owner);
-    std::unordered_set<CKRTableInfo*> above = Reach(referenced, m_parents);  // what cascades to referenced
-    above.insert(referenced);
-    for (CKRTableInfo* table : above)
-      if (below.count(table) != 0) return true;  // a cycle
-    // A table above that already reaches one below has a second path now.
-    std::vector<CKRTableInfo*> sources(above.begin(), above.end());
-    for (CKRTableInfo* table : ReachAll(sources, m_children))
-      if (below.count(table) != 0) return true;
-    return false;
-  }
-  void Add(CKRTableInfo* referenced, CKRTableInfo* owner) {
-    m_children[referenced].push_back(owner);
-    m_parents[owner].push_back(referenced);
-  }
-
- private:
-  using Edges = std::unordered_map<CKRTableInfo*, std::vector<CKRTableInfo*>>;
-
-  // The tables reached from the sources over one or more edges.
-  static std::unordered_set<CKRTableInfo*> ReachAll(std::vector<CKRTableInfo*> pending, const Edges& edges) {
-    std::unordered_set<CKRTableInfo*> seen;
-    while (!pending.empty()) {
-      CKRTableInfo* table = pending.back();
-      pending.pop_back();
-      auto it = edges.find(table);
-      if (it == edges.end()) continue;
-      for (CKRTableInfo* next : it->second)
-        if (seen.insert(next).second) pending.push_back(next);
-    }
-    return seen;
-  }
-  static std::unordered_set<CKRTableInfo*> Reach(CKRTableInfo* from, const Edges& edges) {
-    return ReachAll({from}, edges);
-  }
-
-  Edges m_children;
-  Edges m_parents;
-};
 
 // The two tables of a selected cascading key that the server would create,
 // or nulls.
@@ -278,7 +226,7 @@ bool CKRMSSQLForeignKeyInfo::GivesSecondCascadePath() {
   // (the order tables are created in): a key that would conflict with the
   // keys accepted before it is the one the server refuses, so only that one
   // is reported and the others can all be created.
-  CascadeForest accepted;
+  kr::CascadeForest accepted;
   for (CKRTableInfo* table : database->GetTables()) {
     if (table == nullptr) continue;
     for (CKRForeignKeyInfo* key : table->GetForeignKeys()) {
