@@ -14,6 +14,7 @@
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 using kr::ado::ComError;
 
@@ -182,7 +183,9 @@ void CKRMSSQLRecordset::DefinePrimaryKeyFieldsName(CKRMSSQLTable* table) {
   m_sPrimaryKeyList.clear();
   m_sKeyOrderAsc.clear();
   m_sKeyOrderDesc.clear();
-  CKRTableInfo* info = table ? table->GetTableInfo() : nullptr;
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = table ? table->BuildTableInfo() : nullptr;
+  CKRTableInfo* info = owned.get();
   if (info == nullptr) return;
   CKRIndexInfo* key = info->GetPrimaryKeyIndex();
   if (key == nullptr) {
@@ -378,7 +381,9 @@ int64_t CKRMSSQLRecordset::CountTableRows(const KRString& schema, const KRString
 
 void CKRMSSQLRecordset::DecideChunkKey() {
   m_arrChunkKey.clear();
-  CKRTableInfo* info = m_pTable->GetTableInfo();
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = m_pTable->BuildTableInfo();
+  CKRTableInfo* info = owned.get();
   if (info == nullptr) {
     m_bKeyDecided = 1;
     return;

@@ -16,6 +16,7 @@
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 using kr::ado::ComError;
 
@@ -218,7 +219,9 @@ int CKRMSSQLRecordset::Update(int execute) {
 
 KRStringList CKRMSSQLRecordset::RowKeyColumns() {
   KRStringList names;
-  CKRTableInfo* info = m_pTable ? m_pTable->GetTableInfo() : nullptr;
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = m_pTable ? m_pTable->BuildTableInfo() : nullptr;
+  CKRTableInfo* info = owned.get();
   if (info == nullptr) return names;
   auto selected = [&](const KRString& name) {
     CKRFieldInfo* column = info->GetFieldByName(name);
@@ -365,7 +368,9 @@ int CKRMSSQLRecordset::UpdateDelete() {
   // hold no NULL, else by every column that compares by value (then at most
   // one of several equal rows goes).
   std::vector<int> columns;
-  CKRTableInfo* info = m_pTable->GetTableInfo();
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = m_pTable->BuildTableInfo();
+  CKRTableInfo* info = owned.get();
   auto byIndex = [&](CKRIndexInfo* index, bool notNull) {
     std::vector<int> found;
     for (CKRIndexFieldInfo* c : index->GetIndexFields()) {
