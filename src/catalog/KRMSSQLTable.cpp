@@ -91,16 +91,15 @@ void CKRMSSQLTable::LoadFields() {
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection, query, 0);
   if (cursor.MoveFirst() == 0 || cursor.GetEOF() != 0) return;
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
-  for (long i = 0; i < count; ++i) m_arrFields.push_back(std::make_unique<CKRMSSQLField>());
-  m_nFieldCount = static_cast<int32_t>(count);
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    CKRMSSQLField& field = *m_arrFields[static_cast<size_t>(i)];
+  // Read to the end: the count of a streamed result is not known.
+  for (int32_t i = 0; cursor.GetEOF() == 0; ++i) {
+    m_arrFields.push_back(std::make_unique<CKRMSSQLField>());
+    m_nFieldCount = static_cast<int32_t>(m_arrFields.size());
+    CKRMSSQLField& field = *m_arrFields.back();
     const int identity = newer ? static_cast<int>(kr::RowLong(cursor, KRString(u"is_identity"))) : 0;
     const long seed = newer ? kr::RowLong(cursor, KRString(u"seed_value")) : 0;
     const long increment = newer ? kr::RowLong(cursor, KRString(u"increment_value")) : 0;
-    field.SetPosition(static_cast<int32_t>(i));
+    field.SetPosition(i);
     field.Create(this, kr::RowText(cursor, KRString(u"COLUMN_NAME")), kr::RowText(cursor, KRString(u"DATA_TYPE")),
                  kr::RowText(cursor, KRString(u"IS_NULLABLE")),
                  kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
@@ -109,7 +108,7 @@ void CKRMSSQLTable::LoadFields() {
                  identity, seed, increment);
     // The server computes such a column: it is never written.
     field.SetComputed(kr::RowFlag(cursor, KRString(u"is_computed")));
-    cursor.MoveNext();
+    if (cursor.MoveNext() == 0) break;
   }
 }
 
