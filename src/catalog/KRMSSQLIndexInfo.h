@@ -6,9 +6,10 @@
 #include "frame/KRString.h"
 #include "model/KRIndexInfo.h"
 
-// A SQL Server index description: primary key, unique and clustered flags
-// and a fill factor. Writes its constraint clause for CREATE TABLE and its
-// stand-alone CREATE INDEX statement, and checks itself before a transfer.
+// A SQL Server index description: primary key, unique and clustered flags,
+// a fill factor, included columns, a filter and the disabled flag. Writes
+// its constraint clause for CREATE TABLE and its stand-alone CREATE INDEX
+// statement, and checks itself before a transfer.
 class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
  public:
   CKRMSSQLIndexInfo();
@@ -57,7 +58,8 @@ class KRMSSQL_API CKRMSSQLIndexInfo : public CKRIndexInfo {
   // "CONSTRAINT  [name]  PRIMARY KEY | UNIQUE  CLUSTERED | NONCLUSTERED  (columns)".
   KRString BuildIndexInfo();
   // The CREATE INDEX statement (the spatial form when a column is spatial),
-  // on the owning table in its own schema; ends in ";".
+  // on the owning table in its own schema, with INCLUDE (...) and WHERE
+  // <filter> when the index has them; ends in ";".
   KRString CreateCommandIndex();
   // The same statement on the owning table in the given schema ("dbo" when
   // empty), for a table being created in a schema other than its description's.
