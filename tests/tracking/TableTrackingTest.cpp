@@ -29,6 +29,16 @@ class TableTracking : public trackingtest::TrackingTest {
                        .TextRow({u"int", u"Id", u"NO", u"0", u"", u"10", u"0", u"0", u"0", u"0", u"0"})
                        .TextRow({u"nvarchar", u"Code", u"NO", u"10", u"", u"0", u"0", u"0", u"0", u"0", u"0"})
                        .TextRow({u"nvarchar", u"Note", u"YES", u"50", u"", u"0", u"0", u"0", u"0", u"0", u"0"}));
+    // The catalog views of newer servers: the same two-column primary key.
+    server.OnMatch([](const KRString& s) { return kr::Contains(s, u"sys.index_columns"); },
+                   ResultSet::Columns({u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique",
+                                       u"is_unique_constraint", u"fill_factor", u"filter_definition", u"is_disabled",
+                                       u"key_ordinal", u"is_descending_key", u"is_included_column", u"column_name"})
+                       .TextRow({u"PK_Codes", u"1", u"1", u"1", u"1", u"0", u"0", u"", u"0", u"1", u"0", u"0", u"Id"})
+                       .TextRow({u"PK_Codes", u"1", u"1", u"1", u"1", u"0", u"0", u"", u"0", u"2", u"0", u"0",
+                                 u"Code"}));
+    server.OnMatch([](const KRString& s) { return kr::Contains(s, u"sys.foreign_key_columns"); },
+                   ResultSet::Columns({u"fk_name", u"fk_id"}));
     server.OnMatch([](const KRString& s) { return kr::Contains(s, u"sp_helpindex"); },
                    ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                        .TextRow({u"PK_Codes", u"clustered, unique, primary key located on PRIMARY", u"Id, Code"}));
