@@ -166,18 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrustCase{"Trusted", false, false,
                   u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]; "
-                  u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customer] FOREIGN KEY (\"CustomerId\") "
-                  u"REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE CASCADE; COMMIT "
+                  u"ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customer] FOREIGN KEY ([CustomerId]) "
+                  u"REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE CASCADE; COMMIT "
                   u"TRAN;"},
         TrustCase{"EnabledButNotTrusted", false, true,
                   u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]; "
                   u"ALTER TABLE [sales].[Orders] WITH NOCHECK ADD CONSTRAINT [FK_Orders_Customer] FOREIGN KEY "
-                  u"(\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE "
+                  u"([CustomerId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE "
                   u"CASCADE; COMMIT TRAN;"},
         TrustCase{"Disabled", true, true,
                   u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT [FK_Orders_Customers]; "
                   u"ALTER TABLE [sales].[Orders] WITH NOCHECK ADD CONSTRAINT [FK_Orders_Customer] FOREIGN KEY "
-                  u"(\"CustomerId\") REFERENCES \"sales\".\"Customers\" ( \"Id\" ) ON UPDATE NO ACTION ON DELETE "
+                  u"([CustomerId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE "
                   u"CASCADE; ALTER TABLE [sales].[Orders] NOCHECK CONSTRAINT [FK_Orders_Customer]; COMMIT TRAN;"}),
     [](const ::testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
 
