@@ -10,16 +10,31 @@ namespace kr {
 
 namespace {
 
-bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-KRString Literal(CKRVariant* value, const KRString& type) {
-  return IsNull(value) ? KRString() : MakeSQLValue(*value, type);
-}
+bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
 
 bool IsType(const KRString& type, std::initializer_list<KRStringView> names) {
   for (KRStringView name : names)
     if (EqualsNoCase(type, name)) return true;
   return false;
+}
+
+// The literal of a value for a column of that type; date and time values in
+// a form that reads the same under every DATEFORMAT and language.
+KRString ValueLiteral(CKRVariant& value, const KRString& type) {
+  return DateIndependentLiteral(type, MakeSQLValue(value, type));
+}
+
+KRString Literal(CKRVariant* value, const KRString& type) {
+  return IsNull(value) ? KRString() : ValueLiteral(*value, type);
+}
+
+bool Digits(KRStringView text, size_t pos, size_t count) {
+  if (pos + count > text.size()) return false;
+  for (size_t i = pos; i < pos + count; ++i)
+    if (!IsDigit(text[i])) return false;
+  return true;
 }
 
 // Filled by the server; a value for it is refused.
@@ -63,6 +78,54 @@ bool SkipBlanks(KRStringView text, size_t& pos) {
 
 }  // namespace
 
+KRString DateIndependentLiteral(KRStringView sqlType, KRStringView literal) {
+  const KRString type = ToUpper(Trim(sqlType.substr(0, std::min(sqlType.find(u'('), sqlType.size()))));
+  const bool oldTypes = type == u"DATETIME" || type == u"SMALLDATETIME";
+  if (!oldTypes && type != u"DATETIME2" && type != u"DATETIMEOFFSET" && type != u"DATE") return KRString(literal);
+  const size_t open = (!literal.empty() && (literal[0] == u'N' || literal[0] == u'n')) ? 1 : 0;
+  if (literal.size() < open + 2 || literal[open] != u'\'' || literal.back() != u'\'') return KRString(literal);
+  const KRStringView text = literal.substr(open + 1, literal.size() - open - 2);
+  // yyyy-mm-dd, then [ |T]hh:mm[:ss[.fraction]], then an offset.
+  if (!Digits(text, 0, 4) || text.size() < 10 || text[4] != u'-' || !Digits(text, 5, 2) || text[7] != u'-' ||
+      !Digits(text, 8, 2))
+    return KRString(literal);
+  const KRString date = KRString(text.substr(0, 4)) + KRString(text.substr(5, 2)) + KRString(text.substr(8, 2));
+  size_t pos = 10;
+  if (pos == text.size()) return KRString(literal.substr(0, open)) + u"'" + date + u"'";
+  if ((text[pos] != u' ' && text[pos] != u'T') || !Digits(text, pos + 1, 2) || pos + 3 >= text.size() ||
+      text[pos + 3] != u':' || !Digits(text, pos + 4, 2))
+    return KRString(literal);
+  KRString time(text.substr(pos + 1, 5));
+  pos += 6;
+  if (pos < text.size() && text[pos] == u':') {
+    if (!Digits(text, pos + 1, 2)) return KRString(literal);
+    time += text.substr(pos, 3);
+    pos += 3;
+  } else {
+    time += u":00";
+  }
+  if (pos < text.size() && text[pos] == u'.') {
+    size_t end = pos + 1;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    if (end == pos + 1) return KRString(literal);
+    // DATETIME takes at most three fraction digits from a text.
+    time += text.substr(pos, oldTypes ? std::min<size_t>(end - pos, 4) : end - pos);
+    pos = end;
+  }
+  KRString offset;
+  size_t at = pos;
+  while (at < text.size() && text[at] == u' ') ++at;
+  if (at < text.size()) {
+    const KRStringView zone = text.substr(at);
+    const bool hhmm = zone.size() == 6 && (zone[0] == u'+' || zone[0] == u'-') && Digits(zone, 1, 2) &&
+                      zone[3] == u':' && Digits(zone, 4, 2);
+    if (oldTypes || !(hhmm || zone == u"Z")) return KRString(literal);
+    offset = KRString(zone);
+  }
+  // The ISO 8601 form with "T": read the same way under every setting.
+  return KRString(literal.substr(0, open)) + u"'" + KRString(text.substr(0, 10)) + u"T" + time + offset + u"'";
+}
+
 KRString ChangeTableName(const ChangeTarget& target) {
   const KRString name = QualifiedName(target.schema, target.table);
   if (target.database.empty()) return name;
@@ -78,7 +141,7 @@ KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<Cha
     if (c.autoIncrement && IsNull(c.newValue)) continue;
     if (c.autoIncrement) identity = true;
     names.push_back(QuoteIdentifier(c.name));
-    values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : MakeSQLValue(*c.newValue, c.sqlType));
+    values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : ValueLiteral(*c.newValue, c.sqlType));
   }
   if (names.empty()) return KRString();
   const KRString table = ChangeTableName(target);

@@ -43,6 +43,14 @@ struct ChangeLiterals {
   KRStringList value;
 };
 
+// A date or time literal (as MakeSQLValue writes it) for a column of that SQL
+// type, rewritten so that the server reads it the same under every DATEFORMAT
+// and language: "yyyymmdd" for a date alone, else the ISO 8601 form
+// "yyyy-mm-ddThh:mm:ss[.fraction][offset]" (at most three fraction digits
+// for DATETIME and SMALLDATETIME, which refuse more). Any other literal, or
+// one that is not such a date, comes back unchanged.
+KRMSSQL_API KRString DateIndependentLiteral(KRStringView sqlType, KRStringView literal);
+
 // INSERT of the new values. A value for an identity column is written
 // between SET IDENTITY_INSERT ... ON and OFF, so the script leaves the
 // session as it found it and a later insert into another identity table

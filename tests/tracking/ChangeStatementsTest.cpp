@@ -206,3 +206,69 @@ TEST_F(ChangeScript, SeveralChangesRunAsOneScript) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DateCase {
+  const char* label;
+  const char16_t* type;
+  const char16_t* literal;
+  const char16_t* written;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.label; }
+
+class DateLiterals : public ::testing::TestWithParam<DateCase> {};
+
+// "2020-01-02 03:04:05" is read as the 1st of February under DATEFORMAT dmy
+// (and fails for a day above 12); the ISO 8601 form with "T" and the
+// unseparated date are read one way only.
+TEST_P(DateLiterals, ReadTheSameUnderEveryDateFormat) {
+  EXPECT_EQ(kr::DateIndependentLiteral(GetParam().type, GetParam().literal), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DateLiterals,
+    ::testing::Values(
+        DateCase{"datetime", u"datetime", u"'2020-01-02 03:04:05'", u"'2020-01-02T03:04:05'"},
+        DateCase{"datetime_millis", u"DATETIME", u"'2020-01-02 03:04:05.997'", u"'2020-01-02T03:04:05.997'"},
+        DateCase{"datetime_cut_to_three_digits", u"datetime", u"'2020-01-02 03:04:05.1234567'",
+                 u"'2020-01-02T03:04:05.123'"},
+        DateCase{"datetime_date_only", u"datetime", u"'2020-01-02'", u"'20200102'"},
+        DateCase{"smalldatetime_without_seconds", u"smalldatetime", u"'2020-01-02 03:04'", u"'2020-01-02T03:04:00'"},
+        DateCase{"datetime2_all_digits", u"datetime2", u"N'2020-01-02 03:04:05.1234567'",
+                 u"N'2020-01-02T03:04:05.1234567'"},
+        DateCase{"datetime2_with_length", u"datetime2(3)", u"'2020-01-02 03:04:05.123'", u"'2020-01-02T03:04:05.123'"},
+        DateCase{"datetimeoffset", u"datetimeoffset", u"N'2020-01-02 03:04:05.1234567 +01:00'",
+                 u"N'2020-01-02T03:04:05.1234567+01:00'"},
+        DateCase{"date", u"date", u"'2020-01-02'", u"'20200102'"},
+        DateCase{"time_unchanged", u"time", u"'03:04:05.1234567'", u"'03:04:05.1234567'"},
+        DateCase{"current_time_unchanged", u"datetime", u"getdate()", u"getdate()"},
+        DateCase{"not_a_date_unchanged", u"datetime", u"'yesterday'", u"'yesterday'"},
+        DateCase{"offset_on_datetime_unchanged", u"datetime", u"'2020-01-02 03:04:05 +01:00'",
+                 u"'2020-01-02 03:04:05 +01:00'"},
+        DateCase{"text_column_unchanged", u"nvarchar", u"N'2020-01-02 03:04:05'", u"N'2020-01-02 03:04:05'"}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.label); });
+
+TEST(ChangeStatements, DateValuesInEveryStatementAreIndependentOfTheSession) {
+  Row r;
+  CKRVariant* when = r.Text(u"2020-01-02 03:04:05");
+  when->SetType(DT_DATETIME);
+  CKRVariant* before = r.Text(u"2019-12-31 23:59:59.5");
+  before->SetType(DT_DATETIME);
+  std::vector<ChangeColumn> columns = {{u"Id", u"int", false, r.Number(u"7"), r.Number(u"7")},
+                                       {u"at", u"datetime", false, when, before}};
+  EXPECT_EQ(kr::ChangeInsertStatement(kCodes, columns),
+            u" INSERT INTO [shop].[sales].[Codes] ([Id],[at]) VALUES (7,'2020-01-02T03:04:05')");
+  EXPECT_EQ(kr::ChangeDeleteStatement(kCodes, columns),
+            u"DELETE FROM [shop].[sales].[Codes] WHERE [Id] = 7 AND [at] = '2020-01-02T03:04:05'");
+  ChangeLiterals literals;
+  EXPECT_EQ(kr::ChangeUpdateStatement(kCodes, columns, literals),
+            u"UPDATE [shop].[sales].[Codes] SET [Id]=7,[at]='2020-01-02T03:04:05' WHERE [Id] = 7 AND [at] = "
+            u"'2019-12-31T23:59:59.5';");
+  EXPECT_EQ(kr::ChangeReverseUpdateStatement(kCodes, columns, literals),
+            u"UPDATE [shop].[sales].[Codes] SET [Id]=7,[at]='2019-12-31T23:59:59.5' WHERE [Id] = 7 AND [at] = "
+            u"'2020-01-02T03:04:05';");
+}
+
+}  // namespace
