@@ -195,6 +195,92 @@ KRString ChangeReverseUpdateStatement(const ChangeTarget& target, const std::vec
   return UpdateOf(target, set, where);
 }
 
+std::optional<std::vector<KeyTextPart>> ReadKeyText(KRStringView text) {
+  // Entities back to characters; false for an "&" that starts none.
+  auto unescape = [](KRStringView in, KRString& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == u'<' || in[i] == u'>') return false;
+      if (in[i] != u'&') {
+        out += in[i];
+        continue;
+      }
+      const KRStringView rest = in.substr(i);
+      if (rest.substr(0, 5) == u"&amp;") out += u'&', i += 4;
+      else if (rest.substr(0, 4) == u"&lt;") out += u'<', i += 3;
+      else if (rest.substr(0, 4) == u"&gt;") out += u'>', i += 3;
+      else return false;
+    }
+    return true;
+  };
+  std::vector<KeyTextPart> parts;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] != u'<') return std::nullopt;
+    const size_t nameEnd = text.find(u'>', pos + 1);
+    if (nameEnd == KRStringView::npos) return std::nullopt;
+    const KRStringView name = text.substr(pos + 1, nameEnd - pos - 1);
+    // The value holds no "<": the first one starts the closing tag.
+    const size_t valueEnd = text.find(u'<', nameEnd + 1);
+    if (valueEnd == KRStringView::npos) return std::nullopt;
+    const KRString closing = u"</" + KRString(name) + u">";
+    if (text.substr(valueEnd, closing.size()) != closing) return std::nullopt;
+    KeyTextPart part;
+    if (name.empty() || !unescape(name, part.column) || !unescape(text.substr(nameEnd + 1, valueEnd - nameEnd - 1), part.value))
+      return std::nullopt;
+    parts.push_back(std::move(part));
+    pos = valueEnd + closing.size();
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+namespace {
+
+bool IsHexBytes(KRStringView text) {
+  if (text.size() < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X')) return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!IsDigit(c) && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F')) return false;
+  }
+  return true;
+}
+
+// A key value as the triggers write it, as a literal of the column's type;
+// empty when the text is no value of that type.
+KRString KeyValueLiteral(const KRString& sqlType, const KRString& value) {
+  KRString type = ToUpper(Trim(KRStringView(sqlType).substr(0, std::min(sqlType.find(u'('), sqlType.size()))));
+  if (IsType(type, {u"INT", u"BIGINT", u"SMALLINT", u"TINYINT", u"BIT", u"DECIMAL", u"NUMERIC", u"MONEY",
+                    u"SMALLMONEY", u"FLOAT", u"REAL"}))
+    return IsNumberText(value) && value.find(u',') == KRString::npos ? value : KRString();
+  if (IsType(type, {u"BINARY", u"VARBINARY", u"TIMESTAMP", u"ROWVERSION"}))
+    return IsHexBytes(value) ? value : KRString();
+  if (type == u"UNIQUEIDENTIFIER") {
+    if (value.size() < 2 || value.front() != u'{' || value.back() != u'}') return KRString();
+    return u"'" + EscapeLiteral(KRStringView(value).substr(1, value.size() - 2)) + u"'";
+  }
+  if (IsType(type, {u"DATETIME", u"DATETIME2", u"DATETIMEOFFSET", u"SMALLDATETIME", u"DATE", u"TIME"}))
+    return DateIndependentLiteral(type, u"'" + EscapeLiteral(value) + u"'");
+  return u"N'" + EscapeLiteral(value) + u"'";
+}
+
+}  // namespace
+
+KRString ChangeDeleteByKeyStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& keyColumns,
+                                    KRStringView keyText) {
+  std::optional<std::vector<KeyTextPart>> parts = ReadKeyText(keyText);
+  if (!parts || parts->size() != keyColumns.size() || keyColumns.empty()) return KRString();
+  KRStringList where;
+  for (size_t i = 0; i < keyColumns.size(); ++i) {
+    // The triggers write the key's columns in the key's order.
+    if ((*parts)[i].column != keyColumns[i].name) return KRString();
+    const KRString literal = KeyValueLiteral(keyColumns[i].sqlType, (*parts)[i].value);
+    if (literal.empty()) return KRString();
+    where.push_back(QuoteIdentifier(keyColumns[i].name) + u" = " + literal);
+  }
+  return KRFormat(u"DELETE FROM %s WHERE %s", ChangeTableName(target), Join(where, u" AND "));
+}
+
 bool IsLiteralList(KRStringView text) {
   size_t pos = 0;
   if (!SkipBlanks(text, pos)) return true;

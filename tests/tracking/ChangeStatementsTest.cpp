@@ -272,3 +272,65 @@ TEST(ChangeStatements, DateValuesInEveryStatementAreIndependentOfTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values holding the tags' characters give texts of their own and read
+// back as they were.
+TEST(KeyTexts, MarkupInValuesIsReadBackUnescaped) {
+  const KRString first = u"<a>x&lt;/a&gt;&lt;b&gt;y</a><b>z</b>";   // ('x</a><b>y', 'z')
+  const KRString second = u"<a>x</a><b>y&lt;/a&gt;&lt;b&gt;z</b>";  // ('x', 'y</a><b>z')
+  EXPECT_NE(first, second);
+  auto one = kr::ReadKeyText(first);
+  auto two = kr::ReadKeyText(second);
+  ASSERT_TRUE(one && two);
+  ASSERT_EQ(one->size(), 2u);
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*one)[0].column, u"a");
+  EXPECT_EQ((*one)[0].value, u"x</a><b>y");
+  EXPECT_EQ((*one)[1].value, u"z");
+  EXPECT_EQ((*two)[0].value, u"x");
+  EXPECT_EQ((*two)[1].value, u"y</a><b>z");
+  auto amp = kr::ReadKeyText(u"<R&amp;D>&amp;lt;&amp;</R&amp;D>");
+  ASSERT_TRUE(amp);
+  EXPECT_EQ((*amp)[0].column, u"R&D");
+  EXPECT_EQ((*amp)[0].value, u"&lt;&");
+}
+
+TEST(KeyTexts, TextsThatAreNoKeyTextAreRefused) {
+  for (const char16_t* text : {u"", u"7", u"<a>1</b>", u"<a>1", u"<a>1</a>x", u"x<a>1</a>", u"<a>1&foo;</a>",
+                               u"<a>1>2</a>", u"<>1</>"})
+    EXPECT_FALSE(kr::ReadKeyText(text).has_value()) << kr::ToUtf8(text);
+}
+
+// A deleted row is gone from the table: its key text is all that names it.
+TEST(KeyTexts, DeleteOfAGoneRowIsBuiltFromItsKeyText) {
+  const std::vector<ChangeColumn> key = {{u"Id", u"int"}, {u"Code", u"nvarchar"}};
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Id>7</Id><Code>a'&amp;&lt;b</Code>"),
+            u"DELETE FROM [shop].[sales].[Codes] WHERE [Id] = 7 AND [Code] = N'a''&<b'");
+  struct Case {
+    const char16_t* type;
+    const char16_t* text;
+    const char16_t* literal;  // empty: refused
+  };
+  for (Case c : {Case{u"float", u"<K>1.0000000000000001E-001</K>", u"1.0000000000000001E-001"},
+                 Case{u"money", u"<K>-12.3400</K>", u"-12.3400"},
+                 Case{u"datetime", u"<K>2020-01-02 03:04:05.123</K>", u"'2020-01-02T03:04:05.123'"},
+                 Case{u"date", u"<K>2020-01-02</K>", u"'20200102'"},
+                 Case{u"uniqueidentifier", u"<K>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</K>",
+                      u"'6F9619FF-8B86-D011-B42D-00C04FC964FF'"},
+                 Case{u"varbinary", u"<K>0x00FF</K>", u"0x00FF"},
+                 Case{u"int", u"<K>1;DROP TABLE x</K>", u""},
+                 Case{u"int", u"<K>1,5</K>", u""},
+                 Case{u"varbinary", u"<K>0x0G</K>", u""},
+                 Case{u"uniqueidentifier", u"<K>6F9619FF</K>", u""}}) {
+    const KRString expected =
+        KRString(c.literal).empty() ? KRString() : u"DELETE FROM [shop].[sales].[Codes] WHERE [K] = " + KRString(c.literal);
+    EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, {{u"K", c.type}}, c.text), expected) << kr::ToUtf8(c.text);
+  }
+  // The key text must name the key's columns, in order.
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Code>a</Code><Id>7</Id>"), u"");
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Id>7</Id>"), u"");
+}
+
+}  // namespace
