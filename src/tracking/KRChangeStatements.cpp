@@ -250,6 +250,9 @@ bool IsHexBytes(KRStringView text) {
 // empty when the text is no value of that type.
 KRString KeyValueLiteral(const KRString& sqlType, const KRString& value) {
   KRString type = ToUpper(Trim(KRStringView(sqlType).substr(0, std::min(sqlType.find(u'('), sqlType.size()))));
+  // Servers before style 3 give a float key as its bits.
+  if (IsType(type, {u"FLOAT", u"REAL"}) && IsHexBytes(value) && value.size() == (type == u"REAL" ? 10u : 18u))
+    return u"CAST(" + value + (type == u"REAL" ? u" AS REAL)" : u" AS FLOAT)");
   if (IsType(type, {u"INT", u"BIGINT", u"SMALLINT", u"TINYINT", u"BIT", u"DECIMAL", u"NUMERIC", u"MONEY",
                     u"SMALLMONEY", u"FLOAT", u"REAL"}))
     return IsNumberText(value) && value.find(u',') == KRString::npos ? value : KRString();

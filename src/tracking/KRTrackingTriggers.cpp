@@ -101,8 +101,12 @@ KeyValue KeyValueText(CKRFieldInfo& column, KRStringView alias, int floatStyle) 
     if (IsOneOf(type, {u"DATE", u"SMALLDATETIME"})) return {KRFormat(u"convert(nvarchar(40),%s,120)", ref), 40};
     return {KRString(), 0};
   }
-  if (IsOneOf(type, {u"FLOAT", u"REAL"}))
-    return {KRFormat(u"CONVERT(NVARCHAR(30),%s,%d)", ref, floatStyle), 30};
+  if (IsOneOf(type, {u"FLOAT", u"REAL"})) {
+    if (floatStyle == 3) return {KRFormat(u"CONVERT(NVARCHAR(30),%s,3)", ref), 30};
+    // Before style 3 no text style keeps every digit: the value's bits.
+    const int bytes = type == u"REAL" ? 4 : 8;
+    return {KRFormat(u"CONVERT(NVARCHAR(%d),CAST(%s AS BINARY(%d)),1)", 2 + 2 * bytes, ref, bytes), 2 + 2 * bytes};
+  }
   if (IsOneOf(type, {u"MONEY", u"SMALLMONEY"})) return {KRFormat(u"CONVERT(NVARCHAR(30),%s,2)", ref), 30};
   if (IsOneOf(type, {u"DECIMAL", u"NUMERIC"})) return {KRFormat(u"CAST (%s AS NVARCHAR(40))", ref), 40};
   if (type == u"BIGINT") return {KRFormat(u"CAST (%s AS NVARCHAR(20))", ref), 20};
@@ -404,43 +408,47 @@ KRString HistoryStorePreparation(KRStringView schema) {
   const KRString name = EscapeLiteral(history);
   const KRString index = KRFormat(u"SELECT * FROM sys.indexes WHERE [object_id] = OBJECT_ID(N'%s') AND [name] = N'%s'",
                                   name, kHistoryDestIndex);
-  // The key texts compare byte for byte, so the key columns take a binary
-  // collation; they are in the primary key, which is dropped and added back
-  // under its own name around the change, in one transaction.
+  // An index led by (table_name, pk_date_dest), whatever its name: the
+  // server may keep index names in its own form.
+  const KRString covering = KRFormat(
+      u"SELECT * FROM sys.index_columns k1 JOIN sys.columns c1 ON c1.[object_id] = k1.[object_id] AND c1.[column_id] "
+      u"= k1.[column_id] JOIN sys.index_columns k2 ON k2.[object_id] = k1.[object_id] AND k2.[index_id] = "
+      u"k1.[index_id] JOIN sys.columns c2 ON c2.[object_id] = k2.[object_id] AND c2.[column_id] = k2.[column_id] "
+      u"WHERE k1.[object_id] = OBJECT_ID(N'%s') AND k1.[key_ordinal] = 1 AND c1.[name] = N'table_name' AND "
+      u"k2.[key_ordinal] = 2 AND c2.[name] = N'pk_date_dest'",
+      name);
+  // Any binary collation compares Unicode texts code point by code point;
+  // other columns are converted, as text run only when it is needed: SET XACT_ABORT ends
+  // with it, and a failing step rolls every step back. The key columns are
+  // in the primary key, dropped and added back under its own name.
+  auto text = [](const KRString& statement) { return u"N'" + EscapeLiteral(statement) + u"'"; };
+  const KRString begin =
+      text(KRFormat(u"SET XACT_ABORT ON; BEGIN TRANSACTION; IF EXISTS (%s) DROP INDEX [%s] ON %s; ", index,
+                    kHistoryDestIndex, history));
+  const KRString dropKey = text(KRFormat(u"ALTER TABLE %s DROP CONSTRAINT ", history));
+  const KRString alter = text(KRFormat(u"ALTER TABLE %s ALTER COLUMN [pk_date_src] NVARCHAR(%d) COLLATE %s NOT NULL; "
+                                       u"ALTER TABLE %s ALTER COLUMN [pk_date_dest] NVARCHAR(%d) COLLATE %s NOT NULL; ",
+                                       history, kHistoryKeyLength, kKeyCollation, history, kHistoryKeyLength,
+                                       kKeyCollation));
+  const KRString addKey = text(KRFormat(u"ALTER TABLE %s ADD CONSTRAINT ", history));
+  const KRString keyColumns = text(u" PRIMARY KEY ([table_name], [pk_date_src]); ");
   return KRFormat(
       u"IF OBJECT_ID(N'%s', N'U') IS NOT NULL\n"
       u"BEGIN\n"
       u"\tIF EXISTS (SELECT * FROM sys.columns WHERE [object_id] = OBJECT_ID(N'%s') AND [name] IN (N'pk_date_src', "
-      u"N'pk_date_dest') AND ([collation_name] IS NULL OR [collation_name] <> N'%s'))\n"
+      u"N'pk_date_dest') AND ([collation_name] IS NULL OR [collation_name] NOT LIKE N'%%[_]BIN2'))\n"
       u"\tBEGIN\n"
       u"\t\tDECLARE @pk SYSNAME;\n"
-      u"\t\tDECLARE @sql NVARCHAR(1000);\n"
+      u"\t\tDECLARE @sql NVARCHAR(MAX);\n"
       u"\t\tSELECT @pk = [name] FROM sys.key_constraints WHERE [parent_object_id] = OBJECT_ID(N'%s') AND [type] = "
       u"'PK';\n"
-      u"\t\tSET XACT_ABORT ON;\n"
-      u"\t\tBEGIN TRANSACTION;\n"
-      u"\t\tIF EXISTS (%s) DROP INDEX [%s] ON %s;\n"
-      u"\t\tIF @pk IS NOT NULL\n"
-      u"\t\tBEGIN\n"
-      u"\t\t\tSET @sql = N'ALTER TABLE %s DROP CONSTRAINT ' + QUOTENAME(@pk);\n"
-      u"\t\t\tEXEC (@sql);\n"
-      u"\t\tEND\n"
-      u"\t\tALTER TABLE %s ALTER COLUMN [pk_date_src] NVARCHAR(%d) COLLATE %s NOT NULL;\n"
-      u"\t\tALTER TABLE %s ALTER COLUMN [pk_date_dest] NVARCHAR(%d) COLLATE %s NOT NULL;\n"
-      u"\t\tIF @pk IS NOT NULL\n"
-      u"\t\tBEGIN\n"
-      u"\t\t\tSET @sql = N'ALTER TABLE %s ADD CONSTRAINT ' + QUOTENAME(@pk) + N' PRIMARY KEY ([table_name], "
-      u"[pk_date_src])';\n"
-      u"\t\t\tEXEC (@sql);\n"
-      u"\t\tEND\n"
-      u"\t\tCOMMIT TRANSACTION;\n"
-      u"\t\tSET XACT_ABORT OFF;\n"
+      u"\t\tSET @sql = %s + CASE WHEN @pk IS NULL THEN N'' ELSE %s + QUOTENAME(@pk) + N'; ' END + %s + CASE WHEN "
+      u"@pk IS NULL THEN N'' ELSE %s + QUOTENAME(@pk) + %s END + N'COMMIT TRANSACTION;';\n"
+      u"\t\tEXEC (@sql);\n"
       u"\tEND\n"
       u"\tIF NOT EXISTS (%s) CREATE INDEX [%s] ON %s ([table_name], [pk_date_dest]);\n"
       u"END",
-      name, name, kKeyCollation, name, index, kHistoryDestIndex, history, EscapeLiteral(history), history,
-      kHistoryKeyLength, kKeyCollation, history, kHistoryKeyLength, kKeyCollation, EscapeLiteral(history), index,
-      kHistoryDestIndex, history);
+      name, name, name, begin, dropKey, alter, addKey, keyColumns, covering, kHistoryDestIndex, history);
 }
 
 KRString TriggerExistsQuery(KRStringView triggerName, KRStringView schema) {
@@ -466,10 +474,11 @@ int FloatKeyStyle(CKRMSSQLDatabaseConnection* connection) {
     if (value != nullptr && !value->IsNull() && value->GetText() != nullptr) version = value->GetText();
   }
   // Style 3 (17 digits) came with the 2016 generation (major version 13);
-  // older servers write at most 16 digits, with style 2.
+  // older servers write at most 16 digits, which two keys may share, so
+  // there the key text holds the value's bits in hexadecimal.
   const size_t dot = version.find(u'.');
   std::optional<int64_t> major = ParseInt(Trim(KRStringView(version).substr(0, dot)));
-  return major && *major < 13 ? 2 : 3;
+  return major && *major < 13 ? 1 : 3;
 }
 
 void SendTrackingTrigger(TriggerKind kind, CKRMSSQLDatabaseConnection* connection, CKRTableInfo& table,

@@ -33,7 +33,8 @@ inline constexpr KRStringView kHistoryDestIndex = u"history_store_dest";
 // "deleted"), to that row's key text: per key column "<name>", the value as
 // text by the column's type, "</name>". The key is the primary key, else the
 // first unique index; without one the text is empty. Every value is written
-// exactly: floats with CONVERT style floatStyle (3: 17 digits), money with
+// exactly: floats with CONVERT style 3 (17 digits) when floatStyle is 3,
+// else as their bits in hexadecimal, money with
 // 4 decimals, date-times with every fraction digit, bytes in hexadecimal,
 // and texts with "&", "<" and ">" as "&amp;", "&lt;" and "&gt;", in the
 // binary collation.
@@ -86,8 +87,8 @@ KRMSSQL_API KRString DeleteTriggerStatement(const TriggerParts& parts);
 // text columns in the binary collation and its index on (table_name,
 // pk_date_dest). Does nothing to a store that is ready or missing.
 KRMSSQL_API KRString HistoryStorePreparation(KRStringView schema);
-// The CONVERT style that writes a float key exactly on the server: 3 from
-// the 2016 generation on, else 2.
+// How a float key is written exactly on the server: 3 (CONVERT style 3)
+// from the 2016 generation on, else 1 (its bits in hexadecimal).
 KRMSSQL_API int FloatKeyStyle(CKRMSSQLDatabaseConnection* connection);
 KRMSSQL_API KRString TriggerExistsQuery(KRStringView triggerName, KRStringView schema);
 KRMSSQL_API KRString DropTriggerStatement(KRStringView triggerName, KRStringView schema);

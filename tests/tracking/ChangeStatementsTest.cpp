@@ -314,6 +314,8 @@ TEST(KeyTexts, DeleteOfAGoneRowIsBuiltFromItsKeyText) {
     const char16_t* literal;  // empty: refused
   };
   for (Case c : {Case{u"float", u"<K>1.0000000000000001E-001</K>", u"1.0000000000000001E-001"},
+                 Case{u"float", u"<K>0x3FB999999999999A</K>", u"CAST(0x3FB999999999999A AS FLOAT)"},
+                 Case{u"real", u"<K>0x3DCCCCCD</K>", u"CAST(0x3DCCCCCD AS REAL)"},
                  Case{u"money", u"<K>-12.3400</K>", u"-12.3400"},
                  Case{u"datetime", u"<K>2020-01-02 03:04:05.123</K>", u"'2020-01-02T03:04:05.123'"},
                  Case{u"date", u"<K>2020-01-02</K>", u"'20200102'"},

@@ -37,7 +37,11 @@ inline const char* kNotConfigured =
 // An open connection to that database of the configured server.
 inline std::unique_ptr<CKRMSSQLDatabaseConnection> Connect(const KRString& database) {
   CKRMSSQLDatabaseConnectionInfo settings;
-  settings.SetHostName(Env("KRMSSQL_TEST_SERVER"));
+  // "host,port" as the other live tests take it; the settings keep the port apart.
+  const KRString server = Env("KRMSSQL_TEST_SERVER");
+  const size_t comma = server.find(u',');
+  settings.SetHostName(kr::Trim(KRStringView(server).substr(0, comma)));
+  if (comma != KRString::npos) settings.SetHostPort(static_cast<int32_t>(kr::ParseInt(kr::Trim(KRStringView(server).substr(comma + 1))).value_or(1433)));
   settings.SetUserName(Env("KRMSSQL_TEST_USER"));
   settings.SetUserPass(Env("KRMSSQL_TEST_PASSWORD"));
   settings.SetDatabaseName(database);
@@ -80,11 +84,17 @@ inline std::vector<std::vector<KRString>> Rows(CKRMSSQLDatabaseConnection& conne
   return rows;
 }
 
-// The history store as a host builds it from the connection's descriptions.
-inline const char16_t* const kHistoryStore =
-    u"CREATE TABLE [dbo].[history_store] ([timemark] DATETIME NOT NULL, [table_name] NVARCHAR(50) NOT NULL, "
-    u"[pk_date_src] NVARCHAR(400) NOT NULL, [pk_date_dest] NVARCHAR(400) NOT NULL, [record_state] SMALLINT NOT NULL, "
-    u"CONSTRAINT [history_store_primary] PRIMARY KEY ([table_name], [pk_date_src]))";
+// The history store of the schema as a host builds it from the
+// connection's descriptions; binary: with the key-text columns already in
+// the binary collation that the triggers' preparation would give them.
+inline KRString HistoryStore(KRStringView schema, bool binary) {
+  const KRString collate = binary ? KRString(u" COLLATE ") + KRString(kr::kKeyCollation) : KRString();
+  return u"CREATE TABLE " + kr::HistoryTableName(schema) +
+         u" ([timemark] DATETIME NOT NULL, [table_name] NVARCHAR(50) NOT NULL, [pk_date_src] NVARCHAR(400)" + collate +
+         u" NOT NULL, [pk_date_dest] NVARCHAR(400)" + collate +
+         u" NOT NULL, [record_state] SMALLINT NOT NULL, CONSTRAINT [history_store_primary] PRIMARY KEY ([table_name], "
+         u"[pk_date_src]))";
+}
 
 struct KeyColumn {
   KRString name;

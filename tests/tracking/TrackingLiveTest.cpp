@@ -92,19 +92,44 @@ class LiveTracking : public ::testing::TestWithParam<Scenario> {
   static constexpr const char16_t* kDatabase = u"krmssql_tracking_live";
   static void SetUpTestSuite() {
     if (!trackinglive::Configured()) return;
-    trackinglive::FreshDatabase(kDatabase);
-    auto c = trackinglive::Connect(kDatabase);
-    c->RunSQL(trackinglive::kHistoryStore);
+    try {
+      trackinglive::FreshDatabase(kDatabase);
+      auto c = trackinglive::Connect(kDatabase);
+      // Binary from the start: Babelfish has no COLLATE in ALTER COLUMN, with
+      // which the preparation converts a store (tested on its own below).
+      c->RunSQL(trackinglive::HistoryStore(u"dbo", true));
+    } catch (CKRMSSQLException& e) {
+      FAIL() << "the live database could not be made: " << kr::ToUtf8(e.GetErrString());
+    }
   }
   static void TearDownTestSuite() {
-    if (trackinglive::Configured()) trackinglive::DropDatabase(kDatabase);
+    try {
+      if (trackinglive::Configured()) trackinglive::DropDatabase(kDatabase);
+    } catch (CKRMSSQLException& e) {
+      ADD_FAILURE() << "the live database could not be dropped: " << kr::ToUtf8(e.GetErrString());
+    }
   }
   void SetUp() override {
     if (!trackinglive::Configured()) GTEST_SKIP() << trackinglive::kNotConfigured;
   }
+  void RunScenario();
 };
 
+// The server's refusal, named, instead of an unknown exception.
+template <typename F>
+void Step(const char* what, F&& f) {
+  try {
+    f();
+  } catch (CKRMSSQLException& e) {
+    FAIL() << what << ": " << kr::ToUtf8(e.GetErrString());
+  }
+}
+
 TEST_P(LiveTracking, HistorySynchronises) {
+  Step("the scenario", [&] { RunScenario(); });
+}
+
+void LiveTracking::RunScenario() {
   const Scenario& s = GetParam();
   const KRString table = kr::FromUtf8(s.label);
   auto named = [&](KRString text) { return kr::Replaced(text, u"%T", table); };
@@ -136,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, LiveTracking, ::testing::ValuesIn(kScenarios
 
 // Floats keep all 17 digits: two keys a last digit apart get two rows.
 TEST_F(LiveTracking, FloatKeysAFinalDigitApartGetTwoRows) {
+  Step("floats", [&] {
   auto c = trackinglive::Connect(kDatabase);
   c->RunSQL(u"CREATE TABLE [dbo].[floats] ([f] FLOAT NOT NULL PRIMARY KEY)");
   auto info = trackinglive::KeyedTable(u"floats", {{u"f", u"float"}});
@@ -144,6 +170,41 @@ TEST_F(LiveTracking, FloatKeysAFinalDigitApartGetTwoRows) {
   auto rows = trackinglive::Rows(
       *c, u"SELECT DISTINCT [pk_date_src] FROM [dbo].[history_store] WHERE [table_name] = N'floats'");
   EXPECT_EQ(rows.size(), 2u);
+  });
+}
+
+// A store made with the database's collation is converted before the
+// triggers: its key texts then tell "abc" from "ABC", and it gains the
+// index the triggers seek.
+TEST_F(LiveTracking, TheStoreIsConvertedToTheBinaryCollation) {
+  auto c = trackinglive::Connect(kDatabase);
+  Step("schema", [&] {
+    c->RunSQL(u"CREATE SCHEMA [conv]");
+    c->RunSQL(trackinglive::HistoryStore(u"conv", false));
+  });
+  try {
+    c->RunSQL(kr::HistoryStorePreparation(u"conv"));
+  } catch (CKRMSSQLException& e) {
+    const KRString message = e.GetErrString();
+    if (kr::Contains(message, u"Babelfish"))
+      GTEST_SKIP() << "Babelfish differs from SQL Server here: " << kr::ToUtf8(message);
+    FAIL() << kr::ToUtf8(message);
+  }
+  Step("read back", [&] {
+    auto collations = trackinglive::Rows(
+        *c, u"SELECT [name], [collation_name] FROM sys.columns WHERE [object_id] = "
+            u"OBJECT_ID(N'[conv].[history_store]') AND [name] IN (N'pk_date_src', N'pk_date_dest')");
+    ASSERT_EQ(collations.size(), 2u);
+    for (const auto& row : collations) EXPECT_EQ(row[1], u"Latin1_General_BIN2") << kr::ToUtf8(row[0]);
+    EXPECT_EQ(trackinglive::Rows(*c, u"SELECT [name] FROM sys.key_constraints WHERE [parent_object_id] = "
+                                     u"OBJECT_ID(N'[conv].[history_store]') AND [type] = 'PK'")
+                  .size(),
+              1u);
+    EXPECT_EQ(trackinglive::Rows(*c, u"SELECT [name] FROM sys.indexes WHERE [object_id] = "
+                                     u"OBJECT_ID(N'[conv].[history_store]') AND [name] = N'history_store_dest'")
+                  .size(),
+              1u);
+  });
 }
 
 }  // namespace

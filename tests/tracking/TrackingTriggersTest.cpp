@@ -80,7 +80,8 @@ TEST(TrackedKey, FloatStyleIsTheCallersChoice) {
   CKRMSSQLTableInfo table;
   AddColumn(table, {u"F", u"float"});
   AddKey(table, {u"F"}, 1);
-  EXPECT_EQ(kr::TrackedKeyExpression(table, u"inserted", 2), u"N'<F>'+CONVERT(NVARCHAR(30),inserted.[F],2)+N'</F>'");
+  EXPECT_EQ(kr::TrackedKeyExpression(table, u"inserted", 1),
+            u"N'<F>'+CONVERT(NVARCHAR(18),CAST(inserted.[F] AS BINARY(8)),1)+N'</F>'");
 }
 
 TEST(TrackedKey, UniqueIndexStandsInForAMissingPrimaryKeyAndNoKeyGivesNothing) {
@@ -365,37 +366,38 @@ TEST_F(TriggerOperations, TheStoreIsReadiedBeforeEachTrigger) {
   const KRString named = u"[sa''les].[history_store]";
   const KRString index = u"SELECT * FROM sys.indexes WHERE [object_id] = OBJECT_ID(N'" + named +
                          u"') AND [name] = N'history_store_dest'";
+  // Any index led by the two columns will do, whatever its name.
+  const KRString covering =
+      u"SELECT * FROM sys.index_columns k1 JOIN sys.columns c1 ON c1.[object_id] = k1.[object_id] AND c1.[column_id] "
+      u"= k1.[column_id] JOIN sys.index_columns k2 ON k2.[object_id] = k1.[object_id] AND k2.[index_id] = "
+      u"k1.[index_id] JOIN sys.columns c2 ON c2.[object_id] = k2.[object_id] AND c2.[column_id] = k2.[column_id] "
+      u"WHERE k1.[object_id] = OBJECT_ID(N'" + named + u"') AND k1.[key_ordinal] = 1 AND c1.[name] = N'table_name' "
+      u"AND k2.[key_ordinal] = 2 AND c2.[name] = N'pk_date_dest'";
   EXPECT_EQ(sent[0],
             u"IF OBJECT_ID(N'" + named + u"', N'U') IS NOT NULL\n"
             u"BEGIN\n"
             u"\tIF EXISTS (SELECT * FROM sys.columns WHERE [object_id] = OBJECT_ID(N'" + named +
-            u"') AND [name] IN (N'pk_date_src', N'pk_date_dest') AND ([collation_name] IS NULL OR [collation_name] <> "
-            u"N'Latin1_General_BIN2'))\n"
+            u"') AND [name] IN (N'pk_date_src', N'pk_date_dest') AND ([collation_name] IS NULL OR [collation_name] NOT "
+            u"LIKE N'%[_]BIN2'))\n"
             u"\tBEGIN\n"
             u"\t\tDECLARE @pk SYSNAME;\n"
-            u"\t\tDECLARE @sql NVARCHAR(1000);\n"
+            u"\t\tDECLARE @sql NVARCHAR(MAX);\n"
             u"\t\tSELECT @pk = [name] FROM sys.key_constraints WHERE [parent_object_id] = OBJECT_ID(N'" + named +
             u"') AND [type] = 'PK';\n"
-            u"\t\tSET XACT_ABORT ON;\n"
-            u"\t\tBEGIN TRANSACTION;\n"
-            u"\t\tIF EXISTS (" + index + u") DROP INDEX [history_store_dest] ON " + store + u";\n"
-            u"\t\tIF @pk IS NOT NULL\n"
-            u"\t\tBEGIN\n"
-            u"\t\t\tSET @sql = N'ALTER TABLE " + named + u" DROP CONSTRAINT ' + QUOTENAME(@pk);\n"
-            u"\t\t\tEXEC (@sql);\n"
-            u"\t\tEND\n"
-            u"\t\tALTER TABLE " + store + u" ALTER COLUMN [pk_date_src] NVARCHAR(400) COLLATE Latin1_General_BIN2 NOT NULL;\n"
-            u"\t\tALTER TABLE " + store + u" ALTER COLUMN [pk_date_dest] NVARCHAR(400) COLLATE Latin1_General_BIN2 NOT NULL;\n"
-            u"\t\tIF @pk IS NOT NULL\n"
-            u"\t\tBEGIN\n"
-            u"\t\t\tSET @sql = N'ALTER TABLE " + named + u" ADD CONSTRAINT ' + QUOTENAME(@pk) + N' PRIMARY KEY "
-            u"([table_name], [pk_date_src])';\n"
-            u"\t\t\tEXEC (@sql);\n"
-            u"\t\tEND\n"
-            u"\t\tCOMMIT TRANSACTION;\n"
-            u"\t\tSET XACT_ABORT OFF;\n"
+            // Run as text only when needed, in one transaction that any
+            // failing step rolls back, the key added back under its name.
+            u"\t\tSET @sql = N'SET XACT_ABORT ON; BEGIN TRANSACTION; IF EXISTS (SELECT * FROM sys.indexes WHERE "
+            u"[object_id] = OBJECT_ID(N''[sa''''les].[history_store]'') AND [name] = N''history_store_dest'') DROP INDEX "
+            u"[history_store_dest] ON [sa''les].[history_store]; ' + CASE WHEN @pk IS NULL THEN N'' ELSE N'ALTER TABLE "
+            u"[sa''les].[history_store] DROP CONSTRAINT ' + QUOTENAME(@pk) + N'; ' END + N'ALTER TABLE "
+            u"[sa''les].[history_store] ALTER COLUMN [pk_date_src] NVARCHAR(400) COLLATE Latin1_General_BIN2 NOT NULL; "
+            u"ALTER TABLE [sa''les].[history_store] ALTER COLUMN [pk_date_dest] NVARCHAR(400) COLLATE "
+            u"Latin1_General_BIN2 NOT NULL; ' + CASE WHEN @pk IS NULL THEN N'' ELSE N'ALTER TABLE "
+            u"[sa''les].[history_store] ADD CONSTRAINT ' + QUOTENAME(@pk) + N' PRIMARY KEY ([table_name], "
+            u"[pk_date_src]); ' END + N'COMMIT TRANSACTION;';\n"
+            u"\t\tEXEC (@sql);\n"
             u"\tEND\n"
-            u"\tIF NOT EXISTS (" + index + u") CREATE INDEX [history_store_dest] ON " + store +
+            u"\tIF NOT EXISTS (" + covering + u") CREATE INDEX [history_store_dest] ON " + store +
             u" ([table_name], [pk_date_dest]);\n"
             u"END");
 }
@@ -409,14 +411,16 @@ TEST_F(TriggerOperations, FloatKeysTakeTheServersExactStyle) {
     const char16_t* version;
     const char16_t* style;
   };
-  for (Case c : {Case{u"16.0.4135.4", u",3)"}, Case{u"13.0.1601.5", u",3)"}, Case{u"12.0.2000.8", u",2)"},
-                 Case{u"10.50.1600.1", u",2)"}}) {
+  for (Case c : {Case{u"16.0.4135.4", u"CONVERT(NVARCHAR(30),inserted.[F],3)"},
+                 Case{u"13.0.1601.5", u"CONVERT(NVARCHAR(30),inserted.[F],3)"},
+                 Case{u"12.0.2000.8", u"CONVERT(NVARCHAR(18),CAST(inserted.[F] AS BINARY(8)),1)"},
+                 Case{u"10.50.1600.1", u"CONVERT(NVARCHAR(18),CAST(inserted.[F] AS BINARY(8)),1)"}}) {
     server.On(version, krtest::ResultSet::Columns({u""}).TextRow({c.version}));
     server.ClearLog();
     kr::SendTrackingTrigger(kr::TriggerKind::Insert, connection.get(), table, u"", u"T", u"t", 0);
     ASSERT_EQ(SentTriggers().size(), 2u) << kr::ToUtf8(c.version);  // the version query and the trigger
     EXPECT_EQ(SentTriggers()[0], version);
-    EXPECT_NE(SentTriggers()[1].find(KRString(u"CONVERT(NVARCHAR(30),inserted.[F]") + c.style), KRString::npos)
+    EXPECT_NE(SentTriggers()[1].find(c.style), KRString::npos)
         << kr::ToUtf8(c.version);
   }
 }
