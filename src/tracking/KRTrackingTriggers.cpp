@@ -420,7 +420,7 @@ KRString HistoryStorePreparation(KRStringView schema) {
   // Any binary collation compares Unicode texts code point by code point;
   // other columns are converted, as text run only when it is needed: SET XACT_ABORT ends
   // with it, and a failing step rolls every step back. The key columns are
-  // in the primary key, dropped and added back under its own name.
+  // in the primary key, dropped and added back under its own name and as clustered or not as it was.
   auto text = [](const KRString& statement) { return u"N'" + EscapeLiteral(statement) + u"'"; };
   const KRString begin =
       text(KRFormat(u"SET XACT_ABORT ON; BEGIN TRANSACTION; IF EXISTS (%s) DROP INDEX [%s] ON %s; ", index,
@@ -431,7 +431,7 @@ KRString HistoryStorePreparation(KRStringView schema) {
                                        history, kHistoryKeyLength, kKeyCollation, history, kHistoryKeyLength,
                                        kKeyCollation));
   const KRString addKey = text(KRFormat(u"ALTER TABLE %s ADD CONSTRAINT ", history));
-  const KRString keyColumns = text(u" PRIMARY KEY ([table_name], [pk_date_src]); ");
+  const KRString keyColumns = text(u" ([table_name], [pk_date_src]); ");
   return KRFormat(
       u"IF OBJECT_ID(N'%s', N'U') IS NOT NULL\n"
       u"BEGIN\n"
@@ -439,11 +439,13 @@ KRString HistoryStorePreparation(KRStringView schema) {
       u"N'pk_date_dest') AND ([collation_name] IS NULL OR [collation_name] NOT LIKE N'%%[_]BIN2'))\n"
       u"\tBEGIN\n"
       u"\t\tDECLARE @pk SYSNAME;\n"
+      u"\t\tDECLARE @kind NVARCHAR(60);\n"
       u"\t\tDECLARE @sql NVARCHAR(MAX);\n"
-      u"\t\tSELECT @pk = [name] FROM sys.key_constraints WHERE [parent_object_id] = OBJECT_ID(N'%s') AND [type] = "
-      u"'PK';\n"
+      u"\t\tSELECT @pk = k.[name], @kind = i.[type_desc] FROM sys.key_constraints k JOIN sys.indexes i ON "
+      u"i.[object_id] = k.[parent_object_id] AND i.[index_id] = k.[unique_index_id] WHERE k.[parent_object_id] = "
+      u"OBJECT_ID(N'%s') AND k.[type] = 'PK';\n"
       u"\t\tSET @sql = %s + CASE WHEN @pk IS NULL THEN N'' ELSE %s + QUOTENAME(@pk) + N'; ' END + %s + CASE WHEN "
-      u"@pk IS NULL THEN N'' ELSE %s + QUOTENAME(@pk) + %s END + N'COMMIT TRANSACTION;';\n"
+      u"@pk IS NULL THEN N'' ELSE %s + QUOTENAME(@pk) + N' PRIMARY KEY ' + @kind + %s END + N'COMMIT TRANSACTION;';\n"
       u"\t\tEXEC (@sql);\n"
       u"\tEND\n"
       u"\tIF NOT EXISTS (%s) CREATE INDEX [%s] ON %s ([table_name], [pk_date_dest]);\n"

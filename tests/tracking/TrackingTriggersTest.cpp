@@ -381,9 +381,11 @@ TEST_F(TriggerOperations, TheStoreIsReadiedBeforeEachTrigger) {
             u"LIKE N'%[_]BIN2'))\n"
             u"\tBEGIN\n"
             u"\t\tDECLARE @pk SYSNAME;\n"
+            u"\t\tDECLARE @kind NVARCHAR(60);\n"
             u"\t\tDECLARE @sql NVARCHAR(MAX);\n"
-            u"\t\tSELECT @pk = [name] FROM sys.key_constraints WHERE [parent_object_id] = OBJECT_ID(N'" + named +
-            u"') AND [type] = 'PK';\n"
+            u"\t\tSELECT @pk = k.[name], @kind = i.[type_desc] FROM sys.key_constraints k JOIN sys.indexes i ON "
+            u"i.[object_id] = k.[parent_object_id] AND i.[index_id] = k.[unique_index_id] WHERE k.[parent_object_id] = "
+            u"OBJECT_ID(N'" + named + u"') AND k.[type] = 'PK';\n"
             // Run as text only when needed, in one transaction that any
             // failing step rolls back, the key added back under its name.
             u"\t\tSET @sql = N'SET XACT_ABORT ON; BEGIN TRANSACTION; IF EXISTS (SELECT * FROM sys.indexes WHERE "
@@ -393,8 +395,8 @@ TEST_F(TriggerOperations, TheStoreIsReadiedBeforeEachTrigger) {
             u"[sa''les].[history_store] ALTER COLUMN [pk_date_src] NVARCHAR(400) COLLATE Latin1_General_BIN2 NOT NULL; "
             u"ALTER TABLE [sa''les].[history_store] ALTER COLUMN [pk_date_dest] NVARCHAR(400) COLLATE "
             u"Latin1_General_BIN2 NOT NULL; ' + CASE WHEN @pk IS NULL THEN N'' ELSE N'ALTER TABLE "
-            u"[sa''les].[history_store] ADD CONSTRAINT ' + QUOTENAME(@pk) + N' PRIMARY KEY ([table_name], "
-            u"[pk_date_src]); ' END + N'COMMIT TRANSACTION;';\n"
+            u"[sa''les].[history_store] ADD CONSTRAINT ' + QUOTENAME(@pk) + N' PRIMARY KEY ' + @kind + N' "
+            u"([table_name], [pk_date_src]); ' END + N'COMMIT TRANSACTION;';\n"
             u"\t\tEXEC (@sql);\n"
             u"\tEND\n"
             u"\tIF NOT EXISTS (" + covering + u") CREATE INDEX [history_store_dest] ON " + store +
