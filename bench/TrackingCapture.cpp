@@ -52,8 +52,9 @@ void Reset(CKRMSSQLDatabaseConnection& c, const KRString& table, int history, bo
   if (tracked)
     for (const char16_t* kind : {u"_ins", u"_upd", u"_del"})
       kr::DropTrackingTrigger(&c, u"dbo", u"tracked" + KRString(kind));
-  c.RunSQL(u"DELETE FROM [dbo].[" + table + u"]");
-  c.RunSQL(u"DELETE FROM [dbo].[history_store]");
+  // TRUNCATE leaves no deleted rows behind for the statements to step over.
+  c.RunSQL(u"TRUNCATE TABLE [dbo].[" + table + u"]");
+  c.RunSQL(u"TRUNCATE TABLE [dbo].[history_store]");
   // Rows numbered from a cross join of a catalog view, set-based.
   const KRString numbers =
       u"SELECT TOP (%N) ROW_NUMBER() OVER (ORDER BY (SELECT NULL)) AS n FROM sys.all_columns a CROSS JOIN "
