@@ -168,7 +168,11 @@ KRString HistoryRowWhere(const KRString& history, KRStringView column, KRStringV
 //  - A key deleted earlier and now inserted again is an update.
 //  - Any other key is recorded as inserted.
 KRString InsertedKeysBody(const KRString& history, const KRString& keys) {
+  // The first three steps concern keys the history holds as destination
+  // keys, which new keys seldom are: one seek decides whether they run.
   return KRFormat(
+      u"\tIF EXISTS (SELECT * FROM %s WHERE [table_name] = @tbl_name AND [pk_date_dest] IN (%s))\n"
+      u"\tBEGIN\n"
       u"\tUPDATE %s SET [pk_date_dest] = [pk_date_src] WHERE [table_name] = @tbl_name AND [record_state] = 1 AND "
       u"[pk_date_dest] IN (%s);\n"
       u"\tINSERT INTO %s%s SELECT @time_mark, @tbl_name, K.fKey, K.fKey, 2 FROM (%s) K WHERE K.fKey IS NOT NULL "
@@ -176,11 +180,12 @@ KRString InsertedKeysBody(const KRString& history, const KRString& keys) {
       u"\tUPDATE %s SET [timemark] = @time_mark, [pk_date_dest] = [pk_date_src], [record_state] = 1 WHERE "
       u"[table_name] = @tbl_name AND [record_state] = 2 AND [pk_date_src] <> [pk_date_dest] AND [pk_date_dest] IN "
       u"(%s);\n"
+      u"\tEND\n"
       u"\tUPDATE %s SET [timemark] = @time_mark, [record_state] = 2 WHERE [table_name] = @tbl_name AND "
       u"[record_state] = 3 AND [pk_date_src] IN (%s);\n"
       u"\tINSERT INTO %s%s SELECT @time_mark, @tbl_name, K.fKey, K.fKey, 1 FROM (%s) K WHERE K.fKey IS NOT NULL "
       u"AND NOT EXISTS (%s);\n",
-      history, keys, history, kHistoryColumns, keys, HistoryRowWhere(history, u"pk_date_dest", u"K.fKey"),
+      history, keys, history, keys, history, kHistoryColumns, keys, HistoryRowWhere(history, u"pk_date_dest", u"K.fKey"),
       HistoryRowWhere(history, u"pk_date_src", u"K.fKey"), history, keys, history, keys, history, kHistoryColumns,
       keys, HistoryRowWhere(history, u"pk_date_src", u"K.fKey"));
 }

@@ -225,7 +225,10 @@ KRString DeletedBody(const KRString& keys) {
 
 // What the insert trigger and the update trigger do with keys that came.
 KRString InsertedBody(const KRString& keys) {
-  return u"\tUPDATE " + kHistory +
+  // The steps for keys the history holds as destination keys run only
+  // when there is one.
+  return u"\tIF EXISTS (SELECT * FROM " + kHistory + u" WHERE [table_name] = @tbl_name AND [pk_date_dest] IN (" + keys +
+         u"))\n\tBEGIN\n" + u"\tUPDATE " + kHistory +
          u" SET [pk_date_dest] = [pk_date_src] WHERE [table_name] = @tbl_name AND [record_state] = 1 AND "
          u"[pk_date_dest] IN (" +
          keys + u");\n" +
@@ -237,7 +240,7 @@ KRString InsertedBody(const KRString& keys) {
          u");\n" + u"\tUPDATE " + kHistory +
          u" SET [timemark] = @time_mark, [pk_date_dest] = [pk_date_src], [record_state] = 1 WHERE [table_name] = "
          u"@tbl_name AND [record_state] = 2 AND [pk_date_src] <> [pk_date_dest] AND [pk_date_dest] IN (" +
-         keys + u");\n" + u"\tUPDATE " + kHistory +
+         keys + u");\n\tEND\n" + u"\tUPDATE " + kHistory +
          u" SET [timemark] = @time_mark, [record_state] = 2 WHERE [table_name] = @tbl_name AND [record_state] = 3 AND "
          u"[pk_date_src] IN (" +
          keys + u");\n" + u"\tINSERT INTO " + kHistory + kColumns +
