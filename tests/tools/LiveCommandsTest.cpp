@@ -200,7 +200,7 @@ TEST_F(LiveCommands, ChangesAreListedWithTheStatementsThatRepeatThem) {
   server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"select top 100") && kr::Contains(q, u"[history_store]"); },
                   changes);
   server_.OnMatch([](const KRString& q) {
-                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(400))+N'</id>' = ") &&
+                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(11))+N'</id>' = ") &&
                            kr::Contains(q, u"N'<id>1</id>'");
                   },
                   ResultSet::Columns({u"id", u"name"}).Row({Variant::I4(1), Variant::Bstr(u"Ann O'Brien")}));

@@ -59,8 +59,9 @@ class TableTracking : public trackingtest::TrackingTest {
 TEST_F(TableTracking, KeyTextsComeFromTheLoadedTable) {
   ASSERT_EQ(table.GetFieldCount(), 3);
   EXPECT_EQ(table.GetPKData(u"inserted"),
-            u"N'<Id>'+CAST (inserted.[Id] AS NVARCHAR(400))+N'</Id>'+N'<Code>'+CAST (inserted.[Code] COLLATE "
-            u"DATABASE_DEFAULT AS NVARCHAR(400))+N'</Code>'");
+            u"N'<Id>'+CAST (inserted.[Id] AS NVARCHAR(11))+N'</Id>'+N'<Code>'+REPLACE(REPLACE(REPLACE(CAST "
+            u"(inserted.[Code] AS NVARCHAR(10)) COLLATE Latin1_General_BIN2,N'&',N'&amp;'),N'<',N'&lt;'),N'>',"
+            u"N'&gt;')+N'</Code>'");
   EXPECT_EQ(table.GetPKFieldsWhere(), u"deleted.[Id] = inserted.[Id] AND deleted.[Code] = inserted.[Code]");
   EXPECT_EQ(table.GetDiffDateTime(), u"DATEADD(second, 90, getdate())");
   EXPECT_EQ(table.GetFullHistoryTableName(), u"[sales].[history_store]");
@@ -73,8 +74,9 @@ TEST_F(TableTracking, TriggerOperationsThroughTheBase) {
   base.CreateUpdateTrigger(name, 1);
   base.CreateDeleteTrigger(name, 0);
   base.DropTrigger(name);
-  std::vector<KRString> sent = Sent();
+  std::vector<KRString> sent = SentTriggers();
   ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(Sent().size(), 7u);  // each trigger after the store's preparation
   EXPECT_TRUE(kr::StartsWith(sent[0], u"CREATE TRIGGER [sales].[trk_codes] ON [sales].[Codes] AFTER INSERT AS"));
   EXPECT_TRUE(kr::StartsWith(sent[1], u"ALTER TRIGGER [sales].[trk_codes] ON [sales].[Codes] FOR UPDATE AS"));
   EXPECT_TRUE(kr::StartsWith(sent[2], u"CREATE TRIGGER [sales].[trk_codes] ON [sales].[Codes] AFTER DELETE AS"));
