@@ -78,6 +78,14 @@ class NullConnection : public Connection {
                     u"increment_value"},
                    std::move(rows));
     }
+    if (Has(text, u"sys.index_columns"))
+      return Table({u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique",
+                    u"is_unique_constraint", u"fill_factor", u"filter_definition", u"is_disabled", u"key_ordinal",
+                    u"is_descending_key", u"is_included_column", u"column_name"},
+                   {{Variant::Bstr(u"PK_b"), Variant::I4(1), Variant::UI1(1), Variant::Bool(true), Variant::Bool(true),
+                     Variant::Bool(false), Variant::UI1(0), Variant::Null(), Variant::Bool(false), Variant::UI1(1),
+                     Variant::Bool(false), Variant::Bool(false), Variant::Bstr(u"Id")}});
+    if (Has(text, u"sys.foreign_key_columns")) return Table({u"fk_name", u"fk_id"}, {});
     if (Has(text, u"sp_helpindex")) return Table({u"index_name"}, {{Variant::Bstr(u"PK_b")}});
     if (Has(text, u"sp_indexes_rowset"))
       return Table({u"INDEX_NAME", u"COLUMN_NAME", u"UNIQUE", u"PRIMARY_KEY", u"CLUSTERED", u"FILL_FACTOR"},

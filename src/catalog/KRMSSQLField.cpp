@@ -1,6 +1,9 @@
 #include "catalog/KRMSSQLField.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRColumnClauses.h"
+#include "catalog/KRConstraintLookups.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLTable.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFactory.h"
@@ -57,126 +60,170 @@ KRString ObjectRefusingTheType(CKRMSSQLTable* table, const KRString& column, con
   return {};
 }
 
-// The pieces of a change batch, built against the column's state as the
-// server has it (the baseline).
-KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
-                          const KRString& newName, const KRString& newType, const KRString& typeValues,
-                          const KRString& nullClause, long newLength, CKRVariant* newDefault,
-                          CKRMSSQLFieldInfo* defaultSource = nullptr) {
-  const KRString schema = table->GetSchema();
-  const KRString tableName = table->GetTableName();
-  const KRString fullName = kr::FullTableName(schema, tableName);
-  const KRString currentName = field->GetFieldName();
-  CKRMSSQLFieldInfo* current = static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo());
+// The alteration of a change: the column as it becomes, its type text
+// before and after, and the nullability it keeps or gets.
+struct Alteration {
+  CKRMSSQLFieldInfo copy;
+  CKRMSSQLFieldInfo before;
+  KRString typeText;
+  KRString nullText;
+  bool alter = false;
+  bool typeChanges = false;
+  // A new data type, not just a new size.
+  bool baseTypeChanges = false;
+};
 
-  // The alteration, only when the type, its size or the nullability
-  // changes: the server refuses ALTER COLUMN on key and index columns, and
-  // without NULL or NOT NULL it would make the column nullable.
-  CKRMSSQLFieldInfo copy(*current);
-  if (!newType.empty()) copy.SetSQLType(newType);
-  if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
-  if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
-  const bool newer = table->GetMSSQLConnection()->GetMSSQLVersion() != 0;
-  const KRString typeText = kr::ToUpper(kr::ColumnTypeText(copy, newer));
-  CKRMSSQLFieldInfo before(baseline);
-  const KRString typeBefore = kr::ToUpper(kr::ColumnTypeText(before, newer));
-  const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
-  const KRString nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
-  const bool nullChanges = !kr::EqualsNoCase(nullText, keptNull);
-  const bool typeChanges = typeText != typeBefore;
-  const bool alter = typeChanges || nullChanges;
-  // Refused by the server under an index or key: said before anything is sent.
-  if (typeChanges) {
-    const KRString refusing = ObjectRefusingTheType(table, currentName, before, copy);
-    if (!refusing.empty())
-      throw CKRMSSQLException(KRFormat(u"The type of the column %s cannot become %s while %s uses it",
-                                       kr::QuoteIdentifier(currentName), typeText, refusing),
-                              0);
-  }
-  // The server refuses a new data type (not just a new size) under a bound
-  // default: the default is unbound first and bound again afterwards.
-  const bool baseTypeChanges = typeChanges && !kr::EqualsNoCase(copy.GetSQLType(), before.GetSQLType());
-
-  // 1. The column's default constraint, as the server has it.
+// What happens to the column's default constraint, as the server has it.
+struct DefaultChange {
   bool dropDefault = false;
   bool addDefault = false;
   bool rebindDefault = false;
   KRString constraintName;
   KRString serverDefinition;
+};
+
+// Step 1: the alteration, only when the type, its size or the nullability
+// changes: the server refuses ALTER COLUMN on key and index columns, and
+// without NULL or NOT NULL it would make the column nullable.
+Alteration PlanAlteration(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
+                          const KRString& newType, const KRString& typeValues, const KRString& nullClause,
+                          long newLength, CKRMSSQLFieldInfo* described) {
+  const KRString currentName = field->GetFieldName();
+  CKRMSSQLFieldInfo* current = static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo());
+  Alteration plan{CKRMSSQLFieldInfo(*current), CKRMSSQLFieldInfo(baseline), {}, {}, false, false, false};
+  CKRMSSQLFieldInfo& copy = plan.copy;
+  if (!newType.empty()) copy.SetSQLType(newType);
+  if (newLength != 0) copy.SetSQLLength(static_cast<int32_t>(newLength));
+  if (!typeValues.empty()) copy.SetSQLTypeValues(typeValues);
+  // A whole description given: its precision and scale are part of the type.
+  if (described != nullptr) {
+    copy.SetSQlPrec(described->GetSQLPrec());
+    copy.SetSQLScale(static_cast<int32_t>(described->GetSQLScale()));
+  }
+  const bool newer = table->GetMSSQLConnection()->GetMSSQLVersion() != 0;
+  plan.typeText = kr::ToUpper(kr::ColumnTypeText(copy, newer));
+  CKRMSSQLFieldInfo& before = plan.before;
+  const KRString typeBefore = kr::ToUpper(kr::ColumnTypeText(before, newer));
+  const KRString keptNull = before.GetNULLable() != 0 ? KRString(u"NULL") : KRString(u"NOT NULL");
+  plan.nullText = kr::Trim(nullClause).empty() ? keptNull : kr::Trim(nullClause);
+  const bool nullChanges = !kr::EqualsNoCase(plan.nullText, keptNull);
+  plan.typeChanges = plan.typeText != typeBefore;
+  plan.alter = plan.typeChanges || nullChanges;
+  // Refused by the server under an index or key: said before anything is sent.
+  if (plan.typeChanges) {
+    const KRString refusing = ObjectRefusingTheType(table, currentName, before, copy);
+    if (!refusing.empty())
+      throw CKRMSSQLException(KRFormat(u"The type of the column %s cannot become %s while %s uses it",
+                                       kr::QuoteIdentifier(currentName), plan.typeText, refusing),
+                              0);
+  }
+  // The server refuses a new data type (not just a new size) under a bound
+  // default: the default is unbound first and bound again afterwards.
+  plan.baseTypeChanges = plan.typeChanges && !kr::EqualsNoCase(copy.GetSQLType(), before.GetSQLType());
+  return plan;
+}
+
+// Step 2: the column's default constraint, as the server has it.
+DefaultChange PlanDefault(CKRMSSQLTable* table, CKRMSSQLField* field, const Alteration& plan, const KRString& newName,
+                          CKRVariant* newDefault) {
+  const KRString schema = table->GetSchema();
+  const KRString tableName = table->GetTableName();
+  const KRString currentName = field->GetFieldName();
+  CKRMSSQLFieldInfo* current = static_cast<CKRMSSQLFieldInfo*>(field->GetFieldInfo());
+  DefaultChange change;
   // No default given: the column keeps the default it has.
-  if (newDefault != nullptr || baseTypeChanges) {
+  if (newDefault != nullptr || plan.baseTypeChanges) {
     const kr::DefaultConstraint constraint =
         kr::FindDefaultConstraint(table->GetMSSQLConnection(), schema, tableName, currentName);
-    constraintName = constraint.name;
-    serverDefinition = constraint.definition;
-    const bool found = !constraintName.empty();
+    change.constraintName = constraint.name;
+    change.serverDefinition = constraint.definition;
+    const bool found = !change.constraintName.empty();
     if (newDefault == nullptr) {
       // Only the type asked for the lookup.
     } else if (!found) {
       if (HoldsText(newDefault)) {
-        addDefault = true;
+        change.addDefault = true;
         // Named after the column, so that defaults of several columns of
         // one table do not claim the same name.
-        constraintName =
+        change.constraintName =
             kr::FitIdentifier(KRFormat(u"DF__%s__%s__%s", schema, tableName, newName.empty() ? currentName : newName));
       }
     } else {
       if (newDefault->IsNull()) {
-        dropDefault = true;
+        change.dropDefault = true;
       } else if (!kr::EqualsNoCase(kr::VariantText(newDefault), kr::VariantText(current->GetDefault()))) {
         // Replaced also when the description lost track of the server's
         // default (it holds none): the new value must not be dropped silently.
-        dropDefault = true;
-        addDefault = HoldsText(newDefault);
+        change.dropDefault = true;
+        change.addDefault = HoldsText(newDefault);
       }
     }
-    if (baseTypeChanges && found && !dropDefault) {
-      dropDefault = true;
-      rebindDefault = true;
+    if (plan.baseTypeChanges && found && !change.dropDefault) {
+      change.dropDefault = true;
+      change.rebindDefault = true;
       // The 2000 generation does not report the definition: the default as
       // the column was read stands in for it.
-      if (serverDefinition.empty()) {
-        const KRString clause = kr::DefaultClauseOf(before);
+      if (change.serverDefinition.empty()) {
+        const KRString clause = kr::DefaultClauseOf(plan.before);
         if (clause.empty())
           throw CKRMSSQLException(u"The default of the column " + kr::QuoteIdentifier(currentName) +
                                       u" cannot be kept across the change of its type",
                                   0);
-        serverDefinition = u"(" + clause + u")";
+        change.serverDefinition = u"(" + clause + u")";
       }
     }
   }
+  return change;
+}
 
+// Step 3: the statements in their order: the default dropped, the
+// alteration, the default added or bound again, the rename.
+KRString AssembleBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const Alteration& plan, const DefaultChange& change,
+                       const KRString& newName, CKRVariant* newDefault, CKRMSSQLFieldInfo* described) {
+  const KRString fullName = kr::FullTableName(table->GetSchema(), table->GetTableName());
+  const KRString currentName = field->GetFieldName();
+  CKRMSSQLFieldInfo copy(plan.copy);
   KRString batch;
-  if (dropDefault)
-    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u"; ";
+  if (change.dropDefault)
+    batch += u"ALTER TABLE " + fullName + u"\tDROP CONSTRAINT " + kr::QuoteIdentifier(change.constraintName) + u"; ";
 
-  // 2. The alteration.
-  if (alter)
-    batch += KRFormat(u" ALTER TABLE %s ALTER COLUMN %s ", fullName, kr::QuoteIdentifier(currentName)) + typeText +
-             u" " + nullText + u"; ";
+  if (plan.alter)
+    batch += KRFormat(u" ALTER TABLE %s ALTER COLUMN %s ", fullName, kr::QuoteIdentifier(currentName)) +
+             plan.typeText + u" " + plan.nullText + u"; ";
 
-  // 3. The new default, or the one the type change unbound.
-  if (rebindDefault) {
-    batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT " +
-             serverDefinition + u" FOR " + kr::QuoteIdentifier(currentName) + u"; ";
-  } else if (addDefault) {
+  if (change.rebindDefault) {
+    batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(change.constraintName) +
+             u" DEFAULT " + change.serverDefinition + u" FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+  } else if (change.addDefault) {
     // A description's own default keeps its form (a quoted value stays a
     // value even when its text reads like an expression).
     const KRString expression =
-        defaultSource != nullptr ? kr::DefaultClauseOf(*defaultSource) : kr::DefaultClauseOf(copy, newDefault);
+        described != nullptr ? kr::DefaultClauseOf(*described) : kr::DefaultClauseOf(copy, newDefault);
     if (!expression.empty())
-      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(constraintName) + u" DEFAULT (" +
-               expression + u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
+      batch += u"ALTER TABLE " + fullName + u"\tADD CONSTRAINT " + kr::QuoteIdentifier(change.constraintName) +
+               u" DEFAULT (" + expression + u") FOR " + kr::QuoteIdentifier(currentName) + u"; ";
   }
 
-  // 4. The rename.
   if (!newName.empty() && !kr::EqualsNoCase(newName, copy.GetName()))
     batch += u"EXEC sp_rename N'" + kr::EscapeLiteral(fullName + u"." + kr::QuoteIdentifier(currentName)) + u"', N'" +
              kr::EscapeLiteral(newName) + u"', N'COLUMN'; ";
   // Unbound and bound again in one transaction: a refused alteration must
   // not leave the column without its default.
-  if (baseTypeChanges && dropDefault) batch = u"SET XACT_ABORT ON; BEGIN TRAN; " + batch + u"COMMIT TRAN; ";
+  if (plan.baseTypeChanges && change.dropDefault) batch = u"SET XACT_ABORT ON; BEGIN TRAN; " + batch + u"COMMIT TRAN; ";
   return batch;
+}
+
+// The batch of a change, built against the column's state as the server
+// has it (the baseline). described: the whole description SetFieldInfo was
+// given, if any.
+KRString BuildChangeBatch(CKRMSSQLTable* table, CKRMSSQLField* field, const CKRMSSQLFieldInfo& baseline,
+                          const KRString& newName, const KRString& newType, const KRString& typeValues,
+                          const KRString& nullClause, long newLength, CKRVariant* newDefault,
+                          CKRMSSQLFieldInfo* described = nullptr) {
+  const Alteration plan =
+      PlanAlteration(table, field, baseline, newType, typeValues, nullClause, newLength, described);
+  const DefaultChange change = PlanDefault(table, field, plan, newName, newDefault);
+  return AssembleBatch(table, field, plan, change, newName, newDefault, described);
 }
 
 }  // namespace
@@ -270,8 +317,7 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
   info->SetNULLable(kr::RowText(cursor, KRString(u"IS_NULLABLE")) == u"YES" ? 1 : 0);
   if (kr::RowLong(cursor, KRString(u"is_identity")) != 0) {
     info->SetAutoIncrement(1);
-    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
-    info->SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+    info->SetIdentity(kr::RowLong(cursor, KRString(u"seed_value")), kr::RowLong(cursor, KRString(u"increment_value")));
   } else {
     info->SetAutoIncrement(0);
     info->SetAutoIncrementStartValue(0);
@@ -308,15 +354,17 @@ void CKRMSSQLField::Create2000(int position) {
   info->SetSQLType(type);
   info->SetSrcTypeString(type);
   info->SetNULLable(kr::RowLong(m_Recordset, KRString(u"col_null")) != 0 ? 1 : 0);
-  info->SetSQLLength(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_len"))));
+  // The procedure gives the length in bytes; a wide text's length is in characters.
+  long length = kr::RowLong(m_Recordset, KRString(u"col_len"));
+  if ((kr::EqualsNoCase(type, u"nvarchar") || kr::EqualsNoCase(type, u"nchar")) && length > 0) length /= 2;
+  info->SetSQLLength(static_cast<int32_t>(length));
   info->SetSQlPrec(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_prec"))));
   info->SetSQLScale(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_scale"))));
   info->SetDefault(m_Recordset.GetFieldValue(KRString(u"text")), KRString());
   const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
   if (increment > 0) {
     info->SetAutoIncrement(1);
-    info->SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
-    info->SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+    info->SetIdentity(kr::RowLong(m_Recordset, KRString(u"col_seed")), increment);
   }
   info->SetComputed(kr::RowFlag(m_Recordset, KRString(u"col_iscomputed")));
   m_pFieldInfo = std::move(info);
@@ -338,8 +386,7 @@ void CKRMSSQLField::Create(CKRMSSQLTable* table, KRString name, KRString type, K
   info.SetNULLable(nullable == u"YES" ? 1 : 0);
   if (m_pConnection->GetMSSQLVersion() != 0) {
     info.SetAutoIncrement(identity != 0 ? 1 : 0);
-    info.SetAutoIncrementStartValue(identity != 0 ? static_cast<int32_t>(seed) : 0);
-    info.SetAutoIncrementStepValue(identity != 0 ? static_cast<int32_t>(increment) : 0);
+    info.SetIdentity(identity != 0 ? seed : 0, identity != 0 ? increment : 0);
   } else {
     AutoIncrementSet();
   }
@@ -359,8 +406,7 @@ void CKRMSSQLField::AutoIncrementSet() {
     const long increment = kr::RowLong(m_Recordset, KRString(u"col_increment"));
     if (increment > 0) {
       info.SetAutoIncrement(1);
-      info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(m_Recordset, KRString(u"col_seed"))));
-      info.SetAutoIncrementStepValue(static_cast<int32_t>(increment));
+      info.SetIdentity(kr::RowLong(m_Recordset, KRString(u"col_seed")), increment);
     }
     return;
   }
@@ -377,8 +423,7 @@ void CKRMSSQLField::AutoIncrementSet() {
     return;
   }
   info.SetAutoIncrement(1);
-  info.SetAutoIncrementStartValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"seed_value"))));
-  info.SetAutoIncrementStepValue(static_cast<int32_t>(kr::RowLong(cursor, KRString(u"increment_value"))));
+  info.SetIdentity(kr::RowLong(cursor, KRString(u"seed_value")), kr::RowLong(cursor, KRString(u"increment_value")));
 }
 
 long CKRMSSQLField::GetObjectId() {

@@ -1,9 +1,12 @@
 #include "catalog/KRMSSQLForeignKey.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRCatalogViews.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLTable.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
@@ -34,6 +37,31 @@ void CKRMSSQLForeignKey::Create(CKRMSSQLTable* table, KRString name) {
   m_pTable = table;
   m_pConnection = table->GetMSSQLConnection();
   if (m_pConnection == nullptr) throw CKRMSSQLException();
+  if (m_pConnection->GetMSSQLVersion() == 0) {
+    Read2000(name);
+    return;
+  }
+  for (auto& read : kr::ReadLiveForeignKeys(m_pConnection, table->GetSchema(), table->GetTableName())) {
+    if (kr::EqualsNoCase(read.info->GetName(), name)) {
+      m_pForeignKeyInfo = std::move(read.info);
+      m_strRefSchema = read.referencedSchema;
+      return;
+    }
+  }
+  throw InvalidForeignKeyName();
+}
+
+void CKRMSSQLForeignKey::Create(CKRMSSQLTable* table, std::unique_ptr<CKRMSSQLForeignKeyInfo> description,
+                                KRString referencedSchema) {
+  if (table == nullptr || !description) throw CKRMSSQLException(KRERR_MEMORY);
+  m_pTable = table;
+  m_pConnection = table->GetMSSQLConnection();
+  m_pForeignKeyInfo = std::move(description);
+  m_strRefSchema = std::move(referencedSchema);
+}
+
+void CKRMSSQLForeignKey::Read2000(const KRString& name) {
+  CKRMSSQLTable* table = m_pTable;
   m_Recordset.Create(m_pConnection,
                      KRFormat(u"EXEC sp_fkeys @fktable_name=N'%s',@fktable_owner=N'%s'",
                               kr::EscapeLiteral(table->GetTableName()), kr::EscapeLiteral(table->GetSchema())),
@@ -111,7 +139,7 @@ void CKRMSSQLForeignKey::Replace(Change change, int reload) {
   // that neither the table's reloads nor its next description take it away;
   // the table itself is not reloaded here, so this live key stays valid.
   CKRMSSQLDatabaseInfo database;
-  auto* owner = new CKRMSSQLTableInfo(*static_cast<CKRMSSQLTableInfo*>(table->GetTableInfo()), 0);
+  CKRMSSQLTableInfo* owner = table->BuildTableInfo().release();
   database.AddTable(owner);
   if (position < 0 || position >= owner->GetForeignKeyCount()) throw InvalidForeignKeyName();
   auto* key = static_cast<CKRMSSQLForeignKeyInfo*>(owner->GetForeignKeys()[static_cast<size_t>(position)]);
@@ -141,9 +169,11 @@ void CKRMSSQLForeignKey::Replace(Change change, int reload) {
   const KRString drop = table->DropForeignKeyStatement(name);
   change(*key);
   // A disabled key is added again without checking the rows and stays
-  // disabled: checking them could refuse it for rows it never held to.
+  // disabled: checking them could refuse it for rows it never held to. An
+  // enabled key the server never checked is added again unchecked too.
   const bool disabled = key->GetEnforceIntegrity() == 0;
-  const KRString add = table->AddForeignKeyStatement(*key, refSchema, disabled);
+  const bool unchecked = disabled || key->GetNotTrusted() != 0;
+  const KRString add = table->AddForeignKeyStatement(*key, refSchema, unchecked);
   // Without a clause the key would be dropped and not added again.
   if (add.empty()) throw CKRMSSQLException(u"The foreign key " + kr::QuoteIdentifier(name) + u" cannot be written", 0);
   std::vector<KRString> statements{drop, add};

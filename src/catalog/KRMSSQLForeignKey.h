@@ -38,10 +38,15 @@ class KRMSSQL_API CKRMSSQLForeignKey : public CKRForeignKey {
   void Create(CKRMSSQLTable* table, int position);
   // Does nothing.
   void Create(CKRMSSQLTable* table, CKRMSSQLRecordsetQuery* cursor);
+  // Takes over a description the table has read with the others, and the
+  // schema of the referenced table.
+  void Create(CKRMSSQLTable* table, std::unique_ptr<CKRMSSQLForeignKeyInfo> description, KRString referencedSchema);
 
  private:
   template <typename Change>
   void Replace(Change change, int reload);
+  // The 2000 generation's reading through its system procedures.
+  void Read2000(const KRString& name);
 
   std::unique_ptr<CKRMSSQLForeignKeyInfo> m_pForeignKeyInfo;
   CKRMSSQLDatabaseConnection* m_pConnection = nullptr;

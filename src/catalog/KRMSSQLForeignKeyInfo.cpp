@@ -1,17 +1,18 @@
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "catalog/KRCascadeForest.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
 #include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
 #include "model/KRFieldInfo.h"
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
+#include "model/KRVariant.h"
 #include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
 #include "types/KRMSSQLTableInfo.h"
 
 namespace {
@@ -41,60 +42,31 @@ bool WalkFindsCycle(CKRDatabaseInfo* database, CKRForeignKeyInfo* key, std::vect
   return false;
 }
 
+// The types whose length is part of the type; a key and its referenced
+// column must agree on it.
+bool HasLength(const KRString& type) {
+  for (const char16_t* name : {u"CHAR", u"VARCHAR", u"NCHAR", u"NVARCHAR", u"BINARY", u"VARBINARY"})
+    if (kr::EqualsNoCase(type, name)) return true;
+  return false;
+}
+
+// Precision and scale where the type has them: the digits of DECIMAL and
+// NUMERIC, the fractional seconds of the newer date and time types.
+bool SamePrecisionAndScale(CKRFieldInfo* ownColumn, CKRFieldInfo* otherColumn) {
+  auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(ownColumn);
+  auto* refColumn = dynamic_cast<CKRMSSQLFieldInfo*>(otherColumn);
+  if (column == nullptr || refColumn == nullptr) return true;
+  const KRString type = column->GetSQLType();
+  if (kr::EqualsNoCase(type, u"DECIMAL") || kr::EqualsNoCase(type, u"NUMERIC"))
+    return column->GetSQLPrec() == refColumn->GetSQLPrec() && column->GetSQLScale() == refColumn->GetSQLScale();
+  for (const char16_t* name : {u"DATETIME2", u"TIME", u"DATETIMEOFFSET"})
+    if (kr::EqualsNoCase(type, name)) return column->GetSQLPrec() == refColumn->GetSQLPrec();
+  return true;
+}
+
 bool Cascades(ForeignActions action) {
   return action == FA_CASCADE || action == FA_SET_NULL || action == FA_SET_DEFAULT;
 }
-
-// The server keeps the cascading actions that one DELETE or UPDATE starts to
-// a tree: no table may be reached twice, on two paths or round a cycle
-// (Msg 1785). Delete and update actions are taken together, as the server
-// counts them. Each accepted key is an edge from its referenced table to its
-// own table.
-class CascadeForest {
- public:
-  // Whether adding the edge referenced -> owner would reach a table twice.
-  bool Conflicts(CKRTableInfo* referenced, CKRTableInfo* owner) const {
-    if (referenced == owner) return true;
-    std::unordered_set<CKRTableInfo*> below = Reach(owner, m_children);  // owner and what it cascades to
-    below.insert(owner);
-    std::unordered_set<CKRTableInfo*> above = Reach(referenced, m_parents);  // what cascades to referenced
-    above.insert(referenced);
-    for (CKRTableInfo* table : above)
-      if (below.count(table) != 0) return true;  // a cycle
-    // A table above that already reaches one below has a second path now.
-    std::vector<CKRTableInfo*> sources(above.begin(), above.end());
-    for (CKRTableInfo* table : ReachAll(sources, m_children))
-      if (below.count(table) != 0) return true;
-    return false;
-  }
-  void Add(CKRTableInfo* referenced, CKRTableInfo* owner) {
-    m_children[referenced].push_back(owner);
-    m_parents[owner].push_back(referenced);
-  }
-
- private:
-  using Edges = std::unordered_map<CKRTableInfo*, std::vector<CKRTableInfo*>>;
-
-  // The tables reached from the sources over one or more edges.
-  static std::unordered_set<CKRTableInfo*> ReachAll(std::vector<CKRTableInfo*> pending, const Edges& edges) {
-    std::unordered_set<CKRTableInfo*> seen;
-    while (!pending.empty()) {
-      CKRTableInfo* table = pending.back();
-      pending.pop_back();
-      auto it = edges.find(table);
-      if (it == edges.end()) continue;
-      for (CKRTableInfo* next : it->second)
-        if (seen.insert(next).second) pending.push_back(next);
-    }
-    return seen;
-  }
-  static std::unordered_set<CKRTableInfo*> Reach(CKRTableInfo* from, const Edges& edges) {
-    return ReachAll({from}, edges);
-  }
-
-  Edges m_children;
-  Edges m_parents;
-};
 
 // The two tables of a selected cascading key that the server would create,
 // or nulls.
@@ -119,7 +91,8 @@ CKRMSSQLForeignKeyInfo::CKRMSSQLForeignKeyInfo(const CKRMSSQLForeignKeyInfo& oth
       m_nActionDelete(other.m_nActionDelete),
       m_strConstraintFields(other.m_strConstraintFields),
       m_strReferencedFields(other.m_strReferencedFields),
-      m_nEnforceIntegrity(other.m_nEnforceIntegrity) {}
+      m_nEnforceIntegrity(other.m_nEnforceIntegrity),
+      m_nNotTrusted(other.m_nNotTrusted) {}
 
 CKRMSSQLForeignKeyInfo::~CKRMSSQLForeignKeyInfo() = default;
 
@@ -250,7 +223,7 @@ bool CKRMSSQLForeignKeyInfo::GivesSecondCascadePath() {
   // (the order tables are created in): a key that would conflict with the
   // keys accepted before it is the one the server refuses, so only that one
   // is reported and the others can all be created.
-  CascadeForest accepted;
+  kr::CascadeForest accepted;
   for (CKRTableInfo* table : database->GetTables()) {
     if (table == nullptr) continue;
     for (CKRForeignKeyInfo* key : table->GetForeignKeys()) {
@@ -280,8 +253,18 @@ KRTypeErrors CKRMSSQLForeignKeyInfo::GetCorrect() {
     if ((GetSelected() != 0 && column->GetSelected() == 0) || refColumn->GetSelected() == 0)
       return TE_FK_COLUMN_NOT_SELECTED;
     if (!kr::EqualsNoCase(column->GetSQLType(), refColumn->GetSQLType())) return TE_FK_TYPE_MISMATCH;
-    if (kr::EqualsNoCase(refColumn->GetSQLType(), u"NVARCHAR") && column->GetSQLLength() != refColumn->GetSQLLength())
+    if (HasLength(refColumn->GetSQLType()) && column->GetSQLLength() != refColumn->GetSQLLength())
       return TE_FK_LENGTH_MISMATCH;
+    if (!SamePrecisionAndScale(column, refColumn)) return TE_FK_PRECISION_MISMATCH;
+  }
+  // The actions must be able to write the key's own columns.
+  for (CKRForeignKeyFieldInfo* pair : m_arrFields) {
+    CKRFieldInfo* column = pair != nullptr ? m_pTableInfo->GetFieldByID(pair->GetFieldID()) : nullptr;
+    if (column == nullptr || column->GetNULLable() != 0) continue;
+    if (m_nActionDelete == FA_SET_NULL || m_nActionUpdate == FA_SET_NULL) return TE_FK_SET_NULL_NOT_NULL;
+    const bool hasDefault = column->HaveDefault() != 0 && column->GetDefault() != nullptr && !column->GetDefault()->IsNull();
+    if ((m_nActionDelete == FA_SET_DEFAULT || m_nActionUpdate == FA_SET_DEFAULT) && !hasDefault)
+      return TE_FK_SET_DEFAULT_NO_DEFAULT;
   }
   bool covered = false;
   for (CKRIndexInfo* index : referenced->GetIndexes()) {

@@ -42,6 +42,10 @@ class KRMSSQL_API CKRMSSQLForeignKeyInfo : public CKRForeignKeyInfo {
   static ForeignActions GetAction(int ruleCode);
   int GetEnforceIntegrity() const { return m_nEnforceIntegrity; }
   void SetEnforceIntegrity(int enforce) { m_nEnforceIntegrity = enforce; }
+  // An enabled key the server has not checked against the rows (added WITH
+  // NOCHECK over rows it does not hold to); it is added again the same way.
+  int GetNotTrusted() const { return m_nNotTrusted; }
+  void SetNotTrusted(int notTrusted) { m_nNotTrusted = notTrusted; }
   // "^"-separated 1-based column positions of the owning / referenced table.
   void SetConstraintFields(KRString positions) { m_strConstraintFields = std::move(positions); }
   void SetReferencedFields(KRString positions) { m_strReferencedFields = std::move(positions); }
@@ -66,6 +70,7 @@ class KRMSSQL_API CKRMSSQLForeignKeyInfo : public CKRForeignKeyInfo {
   KRString m_strConstraintFields;
   KRString m_strReferencedFields;
   int32_t m_nEnforceIntegrity;
+  int32_t m_nNotTrusted = 0;
 };
 
 // Exported factory and release function of the SQL Server foreign-key description.

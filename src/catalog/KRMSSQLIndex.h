@@ -35,12 +35,16 @@ class KRMSSQL_API CKRMSSQLIndex : public CKRIndex {
   // Reads the index of that name; "Invalid index name" (13) when the table
   // has no index rows at all.
   void Create(CKRMSSQLTable* table, KRString name);
+  // Takes over a description the table has read with the others.
+  void Create(CKRMSSQLTable* table, std::unique_ptr<CKRMSSQLIndexInfo> description);
 
  private:
   // Drops the index, creates it again from a changed copy of its description
   // and, when asked, reads it again.
   template <typename Change>
   int Replace(Change change, int reload);
+  // The 2000 generation's reading through its system procedure.
+  void Read2000(const KRString& name);
 
   CKRMSSQLDatabaseConnection* m_pConnection = nullptr;
   CKRMSSQLTable* m_pTable = nullptr;

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-#include "catalog/KRCatalogRows.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "frame/KRFactory.h"
 #include "model/KRFieldInfo.h"
 #include "model/KRForeignKeyInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLKeyLimits.h"
 #include "types/KRMSSQLTableInfo.h"
 
 namespace {
@@ -44,13 +46,17 @@ CKRMSSQLIndexInfo::CKRMSSQLIndexInfo(const CKRMSSQLIndexInfo& other)
       m_nCheck(other.m_nCheck),
       m_nClustered(other.m_nClustered),
       m_nFillFactor(other.m_nFillFactor),
-      m_strFilter(other.m_strFilter) {}
+      m_strFilter(other.m_strFilter),
+      m_arrIncluded(other.m_arrIncluded),
+      m_nDisabled(other.m_nDisabled),
+      m_nUniqueConstraint(other.m_nUniqueConstraint),
+      m_bNameAsGiven(other.m_bNameAsGiven) {}
 
 CKRMSSQLIndexInfo::~CKRMSSQLIndexInfo() = default;
 
 KRString CKRMSSQLIndexInfo::GetName() {
   KRString name = CKRObjectInfo::GetName();
-  if (m_pTableInfo == nullptr) return name;
+  if (m_pTableInfo == nullptr || m_bNameAsGiven) return name;
   // Index names are unique per schema on the server, so they carry the table's name.
   const KRString prefix = m_pTableInfo->GetName() + u"_";
   // The server takes no longer name than 128 characters.
@@ -79,7 +85,53 @@ KRTypeErrors CKRMSSQLIndexInfo::GetCorrect() {
     if (IsUnindexableType(column)) return TE_INDEX_COLUMN_TYPE;
     if (column->GetNULLable() != 0 && GetPrimaryKey() != 0) return TE_INDEX_COLUMNS;
   }
+  const KRTypeErrors limits = CheckKeyLimits();
+  if (limits != TE_OK) return limits;
   return CheckForUniqueName();
+}
+
+KRTypeErrors CKRMSSQLIndexInfo::CheckKeyLimits() {
+  bool spatial = false;
+  int32_t fixedBytes = 0;
+  for (CKRIndexFieldInfo* entry : m_arrFields) {
+    auto* column = dynamic_cast<CKRMSSQLFieldInfo*>(m_pTableInfo->GetFieldByID(entry->GetFieldID()));
+    if (column == nullptr) continue;
+    if (IsSpatialType(column->GetSQLType())) spatial = true;
+    fixedBytes += kr::FixedKeyBytes(column->GetSQLType(), column->GetSQLLength(), column->GetSQLPrec());
+  }
+  if (spatial) {
+    // A spatial column is keyed by its own kind of index only.
+    if (GetPrimaryKey() != 0 || GetUnique() != 0) return TE_SPATIAL_KEY;
+    if (m_arrFields.size() > 1) return TE_SPATIAL_INDEX;
+    // Table creation clusters the primary key of a table with a spatial column.
+    for (CKRIndexInfo* index : m_pTableInfo->GetIndexes())
+      if (index != nullptr && index->GetSelected() != 0 && index->GetPrimaryKey() != 0) return TE_OK;
+    return TE_SPATIAL_INDEX;
+  }
+  const KRString version =
+      m_pTableInfo->GetDatabaseInfo() != nullptr ? m_pTableInfo->GetDatabaseInfo()->GetVersion() : KRString();
+  const bool wide = kr::HasWideNonclusteredKeys(version);
+  const bool clustered = m_nClustered != 0;
+  if (static_cast<int32_t>(m_arrFields.size()) > kr::MaxKeyColumns(clustered, wide)) return TE_INDEX_TOO_MANY_COLUMNS;
+  // Only sizes every row takes: variable-length columns may stay short, and
+  // the server takes such a key with a warning.
+  if (fixedBytes > kr::MaxKeyBytes(clustered, wide)) return TE_INDEX_KEY_TOO_LONG;
+  if (clustered && !TableHasSpatialColumn()) {
+    // One clustered index per table: the second one in the table's list is refused.
+    for (CKRIndexInfo* index : m_pTableInfo->GetIndexes()) {
+      if (index == this) break;
+      auto* other = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+      if (other != nullptr && other->GetSelected() != 0 && other->GetClustered() != 0) return TE_INDEX_SECOND_CLUSTERED;
+    }
+  }
+  return TE_OK;
+}
+
+bool CKRMSSQLIndexInfo::TableHasSpatialColumn() {
+  // Table creation decides the clustering of such a table itself.
+  for (CKRFieldInfo* column : m_pTableInfo->GetFields())
+    if (column != nullptr && column->GetSelected() != 0 && IsSpatialType(column->GetSQLType())) return true;
+  return false;
 }
 
 CKRObjectInfo* CKRMSSQLIndexInfo::Clone(int /*selectedOnly*/) { return new CKRMSSQLIndexInfo(*this); }
@@ -143,9 +195,14 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRS
   return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(kr::SchemaOrDbo(schema)) + u".", table);
 }
 
+KRString CKRMSSQLIndexInfo::CreateCommandIndex(const KRString& schema, const KRString& table, bool olderServer) {
+  return CreateCommandIndexWithPrefix(kr::QuoteIdentifier(kr::SchemaOrDbo(schema)) + u".", table, olderServer);
+}
+
 KRString CKRMSSQLIndexInfo::OwningTableName() { return m_pTableInfo != nullptr ? m_pTableInfo->GetName() : KRString(); }
 
-KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table) {
+KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix, const KRString& table,
+                                                         bool olderServer) {
   if (m_pTableInfo != nullptr) {
     for (CKRIndexFieldInfo* entry : m_arrFields) {
       CKRFieldInfo* column = m_pTableInfo->GetFieldByID(entry->GetFieldID());
@@ -161,13 +218,23 @@ KRString CKRMSSQLIndexInfo::CreateCommandIndexWithPrefix(const KRString& prefix,
   statement += u" ON ";
   statement += prefix;
   statement += kr::QuoteIdentifier(table);
-  if (m_nFillFactor < 1) {
-    statement += u" (" + CreateListFields() + u");";
-  } else {
-    statement += u" (" + CreateListFields() + u" )";
-    statement += u" WITH ( FILLFACTOR = " + kr::ToText(m_nFillFactor) + u");";
+  statement += u" (" + CreateListFields() + (m_nFillFactor >= 1 ? u" )" : u")");
+  if (!olderServer) {
+    if (!m_arrIncluded.empty()) {
+      KRString included;
+      for (const KRString& name : m_arrIncluded) {
+        if (!included.empty()) included += u",";
+        included += kr::QuoteIdentifier(name);
+      }
+      statement += u" INCLUDE (" + included + u")";
+    }
+    // The predicate as the catalog keeps it, already in brackets and parentheses.
+    if (!kr::Trim(m_strFilter).empty()) statement += u" WHERE " + kr::Trim(m_strFilter);
   }
-  return statement;
+  if (m_nFillFactor >= 1)
+    statement += olderServer ? u" WITH FILLFACTOR = " + kr::ToText(m_nFillFactor)
+                             : u" WITH ( FILLFACTOR = " + kr::ToText(m_nFillFactor) + u")";
+  return statement + u";";
 }
 
 KRString CKRMSSQLIndexInfo::CreateSpatialIndex(const KRString& prefix, const KRString& table, bool geography) {

@@ -1,9 +1,15 @@
 #include "catalog/KRMSSQLTable.h"
 
 #include "catalog/KRCatalogRows.h"
+#include "catalog/KRCatalogViews.h"
+#include "catalog/KRColumnClauses.h"
+#include "catalog/KRComputedColumns.h"
+#include "catalog/KRConstraintLookups.h"
+#include "catalog/KRIdentifierNames.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
 #include "catalog/KRMSSQLTableSet.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "frame/KRFactory.h"
 #include "frame/KRFormat.h"
@@ -85,16 +91,15 @@ void CKRMSSQLTable::LoadFields() {
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection, query, 0);
   if (cursor.MoveFirst() == 0 || cursor.GetEOF() != 0) return;
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
-  for (long i = 0; i < count; ++i) m_arrFields.push_back(std::make_unique<CKRMSSQLField>());
-  m_nFieldCount = static_cast<int32_t>(count);
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    CKRMSSQLField& field = *m_arrFields[static_cast<size_t>(i)];
+  // Read to the end: the count of a streamed result is not known.
+  for (int32_t i = 0; cursor.GetEOF() == 0; ++i) {
+    m_arrFields.push_back(std::make_unique<CKRMSSQLField>());
+    m_nFieldCount = static_cast<int32_t>(m_arrFields.size());
+    CKRMSSQLField& field = *m_arrFields.back();
     const int identity = newer ? static_cast<int>(kr::RowLong(cursor, KRString(u"is_identity"))) : 0;
     const long seed = newer ? kr::RowLong(cursor, KRString(u"seed_value")) : 0;
     const long increment = newer ? kr::RowLong(cursor, KRString(u"increment_value")) : 0;
-    field.SetPosition(static_cast<int32_t>(i));
+    field.SetPosition(i);
     field.Create(this, kr::RowText(cursor, KRString(u"COLUMN_NAME")), kr::RowText(cursor, KRString(u"DATA_TYPE")),
                  kr::RowText(cursor, KRString(u"IS_NULLABLE")),
                  kr::RowLong(cursor, KRString(u"CHARACTER_MAXIMUM_LENGTH")),
@@ -103,46 +108,64 @@ void CKRMSSQLTable::LoadFields() {
                  identity, seed, increment);
     // The server computes such a column: it is never written.
     field.SetComputed(kr::RowFlag(cursor, KRString(u"is_computed")));
-    cursor.MoveNext();
+    if (cursor.MoveNext() == 0) break;
   }
 }
 
 void CKRMSSQLTable::LoadIndexes() {
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    // One statement for all of them, each column its own row.
+    for (auto& read : kr::ReadLiveIndexes(m_pConnection, m_strSchema, m_strTableName)) {
+      auto index = std::make_unique<CKRMSSQLIndex>();
+      index->Create(this, std::move(read));
+      m_arrIndexes.push_back(std::move(index));
+    }
+    m_nIndexCount = static_cast<int32_t>(m_arrIndexes.size());
+    return;
+  }
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection,
                 u" EXEC sp_helpindex N'" + kr::IdentifierInLiteral(m_strSchema) + u"." +
                     kr::IdentifierInLiteral(m_strTableName) + u"';",
                 cadoOpenProcedure);
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
   KRStringList names;
-  cursor.MoveFirst();
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    names.push_back(kr::RowText(cursor, 0));
-    cursor.MoveNext();
+  // Read to the end: the count of a streamed result is not known.
+  if (cursor.GetEOF() == 0 && cursor.MoveFirst() != 0) {
+    while (cursor.GetEOF() == 0) {
+      names.push_back(kr::RowText(cursor, 0));
+      if (cursor.MoveNext() == 0) break;
+    }
   }
-  for (long i = 0; i < count; ++i) m_arrIndexes.push_back(std::make_unique<CKRMSSQLIndex>());
-  m_nIndexCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrIndexes.push_back(std::make_unique<CKRMSSQLIndex>());
+  m_nIndexCount = static_cast<int32_t>(names.size());
   for (size_t i = 0; i < names.size(); ++i) m_arrIndexes[i]->Create(this, names[i]);
 }
 
 void CKRMSSQLTable::LoadForeignKeys() {
+  if (m_pConnection->GetMSSQLVersion() != 0) {
+    for (auto& read : kr::ReadLiveForeignKeys(m_pConnection, m_strSchema, m_strTableName)) {
+      auto key = std::make_unique<CKRMSSQLForeignKey>();
+      key->Create(this, std::move(read.info), read.referencedSchema);
+      m_arrForeignKeys.push_back(std::move(key));
+    }
+    m_nForeignKeyCount = static_cast<int32_t>(m_arrForeignKeys.size());
+    return;
+  }
   CKRMSSQLRecordsetQuery cursor;
   cursor.Create(m_pConnection,
                 KRFormat(u"SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE CONSTRAINT_TYPE "
                          u"='FOREIGN KEY' AND TABLE_NAME =N'%s' AND TABLE_SCHEMA = N'%s'",
                          kr::EscapeLiteral(m_strTableName), kr::EscapeLiteral(m_strSchema)),
                 cadoOpenQuery);
-  const long count = cursor.GetRecordCount();
-  if (count <= 0) return;
   KRStringList names;
-  cursor.MoveFirst();
-  for (long i = 0; i < count && cursor.GetEOF() == 0; ++i) {
-    names.push_back(kr::RowText(cursor, KRString(u"CONSTRAINT_NAME")));
-    cursor.MoveNext();
+  if (cursor.GetEOF() == 0 && cursor.MoveFirst() != 0) {
+    while (cursor.GetEOF() == 0) {
+      names.push_back(kr::RowText(cursor, KRString(u"CONSTRAINT_NAME")));
+      if (cursor.MoveNext() == 0) break;
+    }
   }
-  for (long i = 0; i < count; ++i) m_arrForeignKeys.push_back(std::make_unique<CKRMSSQLForeignKey>());
-  m_nForeignKeyCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < names.size(); ++i) m_arrForeignKeys.push_back(std::make_unique<CKRMSSQLForeignKey>());
+  m_nForeignKeyCount = static_cast<int32_t>(names.size());
   for (size_t i = 0; i < names.size(); ++i) m_arrForeignKeys[i]->Create(this, names[i]);
 }
 
@@ -210,8 +233,12 @@ CKRDatabaseConnection* CKRMSSQLTable::GetDatabaseConnection() { return m_pConnec
 CKRTableSet* CKRMSSQLTable::GetTableSet() { return m_pTableSet; }
 
 int CKRMSSQLTable::SetTableName(KRString name) {
-  if (m_pTableSet == nullptr) throw CKRMSSQLException();
-  m_pTableSet->RenameTable(m_strTableName, name, 1);
+  if (m_pTableSet == nullptr || m_pConnection == nullptr) throw CKRMSSQLException();
+  // In the table's own schema, which need not be the catalog's.
+  m_pConnection->RunSQL(KRFormat(u"exec sp_rename N'%s' , N'%s'", kr::EscapeLiteral(GetFullTableName()),
+                                 kr::EscapeLiteral(name)));
+  // The catalog's list of tables names the table anew.
+  m_pTableSet->Create(m_pConnection);
   Create(m_pTableSet, name, m_strSchema, 0);
   return 1;
 }
@@ -222,7 +249,9 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
   if (column == nullptr || field->GetDBType() != MSSQL) throw CKRMSSQLException();
   if (m_pConnection == nullptr) throw CKRMSSQLException();
   kr::RefuseComputedColumn(column, GetFullTableName());
-  const KRString nullText = column->GetNULLable() != 0 ? u"NULL" : u"NOT NULL";
+  // An identity is never NULL: the server refuses a nullable one.
+  const bool identity = column->GetAutoIncrement() != 0;
+  const KRString nullText = column->GetNULLable() != 0 && !identity ? u"NULL" : u"NOT NULL";
   KRString defaultText;
   if (column->HaveDefault() != 0) {
     if (!column->GetDefault()->IsNull())
@@ -231,15 +260,17 @@ int CKRMSSQLTable::AddFieldEx(CKRFieldInfo* field, int reload) {
       defaultText = u"DEFAULT NULL";
   }
   // An identity column keeps its identity whichever way the description
-  // came by it (its start and step, as table creation writes them).
+  // came by it, with its own start and step (the extra text of a
+  // description made an identity holds only the default IDENTITY(1,1)).
   KRString extra = column->GetSQLTypeExtra();
-  if (column->GetAutoIncrement() != 0 && kr::ToUpper(extra).find(u"IDENTITY") == KRString::npos) {
-    const int32_t start = column->GetAutoIncrementStartValue();
-    const int32_t step = column->GetAutoIncrementStepValue();
-    const KRString identity = start == 0 && step == 0
-                                  ? KRString(u"IDENTITY(1,1)")
-                                  : KRFormat(u"IDENTITY(%d,%d)", static_cast<int64_t>(start), static_cast<int64_t>(step));
-    extra = extra.empty() ? identity : extra + u" " + identity;
+  if (identity) {
+    const size_t at = kr::ToUpper(extra).find(u"IDENTITY");
+    if (at != KRString::npos) {
+      const size_t close = extra.find(u')', at);
+      extra.erase(at, close == KRString::npos ? KRString::npos : close - at + 1);
+      extra = kr::Trim(extra);
+    }
+    extra = extra.empty() ? column->IdentityClause() : extra + u" " + column->IdentityClause();
   }
   m_pConnection->RunSQL(KRFormat(u"ALTER TABLE %s ADD %s %s %s %s %s", GetFullTableName(),
                                  kr::QuoteIdentifier(column->GetName()),
@@ -262,10 +293,12 @@ int CKRMSSQLTable::AddIndexEx(CKRIndexInfo* index, int reload) {
 KRString CKRMSSQLTable::AddIndexStatement(CKRMSSQLIndexInfo& index) {
   // A primary key is a constraint of the table: CREATE INDEX would make a
   // plain unique index of it, and the table would lose its key.
-  if (index.GetPrimaryKey() != 0) return u"ALTER TABLE " + GetFullTableName() + u" ADD " + index.BuildIndexInfo();
+  // A unique constraint stays a constraint as long as it stays unique.
+  if (index.GetPrimaryKey() != 0 || (index.GetUniqueConstraint() != 0 && index.GetUnique() != 0))
+    return u"ALTER TABLE " + GetFullTableName() + u" ADD " + index.BuildIndexInfo();
   // On this table, whatever table and schema the description comes from (a
   // description of its own has no table at all).
-  return index.CreateCommandIndex(m_strSchema, m_strTableName);
+  return index.CreateCommandIndex(m_strSchema, m_strTableName, OlderServer());
 }
 
 int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
@@ -278,10 +311,11 @@ int CKRMSSQLTable::AddForeignKeyEx(CKRForeignKeyInfo* foreignKey, int reload) {
   // A key that cannot be resolved has no clause; "ADD" alone would be refused.
   if (statement.empty()) return 0;
   const int result = m_pConnection->RunSQL(statement);
-  if (result != 0) {
-    // Copied first: the key may belong to the description being rebuilt.
+  if (result != 0 && m_pTableInfo) {
+    // The description handed out gains the key; it is not rebuilt, which
+    // would free the one the host holds (and maybe the key given).
     auto copy = std::make_unique<CKRMSSQLForeignKeyInfo>(*key);
-    GetTableInfo()->AddForeignKey(copy.release());
+    m_pTableInfo->AddForeignKey(copy.release());
   }
   if (reload != 0) Reload();
   return result;
@@ -301,11 +335,15 @@ int CKRMSSQLTable::RemoveField(KRString name, int reload) {
   if (m_pConnection == nullptr) throw CKRMSSQLException();
   // The server refuses to drop a column that still has a default constraint.
   const KRString constraint = kr::DefaultConstraintName(m_pConnection, m_strSchema, m_strTableName, name);
-  KRString batch;
-  if (!constraint.empty())
-    batch = u"ALTER TABLE " + GetFullTableName() + u" DROP CONSTRAINT " + kr::QuoteIdentifier(constraint) + u"; ";
-  batch += u"ALTER TABLE " + GetFullTableName() + u" DROP COLUMN " + kr::QuoteIdentifier(name);
-  m_pConnection->RunSQL(batch);
+  const KRString dropColumn = u"ALTER TABLE " + GetFullTableName() + u" DROP COLUMN " + kr::QuoteIdentifier(name);
+  // Both or neither: a refused DROP COLUMN (an indexed column) must not
+  // leave the column without its default.
+  m_pConnection->RunSQL(
+      constraint.empty()
+          ? dropColumn
+          : kr::InOneTransaction({u"ALTER TABLE " + GetFullTableName() + u" DROP CONSTRAINT " +
+                                      kr::QuoteIdentifier(constraint),
+                                  dropColumn}));
   if (reload != 0) Reload();
   return 1;
 }
@@ -323,6 +361,8 @@ KRString CKRMSSQLTable::DropIndexStatement(const KRString& name) {
   // The server refuses DROP INDEX on the index of a primary key or unique constraint.
   if (kr::IsKeyConstraint(m_pConnection, m_strSchema, m_strTableName, name))
     return KRFormat(u"ALTER TABLE %s DROP CONSTRAINT %s", GetFullTableName(), kr::QuoteIdentifier(name));
+  // The 2000 generation knows only the table-qualified form.
+  if (OlderServer()) return KRFormat(u"DROP INDEX %s.%s", kr::QuoteIdentifier(m_strTableName), kr::QuoteIdentifier(name));
   return KRFormat(u"DROP INDEX %s ON %s", kr::QuoteIdentifier(name), GetFullTableName());
 }
 
@@ -358,10 +398,17 @@ int CKRMSSQLTable::ClearAll() {
   return m_pConnection->RunSQL(u"TRUNCATE TABLE " + GetFullTableName());
 }
 
+bool CKRMSSQLTable::OlderServer() const { return m_pConnection != nullptr && m_pConnection->GetMSSQLVersion() == 0; }
+
 CKRTableInfo* CKRMSSQLTable::GetTableInfo() {
   m_pTableInfo.reset();
-  m_pTableInfo = std::make_unique<CKRMSSQLTableInfo>();
-  CKRMSSQLTableInfo& description = *m_pTableInfo;
+  m_pTableInfo = BuildTableInfo();
+  return m_pTableInfo.get();
+}
+
+std::unique_ptr<CKRMSSQLTableInfo> CKRMSSQLTable::BuildTableInfo() {
+  auto built = std::make_unique<CKRMSSQLTableInfo>();
+  CKRMSSQLTableInfo& description = *built;
   description.SetName(m_strTableName);
   description.SetSrcName(m_strTableName);
   description.SetTableSchema(m_strSchema);
@@ -380,7 +427,7 @@ CKRTableInfo* CKRMSSQLTable::GetTableInfo() {
   }
   for (CKRIndexInfo* index : description.GetIndexes()) index->UpdateFieldIDs();
   for (CKRForeignKeyInfo* key : description.GetForeignKeys()) key->UpdateFieldIDs();
-  return m_pTableInfo.get();
+  return built;
 }
 
 long CKRMSSQLTable::GetTableId() {

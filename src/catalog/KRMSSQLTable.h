@@ -86,6 +86,10 @@ class KRMSSQL_API CKRMSSQLTable : public CKRTable {
   // when asked. Empty when the key's clause cannot be built.
   KRString AddForeignKeyStatement(CKRMSSQLForeignKeyInfo& key, const KRString& referencedSchema, bool noCheck);
 
+  // A fresh description of the table, owned by the caller: for the table's
+  // own work, which must not take away the description the host holds.
+  std::unique_ptr<CKRMSSQLTableInfo> BuildTableInfo();
+
   CKRMSSQLDatabaseConnection* GetMSSQLConnection() { return m_pConnection; }
   CKRMSSQLTableSet* GetMSSQLTableSet() { return m_pTableSet; }
   CKRMSSQLField* GetMSSQLField(int position);
@@ -106,6 +110,8 @@ class KRMSSQL_API CKRMSSQLTable : public CKRTable {
   void LoadIndexes();
   void LoadForeignKeys();
   void ClearLists();
+  // A server of the 2000 generation, which has no catalog views.
+  bool OlderServer() const;
 
   CKRMSSQLDatabaseConnection* m_pConnection = nullptr;
   CKRMSSQLTableSet* m_pTableSet = nullptr;

@@ -1,8 +1,9 @@
 #include "catalog/KRMSSQLTableSet.h"
 
-#include "catalog/KRCatalogRows.h"
+#include "catalog/KRComputedColumns.h"
 #include "catalog/KRMSSQLForeignKeyInfo.h"
 #include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRTransactions.h"
 #include "connection/KRDatabaseConnectionInfo.h"
 #include "data/KRFilterInfo.h"
 #include "frame/KRFactory.h"
@@ -111,15 +112,20 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
   }
 
   // The indexes go on the table as it is created, in the catalog's schema.
-  KRString indexes;
+  std::vector<KRString> after;
+  const bool older = m_pConnection != nullptr && m_pConnection->GetMSSQLVersion() == 0;
   for (CKRIndexInfo* index : table->GetIndexes()) {
     if (index == nullptr) continue;
     auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
     if (sqlIndex == nullptr || index->GetDBType() != MSSQL) ThrowWrongKind();
-    if (index->GetSelected() != 0 && index->GetPrimaryKey() == 0) indexes += sqlIndex->CreateCommandIndex(m_strSchema);
+    if (index->GetSelected() != 0 && index->GetPrimaryKey() == 0)
+      after.push_back(older ? sqlIndex->CreateCommandIndex(m_strSchema, sqlIndex->GetTableInfo() != nullptr
+                                                                            ? sqlIndex->GetTableInfo()->GetName()
+                                                                            : tableName,
+                                                           true)
+                            : sqlIndex->CreateCommandIndex(m_strSchema));
   }
 
-  KRString trailer;
   for (CKRForeignKeyInfo* key : table->GetForeignKeys()) {
     if (key == nullptr || key->GetSelected() == 0) continue;
     auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key);
@@ -131,13 +137,23 @@ int CKRMSSQLTableSet::AddTableEx(CKRTableInfo* table, int refresh) {
     if (clause.empty()) continue;
     if (!columns.empty()) columns += u",";
     columns += clause;
-    trailer += u" ALTER TABLE " + kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(tableName);
-    trailer += sqlKey->GetEnforceIntegrity() != 0 ? u" CHECK CONSTRAINT " : u" NOCHECK CONSTRAINT ";
-    trailer += kr::QuoteIdentifier(key->GetName()) + u";";
+    KRString check = u" ALTER TABLE " + kr::QuoteIdentifier(m_strSchema) + u"." + kr::QuoteIdentifier(tableName);
+    check += sqlKey->GetEnforceIntegrity() != 0 ? u" CHECK CONSTRAINT " : u" NOCHECK CONSTRAINT ";
+    check += kr::QuoteIdentifier(key->GetName()) + u";";
+    after.push_back(check);
   }
 
-  const KRString batch =
-      KRFormat(u"CREATE TABLE %s (%s); %s", kr::QualifiedName(m_strSchema, tableName), columns, indexes) + trailer;
+  const KRString create = KRFormat(u"CREATE TABLE %s (%s);", kr::QualifiedName(m_strSchema, tableName), columns);
+  // With statements after it, all in one transaction: a refused index must
+  // not leave the table behind without it (a retry would find the table).
+  KRString batch;
+  if (after.empty()) {
+    batch = create + u" ";
+  } else {
+    std::vector<KRString> statements{create};
+    statements.insert(statements.end(), after.begin(), after.end());
+    batch = kr::InOneTransaction(statements);
+  }
   if (Run(batch) == 0) throw CKRMSSQLException(u"Error in creating MS SQL Table", 1);
   if (refresh != 0) Reload();
   return 1;

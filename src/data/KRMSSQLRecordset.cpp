@@ -19,6 +19,7 @@
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 using kr::ado::ComError;
 
@@ -203,7 +204,9 @@ void CKRMSSQLRecordset::DefinePrimaryKeyFieldsName(CKRMSSQLTable* table) {
   m_sPrimaryKeyList.clear();
   m_sKeyOrderAsc.clear();
   m_sKeyOrderDesc.clear();
-  CKRTableInfo* info = table ? table->GetTableInfo() : nullptr;
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = table ? table->BuildTableInfo() : nullptr;
+  CKRTableInfo* info = owned.get();
   if (info == nullptr) return;
   CKRIndexInfo* key = info->GetPrimaryKeyIndex();
   if (key == nullptr) {
@@ -391,7 +394,9 @@ int64_t CKRMSSQLRecordset::CountTableRows(const KRString& schema, const KRString
 // ---------------------------------------------------------------- chunks
 
 std::vector<int> CKRMSSQLRecordset::TableKey() const {
-  CKRTableInfo* info = m_pTable ? m_pTable->GetTableInfo() : nullptr;
+  // A description of its own: the one the host holds stays valid.
+  const std::unique_ptr<CKRMSSQLTableInfo> owned = m_pTable ? m_pTable->BuildTableInfo() : nullptr;
+  CKRTableInfo* info = owned.get();
   if (info == nullptr) return {};
   // An index is a key only when each of its columns is a selected column of
   // the table; a unique index also only when none of them holds NULL and it

@@ -16,6 +16,7 @@
 #include "model/KRIndexInfo.h"
 #include "model/KRTableInfo.h"
 #include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 
 using kr::ado::ComError;
 

@@ -37,4 +37,23 @@ enum KRTypeErrors : int32_t {
   // The column has no SQL Server type: its source type has no counterpart
   // (message text 140).
   TE_NO_SQL_TYPE = 118,
+  // A foreign key's column and its referenced column differ in precision or
+  // scale, which SQL Server refuses (message text 142).
+  TE_FK_PRECISION_MISMATCH = 120,
+  // ON DELETE or ON UPDATE SET NULL on a NOT NULL column (message text 143).
+  TE_FK_SET_NULL_NOT_NULL = 121,
+  // SET DEFAULT on a NOT NULL column without a default (message text 144).
+  TE_FK_SET_DEFAULT_NO_DEFAULT = 122,
+  // The index key's fixed-size columns exceed the key size the server takes
+  // (message text 145).
+  TE_INDEX_KEY_TOO_LONG = 123,
+  // More key columns than the server takes in one index (message text 146).
+  TE_INDEX_TOO_MANY_COLUMNS = 124,
+  // A second clustered index on one table (message text 147).
+  TE_INDEX_SECOND_CLUSTERED = 125,
+  // A spatial index over more than one column, or on a table without a
+  // primary key to cluster (message text 148).
+  TE_SPATIAL_INDEX = 126,
+  // A primary key or unique index on a spatial column (message text 149).
+  TE_SPATIAL_KEY = 127,
 };

@@ -10,16 +10,31 @@ namespace kr {
 
 namespace {
 
-bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-KRString Literal(CKRVariant* value, const KRString& type) {
-  return IsNull(value) ? KRString() : MakeSQLValue(*value, type);
-}
+bool IsNull(const CKRVariant* value) { return value == nullptr || value->IsNull(); }
 
 bool IsType(const KRString& type, std::initializer_list<KRStringView> names) {
   for (KRStringView name : names)
     if (EqualsNoCase(type, name)) return true;
   return false;
+}
+
+// The literal of a value for a column of that type; date and time values in
+// a form that reads the same under every DATEFORMAT and language.
+KRString ValueLiteral(CKRVariant& value, const KRString& type) {
+  return DateIndependentLiteral(type, MakeSQLValue(value, type));
+}
+
+KRString Literal(CKRVariant* value, const KRString& type) {
+  return IsNull(value) ? KRString() : ValueLiteral(*value, type);
+}
+
+bool Digits(KRStringView text, size_t pos, size_t count) {
+  if (pos + count > text.size()) return false;
+  for (size_t i = pos; i < pos + count; ++i)
+    if (!IsDigit(text[i])) return false;
+  return true;
 }
 
 // Filled by the server; a value for it is refused.
@@ -63,6 +78,54 @@ bool SkipBlanks(KRStringView text, size_t& pos) {
 
 }  // namespace
 
+KRString DateIndependentLiteral(KRStringView sqlType, KRStringView literal) {
+  const KRString type = ToUpper(Trim(sqlType.substr(0, std::min(sqlType.find(u'('), sqlType.size()))));
+  const bool oldTypes = type == u"DATETIME" || type == u"SMALLDATETIME";
+  if (!oldTypes && type != u"DATETIME2" && type != u"DATETIMEOFFSET" && type != u"DATE") return KRString(literal);
+  const size_t open = (!literal.empty() && (literal[0] == u'N' || literal[0] == u'n')) ? 1 : 0;
+  if (literal.size() < open + 2 || literal[open] != u'\'' || literal.back() != u'\'') return KRString(literal);
+  const KRStringView text = literal.substr(open + 1, literal.size() - open - 2);
+  // yyyy-mm-dd, then [ |T]hh:mm[:ss[.fraction]], then an offset.
+  if (!Digits(text, 0, 4) || text.size() < 10 || text[4] != u'-' || !Digits(text, 5, 2) || text[7] != u'-' ||
+      !Digits(text, 8, 2))
+    return KRString(literal);
+  const KRString date = KRString(text.substr(0, 4)) + KRString(text.substr(5, 2)) + KRString(text.substr(8, 2));
+  size_t pos = 10;
+  if (pos == text.size()) return KRString(literal.substr(0, open)) + u"'" + date + u"'";
+  if ((text[pos] != u' ' && text[pos] != u'T') || !Digits(text, pos + 1, 2) || pos + 3 >= text.size() ||
+      text[pos + 3] != u':' || !Digits(text, pos + 4, 2))
+    return KRString(literal);
+  KRString time(text.substr(pos + 1, 5));
+  pos += 6;
+  if (pos < text.size() && text[pos] == u':') {
+    if (!Digits(text, pos + 1, 2)) return KRString(literal);
+    time += text.substr(pos, 3);
+    pos += 3;
+  } else {
+    time += u":00";
+  }
+  if (pos < text.size() && text[pos] == u'.') {
+    size_t end = pos + 1;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    if (end == pos + 1) return KRString(literal);
+    // DATETIME takes at most three fraction digits from a text.
+    time += text.substr(pos, oldTypes ? std::min<size_t>(end - pos, 4) : end - pos);
+    pos = end;
+  }
+  KRString offset;
+  size_t at = pos;
+  while (at < text.size() && text[at] == u' ') ++at;
+  if (at < text.size()) {
+    const KRStringView zone = text.substr(at);
+    const bool hhmm = zone.size() == 6 && (zone[0] == u'+' || zone[0] == u'-') && Digits(zone, 1, 2) &&
+                      zone[3] == u':' && Digits(zone, 4, 2);
+    if (oldTypes || !(hhmm || zone == u"Z")) return KRString(literal);
+    offset = KRString(zone);
+  }
+  // The ISO 8601 form with "T": read the same way under every setting.
+  return KRString(literal.substr(0, open)) + u"'" + KRString(text.substr(0, 10)) + u"T" + time + offset + u"'";
+}
+
 KRString ChangeTableName(const ChangeTarget& target) {
   const KRString name = QualifiedName(target.schema, target.table);
   if (target.database.empty()) return name;
@@ -78,7 +141,7 @@ KRString ChangeInsertStatement(const ChangeTarget& target, const std::vector<Cha
     if (c.autoIncrement && IsNull(c.newValue)) continue;
     if (c.autoIncrement) identity = true;
     names.push_back(QuoteIdentifier(c.name));
-    values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : MakeSQLValue(*c.newValue, c.sqlType));
+    values.push_back(IsNull(c.newValue) ? KRString(u"NULL") : ValueLiteral(*c.newValue, c.sqlType));
   }
   if (names.empty()) return KRString();
   const KRString table = ChangeTableName(target);
@@ -130,6 +193,95 @@ KRString ChangeReverseUpdateStatement(const ChangeTarget& target, const std::vec
     set.push_back(SetItem(c.name, row));
   }
   return UpdateOf(target, set, where);
+}
+
+std::optional<std::vector<KeyTextPart>> ReadKeyText(KRStringView text) {
+  // Entities back to characters; false for an "&" that starts none.
+  auto unescape = [](KRStringView in, KRString& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == u'<' || in[i] == u'>') return false;
+      if (in[i] != u'&') {
+        out += in[i];
+        continue;
+      }
+      const KRStringView rest = in.substr(i);
+      if (rest.substr(0, 5) == u"&amp;") out += u'&', i += 4;
+      else if (rest.substr(0, 4) == u"&lt;") out += u'<', i += 3;
+      else if (rest.substr(0, 4) == u"&gt;") out += u'>', i += 3;
+      else return false;
+    }
+    return true;
+  };
+  std::vector<KeyTextPart> parts;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] != u'<') return std::nullopt;
+    const size_t nameEnd = text.find(u'>', pos + 1);
+    if (nameEnd == KRStringView::npos) return std::nullopt;
+    const KRStringView name = text.substr(pos + 1, nameEnd - pos - 1);
+    // The value holds no "<": the first one starts the closing tag.
+    const size_t valueEnd = text.find(u'<', nameEnd + 1);
+    if (valueEnd == KRStringView::npos) return std::nullopt;
+    const KRString closing = u"</" + KRString(name) + u">";
+    if (text.substr(valueEnd, closing.size()) != closing) return std::nullopt;
+    KeyTextPart part;
+    if (name.empty() || !unescape(name, part.column) || !unescape(text.substr(nameEnd + 1, valueEnd - nameEnd - 1), part.value))
+      return std::nullopt;
+    parts.push_back(std::move(part));
+    pos = valueEnd + closing.size();
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+namespace {
+
+bool IsHexBytes(KRStringView text) {
+  if (text.size() < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X')) return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!IsDigit(c) && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F')) return false;
+  }
+  return true;
+}
+
+// A key value as the triggers write it, as a literal of the column's type;
+// empty when the text is no value of that type.
+KRString KeyValueLiteral(const KRString& sqlType, const KRString& value) {
+  KRString type = ToUpper(Trim(KRStringView(sqlType).substr(0, std::min(sqlType.find(u'('), sqlType.size()))));
+  // Servers before style 3 give a float key as its bits.
+  if (IsType(type, {u"FLOAT", u"REAL"}) && IsHexBytes(value) && value.size() == (type == u"REAL" ? 10u : 18u))
+    return u"CAST(" + value + (type == u"REAL" ? u" AS REAL)" : u" AS FLOAT)");
+  if (IsType(type, {u"INT", u"BIGINT", u"SMALLINT", u"TINYINT", u"BIT", u"DECIMAL", u"NUMERIC", u"MONEY",
+                    u"SMALLMONEY", u"FLOAT", u"REAL"}))
+    return IsNumberText(value) && value.find(u',') == KRString::npos ? value : KRString();
+  if (IsType(type, {u"BINARY", u"VARBINARY", u"TIMESTAMP", u"ROWVERSION"}))
+    return IsHexBytes(value) ? value : KRString();
+  if (type == u"UNIQUEIDENTIFIER") {
+    if (value.size() < 2 || value.front() != u'{' || value.back() != u'}') return KRString();
+    return u"'" + EscapeLiteral(KRStringView(value).substr(1, value.size() - 2)) + u"'";
+  }
+  if (IsType(type, {u"DATETIME", u"DATETIME2", u"DATETIMEOFFSET", u"SMALLDATETIME", u"DATE", u"TIME"}))
+    return DateIndependentLiteral(type, u"'" + EscapeLiteral(value) + u"'");
+  return u"N'" + EscapeLiteral(value) + u"'";
+}
+
+}  // namespace
+
+KRString ChangeDeleteByKeyStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& keyColumns,
+                                    KRStringView keyText) {
+  std::optional<std::vector<KeyTextPart>> parts = ReadKeyText(keyText);
+  if (!parts || parts->size() != keyColumns.size() || keyColumns.empty()) return KRString();
+  KRStringList where;
+  for (size_t i = 0; i < keyColumns.size(); ++i) {
+    // The triggers write the key's columns in the key's order.
+    if ((*parts)[i].column != keyColumns[i].name) return KRString();
+    const KRString literal = KeyValueLiteral(keyColumns[i].sqlType, (*parts)[i].value);
+    if (literal.empty()) return KRString();
+    where.push_back(QuoteIdentifier(keyColumns[i].name) + u" = " + literal);
+  }
+  return KRFormat(u"DELETE FROM %s WHERE %s", ChangeTableName(target), Join(where, u" AND "));
 }
 
 bool IsLiteralList(KRStringView text) {

@@ -6,6 +6,7 @@
 // data cursor's change operations are built on these.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "frame/KRExport.h"
@@ -43,6 +44,14 @@ struct ChangeLiterals {
   KRStringList value;
 };
 
+// A date or time literal (as MakeSQLValue writes it) for a column of that SQL
+// type, rewritten so that the server reads it the same under every DATEFORMAT
+// and language: "yyyymmdd" for a date alone, else the ISO 8601 form
+// "yyyy-mm-ddThh:mm:ss[.fraction][offset]" (at most three fraction digits
+// for DATETIME and SMALLDATETIME, which refuse more). Any other literal, or
+// one that is not such a date, comes back unchanged.
+KRMSSQL_API KRString DateIndependentLiteral(KRStringView sqlType, KRStringView literal);
+
 // INSERT of the new values. A value for an identity column is written
 // between SET IDENTITY_INSERT ... ON and OFF, so the script leaves the
 // session as it found it and a later insert into another identity table
@@ -64,6 +73,21 @@ KRMSSQL_API KRString ChangeUpdateStatement(const ChangeTarget& target, const std
 // and gives it back its old ones. Empty under the same conditions.
 KRMSSQL_API KRString ChangeReverseUpdateStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& columns,
                                                   const ChangeLiterals& literals);
+
+// One column of a key text ("<name>value</name>...", as the change-tracking
+// triggers write it), with "&amp;", "&lt;" and "&gt;" read back.
+struct KeyTextPart {
+  KRString column;
+  KRString value;
+};
+// The parts of a key text, in order; nullopt when the text is not one.
+KRMSSQL_API std::optional<std::vector<KeyTextPart>> ReadKeyText(KRStringView keyText);
+// DELETE of the row a key text names, for a change whose row is gone from
+// the table: one condition per key column (name and SQL type in columns),
+// the value written as a literal of its type. Empty when the key text does
+// not name exactly these columns or a value does not fit its type.
+KRMSSQL_API KRString ChangeDeleteByKeyStatement(const ChangeTarget& target, const std::vector<ChangeColumn>& keyColumns,
+                                                KRStringView keyText);
 
 // The query of one chunk of the history store: "select top <count> <list>
 // from [schema].[table]" with the filter's condition (when it has

@@ -88,6 +88,8 @@ void CKRMSSQLFieldInfo::CopyColumnFields(const CKRMSSQLFieldInfo& other) {
   m_nAutoIncrement = const_cast<CKRMSSQLFieldInfo&>(other).GetAutoIncrement();
   m_nIdentityStart = other.m_nIdentityStart;
   m_nIdentityStep = other.m_nIdentityStep;
+  m_nIdentityStartFull = other.m_nIdentityStartFull;
+  m_nIdentityStepFull = other.m_nIdentityStepFull;
   m_nLongText = other.m_nLongText;
   m_nSQLDataType = other.m_nSQLDataType;
   m_nComputed = other.m_nComputed;
@@ -203,12 +205,25 @@ KRString CKRMSSQLFieldInfo::GetSQLTypeString() {
     text += DefaultClauseValue();
   }
   if (identity) {
-    if (m_nIdentityStart == 0 && m_nIdentityStep == 0)
+    if (m_nIdentityStartFull == 0 && m_nIdentityStepFull == 0)
       text += u" IDENTITY(1,1) ";
     else
-      text += u" IDENTITY(" + Long2String(m_nIdentityStart) + u"," + Long2String(m_nIdentityStep) + u")";
+      text += u" " + IdentityClause();
   }
   return text;
+}
+
+void CKRMSSQLFieldInfo::SetIdentity(int64_t start, int64_t step) {
+  m_nIdentityStartFull = start;
+  m_nIdentityStepFull = step;
+  // Cut to 32 bits only in the fields that cannot hold more.
+  m_nIdentityStart = static_cast<int32_t>(start);
+  m_nIdentityStep = static_cast<int32_t>(step);
+}
+
+KRString CKRMSSQLFieldInfo::IdentityClause() const {
+  if (m_nIdentityStartFull == 0 && m_nIdentityStepFull == 0) return u"IDENTITY(1,1)";
+  return u"IDENTITY(" + kr::ToText(m_nIdentityStartFull) + u"," + kr::ToText(m_nIdentityStepFull) + u")";
 }
 
 KRString CKRMSSQLFieldInfo::GetSrcTypeString() { return m_strSrcTypeString; }

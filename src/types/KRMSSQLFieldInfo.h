@@ -70,9 +70,16 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   int32_t GetSQLPrec() { return m_nPrecision; }
   void SetSQlPrec(int32_t precision) { m_nPrecision = precision; }
   int32_t GetAutoIncrementStartValue() { return m_nIdentityStart; }
-  void SetAutoIncrementStartValue(int32_t value) { m_nIdentityStart = value; }
+  void SetAutoIncrementStartValue(int32_t value) { m_nIdentityStart = value; m_nIdentityStartFull = value; }
   int32_t GetAutoIncrementStepValue() { return m_nIdentityStep; }
-  void SetAutoIncrementStepValue(int32_t value) { m_nIdentityStep = value; }
+  void SetAutoIncrementStepValue(int32_t value) { m_nIdentityStep = value; m_nIdentityStepFull = value; }
+  // The identity's start and step in full: a BIGINT identity may start or
+  // step beyond 32 bits. The 32-bit values above hold them when they fit.
+  int64_t GetIdentityStart() const { return m_nIdentityStartFull; }
+  int64_t GetIdentityStep() const { return m_nIdentityStepFull; }
+  void SetIdentity(int64_t start, int64_t step);
+  // "IDENTITY(start,step)", or IDENTITY(1,1) when neither is set.
+  KRString IdentityClause() const;
   int GetLongText() { return m_nLongText; }
   void SetLongText(int value) { m_nLongText = value; }
   int HaveValue() { return 0; }
@@ -116,6 +123,8 @@ class KRMSSQL_API CKRMSSQLFieldInfo : public CKRFieldInfo {
   bool m_bDefaultLiteral;
   bool m_bDefaultExpression;
   int32_t m_nComputed = 0;
+  int64_t m_nIdentityStartFull = 0;
+  int64_t m_nIdentityStepFull = 0;
 };
 
 // Exported factory and release function of the SQL Server column description.

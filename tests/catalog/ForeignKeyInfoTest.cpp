@@ -171,6 +171,85 @@ TEST_F(KeyVerdicts, EachRule) {
       {"types differ", [](KeyVerdicts& f) { f.childRef->SetSQLType(u"VARCHAR"); }, TE_FK_TYPE_MISMATCH},
       {"types differ in letter case only", [](KeyVerdicts& f) { f.childRef->SetSQLType(u"nvarchar"); }, TE_OK},
       {"NVARCHAR lengths differ", [](KeyVerdicts& f) { f.childRef->SetSQLLength(30); }, TE_FK_LENGTH_MISMATCH},
+      {"VARBINARY lengths differ",
+       [](KeyVerdicts& f) {
+         f.parentId->SetSQLType(u"VARBINARY");
+         f.childRef->SetSQLType(u"VARBINARY");
+         f.childRef->SetSQLLength(30);
+       },
+       TE_FK_LENGTH_MISMATCH},
+      {"CHAR lengths differ",
+       [](KeyVerdicts& f) {
+         f.parentId->SetSQLType(u"CHAR");
+         f.childRef->SetSQLType(u"CHAR");
+         f.childRef->SetSQLLength(10);
+       },
+       TE_FK_LENGTH_MISMATCH},
+      {"DECIMAL scales differ",
+       [](KeyVerdicts& f) {
+         for (CKRMSSQLFieldInfo* c : {f.parentId, f.childRef}) {
+           c->SetSQLType(u"DECIMAL");
+           c->SetSQLLength(0);
+           c->SetSQlPrec(12);
+           c->SetSQLScale(2);
+         }
+         f.childRef->SetSQLScale(4);
+       },
+       TE_FK_PRECISION_MISMATCH},
+      {"DECIMAL precisions differ",
+       [](KeyVerdicts& f) {
+         for (CKRMSSQLFieldInfo* c : {f.parentId, f.childRef}) {
+           c->SetSQLType(u"NUMERIC");
+           c->SetSQLLength(0);
+           c->SetSQlPrec(12);
+         }
+         f.childRef->SetSQlPrec(10);
+       },
+       TE_FK_PRECISION_MISMATCH},
+      {"the same DECIMAL",
+       [](KeyVerdicts& f) {
+         for (CKRMSSQLFieldInfo* c : {f.parentId, f.childRef}) {
+           c->SetSQLType(u"DECIMAL");
+           c->SetSQLLength(0);
+           c->SetSQlPrec(12);
+           c->SetSQLScale(2);
+         }
+       },
+       TE_OK},
+      {"DATETIME2 fractions differ",
+       [](KeyVerdicts& f) {
+         for (CKRMSSQLFieldInfo* c : {f.parentId, f.childRef}) {
+           c->SetSQLType(u"DATETIME2");
+           c->SetSQLLength(0);
+           c->SetSQlPrec(7);
+         }
+         f.childRef->SetSQlPrec(3);
+       },
+       TE_FK_PRECISION_MISMATCH},
+      {"SET NULL on delete of a NOT NULL column", [](KeyVerdicts& f) { f.key->SetActionDelete(FA_SET_NULL); },
+       TE_FK_SET_NULL_NOT_NULL},
+      {"SET NULL on update of a NOT NULL column", [](KeyVerdicts& f) { f.key->SetActionUpdate(FA_SET_NULL); },
+       TE_FK_SET_NULL_NOT_NULL},
+      {"SET NULL on a nullable column",
+       [](KeyVerdicts& f) {
+         f.childRef->SetNULLable(1);
+         f.key->SetActionDelete(FA_SET_NULL);
+       },
+       TE_OK},
+      {"SET DEFAULT on a NOT NULL column without default",
+       [](KeyVerdicts& f) { f.key->SetActionDelete(FA_SET_DEFAULT); }, TE_FK_SET_DEFAULT_NO_DEFAULT},
+      {"SET DEFAULT on a NOT NULL column with a default",
+       [](KeyVerdicts& f) {
+         f.childRef->SetDefault(KRString(u"N'none'"), KRString());
+         f.key->SetActionUpdate(FA_SET_DEFAULT);
+       },
+       TE_OK},
+      {"SET DEFAULT on a nullable column without default",
+       [](KeyVerdicts& f) {
+         f.childRef->SetNULLable(1);
+         f.key->SetActionDelete(FA_SET_DEFAULT);
+       },
+       TE_OK},
       {"no key on the referenced columns", [](KeyVerdicts& f) { f.parentKey->SetPrimaryKey(0); f.parentKey->SetUnique(0); },
        TE_FK_NO_KEY},
       {"unique index will do",
@@ -272,7 +351,8 @@ TEST_P(CascadePaths, OnlyTheKeyGivingASecondPathIsReported) {
   for (size_t i = 0; i < c.keys.size(); ++i) {
     const CascadeKey& k = c.keys[i];
     const KRString number = kr::FromUtf8(std::to_string(i + 1));
-    CKRMSSQLFieldInfo* column = AddColumn(tables[k.owner], u"Ref" + number, u"INT");
+    // Nullable, so that SET NULL and SET DEFAULT can write them.
+    CKRMSSQLFieldInfo* column = AddColumn(tables[k.owner], u"Ref" + number, u"INT", 0, 1);
     CKRMSSQLForeignKeyInfo* key =
         AddForeignKey(tables[k.owner], u"FK_" + number, tables[k.referenced], {{column, ids[k.referenced]}});
     key->SetActionDelete(k.onDelete);

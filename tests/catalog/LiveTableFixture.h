@@ -43,6 +43,95 @@ inline const KRString kForeignKeys =
 inline const KRString kForeignKeyRows = u"EXEC sp_fkeys @fktable_name=N'Orders',@fktable_owner=N'sales'";
 inline const KRString kHelpConstraint = u"EXEC sp_helpconstraint N'[sales].[Orders]', 'nomsg'";
 inline const KRString kHelpColumns = u"EXEC sp_MShelpcolumns N'[sales].[Orders]'";
+// The catalog-view readings of newer servers.
+inline const KRString kCatalogIndexes =
+    u"SELECT i.[name] AS index_name, i.index_id, i.[type] AS index_type, i.is_primary_key, i.is_unique, "
+    u"i.is_unique_constraint, i.fill_factor, i.filter_definition, i.is_disabled, ic.key_ordinal, "
+    u"ic.is_descending_key, ic.is_included_column, c.[name] AS column_name FROM sys.indexes AS i INNER JOIN "
+    u"sys.index_columns AS ic ON ic.[object_id] = i.[object_id] AND ic.index_id = i.index_id INNER JOIN "
+    u"sys.columns AS c ON c.[object_id] = ic.[object_id] AND c.column_id = ic.column_id WHERE i.[object_id] = "
+    u"OBJECT_ID(N'[sales].[Orders]', N'U') AND i.[type] IN (1, 2, 4) AND i.is_hypothetical = 0 AND "
+    u"(ic.key_ordinal > 0 OR ic.is_included_column = 1) ORDER BY i.index_id, ic.is_included_column, "
+    u"ic.key_ordinal, ic.index_column_id;";
+inline const KRString kCatalogForeignKeys =
+    u"SELECT fk.[name] AS fk_name, fk.[object_id] AS fk_id, fk.delete_referential_action, "
+    u"fk.update_referential_action, fk.is_disabled, fk.is_not_trusted, SCHEMA_NAME(rt.[schema_id]) AS ref_schema, "
+    u"rt.[name] AS ref_table, pc.[name] AS column_name, rc.[name] AS ref_column_name FROM sys.foreign_keys AS fk "
+    u"INNER JOIN sys.foreign_key_columns AS fkc ON fkc.constraint_object_id = fk.[object_id] INNER JOIN "
+    u"sys.columns AS pc ON pc.[object_id] = fkc.parent_object_id AND pc.column_id = fkc.parent_column_id INNER "
+    u"JOIN sys.columns AS rc ON rc.[object_id] = fkc.referenced_object_id AND rc.column_id = "
+    u"fkc.referenced_column_id INNER JOIN sys.objects AS rt ON rt.[object_id] = fk.referenced_object_id WHERE "
+    u"fk.parent_object_id = OBJECT_ID(N'[sales].[Orders]', N'U') ORDER BY fk.[name], fk.[object_id], "
+    u"fkc.constraint_column_id;";
+
+// One row of the index reading: index name and id, kind (1 clustered, 2
+// nonclustered, 4 spatial), flags, key place, direction, included, column.
+struct CatalogIndexRow {
+  KRString name;
+  int id;
+  int kind;
+  bool primaryKey;
+  bool unique;
+  bool uniqueConstraint;
+  int fillFactor;
+  const char16_t* filter;  // nullptr: NULL
+  bool disabled;
+  int keyOrdinal;
+  bool descending;
+  bool included;
+  KRString column;
+};
+
+inline ResultSet CatalogIndexes(std::initializer_list<CatalogIndexRow> rows) {
+  ResultSet result = ResultSet::Columns({u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique",
+                                         u"is_unique_constraint", u"fill_factor", u"filter_definition",
+                                         u"is_disabled", u"key_ordinal", u"is_descending_key", u"is_included_column",
+                                         u"column_name"});
+  for (const CatalogIndexRow& r : rows)
+    result.Row({Variant::Bstr(r.name), Variant::I4(r.id), Variant::UI1(static_cast<uint8_t>(r.kind)),
+                Variant::Bool(r.primaryKey), Variant::Bool(r.unique), Variant::Bool(r.uniqueConstraint),
+                Variant::UI1(static_cast<uint8_t>(r.fillFactor)),
+                r.filter != nullptr ? Variant::Bstr(r.filter) : Variant::Null(), Variant::Bool(r.disabled),
+                Variant::UI1(static_cast<uint8_t>(r.keyOrdinal)), Variant::Bool(r.descending), Variant::Bool(r.included),
+                Variant::Bstr(r.column)});
+  return result;
+}
+
+// One row of the foreign-key reading: one column pair of a key.
+struct CatalogKeyRow {
+  KRString name;
+  int id;
+  int deleteAction;  // 0 no action, 1 cascade, 2 set null, 3 set default
+  int updateAction;
+  bool disabled;
+  bool notTrusted;
+  KRString refSchema;
+  KRString refTable;
+  KRString column;
+  KRString refColumn;
+};
+
+inline ResultSet CatalogForeignKeys(std::initializer_list<CatalogKeyRow> rows) {
+  ResultSet result = ResultSet::Columns({u"fk_name", u"fk_id", u"delete_referential_action",
+                                         u"update_referential_action", u"is_disabled", u"is_not_trusted",
+                                         u"ref_schema", u"ref_table", u"column_name", u"ref_column_name"});
+  for (const CatalogKeyRow& r : rows)
+    result.Row({Variant::Bstr(r.name), Variant::I4(r.id), Variant::UI1(static_cast<uint8_t>(r.deleteAction)),
+                Variant::UI1(static_cast<uint8_t>(r.updateAction)), Variant::Bool(r.disabled),
+                Variant::Bool(r.notTrusted), Variant::Bstr(r.refSchema), Variant::Bstr(r.refTable),
+                Variant::Bstr(r.column), Variant::Bstr(r.refColumn)});
+  return result;
+}
+
+// Orders' two indexes and its key as the catalog views report them.
+inline ResultSet OrdersIndexes() {
+  return CatalogIndexes({{u"PK_Orders", 1, 1, true, true, false, 0, nullptr, false, 1, false, false, u"Id"},
+                         {u"UX_Orders_Code", 2, 2, false, true, false, 80, nullptr, false, 1, false, false, u"Code"}});
+}
+inline ResultSet OrdersForeignKeys() {
+  return CatalogForeignKeys(
+      {{u"FK_Orders_Customers", 901, 1, 0, false, false, u"sales", u"Customers", u"CustomerId", u"Id"}});
+}
 
 // The lookup that tells key constraints from plain indexes.
 inline KRString KeyConstraintLookup(KRStringView index) {
@@ -111,6 +200,8 @@ class LiveTableTest : public ConnectionTest {
               .Row({Variant::I4(3), Variant::Bstr(u"Code"), Variant::Bstr(u"nvarchar"), Variant::Bool(false),
                     Variant::I4(40), Variant::I4(0), Variant::I4(0), Variant::Null(), Variant::I4(0), Variant::I4(0)}));
     }
+    server.On(kCatalogIndexes, OrdersIndexes());
+    server.On(kCatalogForeignKeys, OrdersForeignKeys());
     server.On(kHelpIndex, ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                               .TextRow({u"PK_Orders", u"clustered, unique, primary key located on PRIMARY", u"Id"})
                               .TextRow({u"UX_Orders_Code", u"nonclustered, unique located on PRIMARY", u"Code"}));

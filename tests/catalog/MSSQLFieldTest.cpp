@@ -76,7 +76,8 @@ TEST_F(MSSQLFieldTest, OlderServersAskTheColumnProcedureForIdentityAndPickTheRow
   CKRMSSQLField code;
   code.Create(table.get(), 1);
   EXPECT_EQ(code.GetFieldName(), u"Code");
-  EXPECT_EQ(code.GetSQLLength(), 40);
+  // NVARCHAR(20): the procedure's 40 bytes are 20 characters.
+  EXPECT_EQ(code.GetSQLLength(), 20);
   EXPECT_EQ(code.GetPosition(), 1);
 }
 

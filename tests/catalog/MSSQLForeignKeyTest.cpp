@@ -33,7 +33,8 @@ TEST_F(MSSQLForeignKeyTest, ReadsActionsPairsAndEnforcement) {
 }
 
 TEST_F(MSSQLForeignKeyTest, MissingRuleCodesAreNoActionAndPairsKeepTheServersOrder) {
-  Start(true);
+  // The procedures are the 2000 generation's reading.
+  Start(false);
   server.On(kForeignKeyRows, KeyRows()
                                  .Row({Variant::Bstr(u"Customers"), Variant::Bstr(u"Region"), Variant::Bstr(u"Orders"),
                                        Variant::Bstr(u"CustomerRegion"), Variant::Null(), Variant::Null(),
@@ -61,7 +62,7 @@ TEST_F(MSSQLForeignKeyTest, AKeyTheServerDoesNotListIsAnInvalidName) {
   CKRMSSQLException e = CatchMSSQL([&] { other.Create(table.get(), u"FK_Nope"); });
   EXPECT_EQ(e.GetErrString(), u"Invalid foreign key name");
   EXPECT_EQ(e.GetErrCode(), 13);
-  server.On(kForeignKeyRows, KeyRows());
+  server.On(kCatalogForeignKeys, CatalogForeignKeys({}));
   CKRMSSQLForeignKey none;
   EXPECT_EQ(CatchMSSQL([&] { none.Create(table.get(), u"FK_Orders_Customers"); }).GetErrCode(), 13);
 }
@@ -95,7 +96,7 @@ TEST_F(MSSQLForeignKeyTest, RenameWithReloadReadsTheKeyAgain) {
                              u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP CONSTRAINT "
                              u"[FK_Orders_Customers]; ALTER TABLE [sales].[Orders] ADD CONSTRAINT [FK_Orders_Customer] "
                              u"FOREIGN KEY"));
-  EXPECT_EQ(sent[1], kForeignKeyRows);
+  EXPECT_EQ(sent[1], kCatalogForeignKeys);
 }
 
 // A key whose referenced table lies in another schema, or has the name of
@@ -114,9 +115,8 @@ class ReferencedTableTest : public LiveTableTest, public ::testing::WithParamInt
 TEST_P(ReferencedTableTest, StaysTheReferencedTableOfAChangedKey) {
   const ReferencedTableCase& c = GetParam();
   Start(true);
-  server.On(kForeignKeyRows, KeyRows().Row({Variant::Bstr(c.table), Variant::Bstr(u"Id"), Variant::Bstr(u"Orders"),
-                                            Variant::Bstr(u"CustomerId"), Variant::I2(1), Variant::I2(1),
-                                            Variant::Bstr(u"FK_Orders_Customers"), Variant::Bstr(c.owner)}));
+  server.On(kCatalogForeignKeys, CatalogForeignKeys({{u"FK_Orders_Customers", 901, 0, 0, false, false, c.owner,
+                                                       c.table, u"CustomerId", u"Id"}}));
   auto table = OpenOrders();
   server.ClearLog();
   table->GetForeignKey(0)->SetActionDelete(FA_CASCADE, 0);
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MSSQLForeignKeyTest, ADisabledKeyIsAddedAgainWithoutCheckingAndStaysDisabled) {
   Start(true);
-  server.On(kHelpConstraint, ResultSet::Columns({u"constraint_type", u"constraint_name", u"status_enabled"})
-                                 .TextRow({u"FOREIGN KEY", u"FK_Orders_Customers", u"Disabled"}));
+  server.On(kCatalogForeignKeys, CatalogForeignKeys({{u"FK_Orders_Customers", 901, 1, 0, true, true, u"sales",
+                                                       u"Customers", u"CustomerId", u"Id"}}));
   auto table = OpenOrders();
   server.ClearLog();
   table->GetForeignKey(0)->SetActionUpdate(FA_CASCADE, 0);

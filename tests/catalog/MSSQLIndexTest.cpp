@@ -35,18 +35,24 @@ TEST_F(MSSQLIndexTest, ReadsFlagsFillFactorAndAscendingColumns) {
   EXPECT_EQ(code.GetTableSet(), catalog.get());
 }
 
-TEST_F(MSSQLIndexTest, AzureAsksTheRowsetProcedureWithItsUpperCaseParameters) {
+TEST_F(MSSQLIndexTest, AzureReadsTheCatalogViewsAsOtherNewerServersDo) {
   Start(true, true);
-  const KRString azure = u"EXEC sp_indexes_100_rowset @TABLE_NAME = N'Orders', @TABLE_SCHEMA = N'sales'";
-  server.On(azure, ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED",
-                                       u"FILL_FACTOR", u"COLUMN_NAME"})
-                       .Row({Variant::Bstr(u"Orders"), Variant::Bstr(u"PK_Orders"), Variant::Bool(true),
-                             Variant::Bool(true), Variant::Bool(true), Variant::I4(0), Variant::Bstr(u"Id")}));
   auto table = OpenOrders();
   const std::vector<KRString> sent = Sent();
-  EXPECT_NE(std::find(sent.begin(), sent.end(), azure), sent.end());
-  EXPECT_EQ(std::find(sent.begin(), sent.end(), kIndexRows), sent.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kCatalogIndexes), 1);
+  for (const KRString& text : sent) EXPECT_FALSE(kr::Contains(text, u"sp_indexes")) << kr::ToUtf8(text);
   EXPECT_EQ(table->GetIndex(0)->GetPrimaryKey(), 1);
+}
+
+TEST_F(MSSQLIndexTest, TheTwoThousandGenerationAsksTheRowsetProcedure) {
+  Start(false);
+  auto table = OpenOrders();
+  const std::vector<KRString> sent = Sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), kHelpIndex), sent.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kIndexRows), 2);
+  ASSERT_EQ(table->GetIndexCount(), 2);
+  EXPECT_EQ(table->GetIndex(1)->GetIndexName(), u"UX_Orders_Code");
+  EXPECT_EQ(static_cast<CKRMSSQLIndexInfo*>(table->GetIndex(1)->GetIndexInfo())->GetFillFactor(), 80);
 }
 
 TEST_F(MSSQLIndexTest, NoIndexRowsAtAllIsAnInvalidNameAndAnUnknownNameAnEmptyIndex) {
@@ -59,8 +65,7 @@ TEST_F(MSSQLIndexTest, NoIndexRowsAtAllIsAnInvalidNameAndAnUnknownNameAnEmptyInd
   EXPECT_EQ(unknown.GetPrimaryKey(), 0);
   EXPECT_EQ(unknown.GetUnique(), 0);
 
-  server.On(kIndexRows, ResultSet::Columns({u"TABLE_NAME", u"INDEX_NAME", u"PRIMARY_KEY", u"UNIQUE", u"CLUSTERED",
-                                            u"FILL_FACTOR", u"COLUMN_NAME"}));
+  server.On(kCatalogIndexes, CatalogIndexes({}));
   CKRMSSQLIndex none;
   CKRMSSQLException e = CatchMSSQL([&] { none.Create(table.get(), u"PK_Orders"); });
   EXPECT_EQ(e.GetErrString(), u"Invalid index name");
@@ -97,7 +102,7 @@ TEST_F(MSSQLIndexTest, RenameWithReloadReadsTheIndexUnderItsNewName) {
             u"SET XACT_ABORT ON; BEGIN TRAN; DROP INDEX [UX_Orders_Code] ON [sales].[Orders]; CREATE  UNIQUE  "
             u"NONCLUSTERED  INDEX [Orders_IX_Code] ON [sales].[Orders] ([Code] ) WITH ( FILLFACTOR = 80); COMMIT "
             u"TRAN;");
-  EXPECT_EQ(sent[2], kIndexRows);
+  EXPECT_EQ(sent[2], kCatalogIndexes);
   // The scripted server still reports the old name: the new one has no rows.
   EXPECT_EQ(code->GetIndexName(), u"Orders_IX_Code");
   EXPECT_EQ(code->GetFieldCount(), 0);

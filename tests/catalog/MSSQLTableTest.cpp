@@ -19,8 +19,8 @@ class MSSQLTableTest : public LiveTableTest {};
 TEST_F(MSSQLTableTest, LoadsColumnsIndexesAndKeysWithTheCatalogStatementsOfNewerServers) {
   Start(true);
   auto table = OpenOrders();
-  EXPECT_EQ(Sent(), (std::vector<KRString>{kColumns2005, kHelpIndex, kIndexRows, kIndexRows, kForeignKeys,
-                                           kForeignKeyRows, kHelpConstraint}));
+  // One statement for the indexes and one for the keys, whatever their number.
+  EXPECT_EQ(Sent(), (std::vector<KRString>{kColumns2005, kCatalogIndexes, kCatalogForeignKeys}));
   EXPECT_EQ(table->GetFieldCount(), 5);
   ASSERT_EQ(table->GetIndexCount(), 2);
   ASSERT_EQ(table->GetForeignKeyCount(), 1);
@@ -89,8 +89,10 @@ TEST_F(MSSQLTableTest, RemovingAColumnDropsItsDefaultConstraintFirst) {
   std::vector<KRString> changes;
   for (const KRString& t : Sent())
     if (!kr::Contains(t, u"sys.default_constraints")) changes.push_back(t);
-  EXPECT_EQ(changes, (std::vector<KRString>{u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Note]; ALTER "
-                                            u"TABLE [sales].[Orders] DROP COLUMN [Note]",
+  // The default and the column go together or not at all.
+  EXPECT_EQ(changes, (std::vector<KRString>{u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP "
+                                            u"CONSTRAINT [DF_Orders_Note]; ALTER TABLE [sales].[Orders] DROP COLUMN "
+                                            u"[Note]; COMMIT TRAN;",
                                             u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
 }
 
@@ -104,8 +106,9 @@ TEST_F(MSSQLTableTest, OlderServersFindTheDefaultConstraintWithoutCatalogViews) 
   server.ClearLog();
   table->RemoveField(u"Code", 0);
   EXPECT_EQ(Sent(), (std::vector<KRString>{lookup,
-                                           u"ALTER TABLE [sales].[Orders] DROP CONSTRAINT [DF_Orders_Code]; "
-                                           u"ALTER TABLE [sales].[Orders] DROP COLUMN [Code]"}));
+                                           u"SET XACT_ABORT ON; BEGIN TRAN; ALTER TABLE [sales].[Orders] DROP "
+                                           u"CONSTRAINT [DF_Orders_Code]; ALTER TABLE [sales].[Orders] DROP COLUMN "
+                                           u"[Code]; COMMIT TRAN;"}));
 }
 
 TEST_F(MSSQLTableTest, EmptyingTheTableNamesItsSchema) {

@@ -274,11 +274,11 @@ TEST_F(TableCreation, PrimaryKeyIndexAndForeignKeyInTheirPlaces) {
   CKRMSSQLForeignKeyInfo* key = AddForeignKey(orders, u"FK_O_C", customers, {{custId, customersId}});
   key->SetActionDelete(FA_CASCADE);
   EXPECT_EQ(Batch(orders),
-            u"CREATE TABLE [sales].[Orders] ([Id] INT NOT NULL  ,[CustId] INT NOT NULL   CONSTRAINT  [Orders_PK]  "
-            u"PRIMARY KEY  CLUSTERED  ([Id]),CONSTRAINT [FK_O_C] FOREIGN KEY ([CustId]) REFERENCES "
-            u"[sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE CASCADE);  CREATE  NONCLUSTERED  "
-            u"INDEX [Orders_IX] ON [sales].[Orders] ([CustId] DESC); ALTER TABLE [sales].[Orders] CHECK CONSTRAINT "
-            u"[FK_O_C];");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[Orders] ([Id] INT NOT NULL  ,[CustId] INT NOT "
+            u"NULL   CONSTRAINT  [Orders_PK]  PRIMARY KEY  CLUSTERED  ([Id]),CONSTRAINT [FK_O_C] FOREIGN KEY "
+            u"([CustId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE CASCADE); "
+            u"CREATE  NONCLUSTERED  INDEX [Orders_IX] ON [sales].[Orders] ([CustId] DESC); ALTER TABLE "
+            u"[sales].[Orders] CHECK CONSTRAINT [FK_O_C]; COMMIT TRAN;");
 }
 
 TEST_F(TableCreation, UnselectedPartsAreLeftOut) {
@@ -301,10 +301,10 @@ TEST_F(TableCreation, SpatialColumnsGetAClusteredPrimaryKey) {
   CKRMSSQLIndexInfo* spatial = AddIndex(places, u"SP", {{shape, 1}});
   CKRMSSQLIndexInfo* byCode = AddIndex(places, u"IX", {{code, 1}}, 0, 1, 1);
   EXPECT_EQ(Batch(places),
-            u"CREATE TABLE [sales].[Places] ([Id] INT NOT NULL  ,[Shape] GEOMETRY NULL  ,[Code] INT NOT NULL   "
-            u"CONSTRAINT  [Places_PK]  PRIMARY KEY  CLUSTERED  ([Id]));  CREATE SPATIAL INDEX [Places_SP] ON "
-            u"[sales].[Places] ([Shape]) WITH ( BOUNDING_BOX = ( 0, 0, 500, 200 ) ); CREATE  UNIQUE  NONCLUSTERED  "
-            u"INDEX [Places_IX] ON [sales].[Places] ([Code]);");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[Places] ([Id] INT NOT NULL  ,[Shape] GEOMETRY "
+            u"NULL  ,[Code] INT NOT NULL   CONSTRAINT  [Places_PK]  PRIMARY KEY  CLUSTERED  ([Id])); CREATE SPATIAL "
+            u"INDEX [Places_SP] ON [sales].[Places] ([Shape]) WITH ( BOUNDING_BOX = ( 0, 0, 500, 200 ) ); CREATE  "
+            u"UNIQUE  NONCLUSTERED  INDEX [Places_IX] ON [sales].[Places] ([Code]); COMMIT TRAN;");
   // The marks stay in the description.
   EXPECT_EQ(primaryKey->GetClustered(), 1);
   EXPECT_EQ(spatial->GetClustered(), 0);
@@ -318,11 +318,12 @@ TEST_F(TableCreation, ForeignKeysEnforcedOrNot) {
   AddForeignKey(orders, u"FK1", customers, {{first, customersId}}, 1);
   AddForeignKey(orders, u"FK2", customers, {{second, customersId}}, 0)->SetActionUpdate(FA_SET_NULL);
   EXPECT_EQ(Batch(orders),
-            u"CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT NULL  ,CONSTRAINT [FK1] FOREIGN "
-            u"KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO "
-            u"ACTION,CONSTRAINT [FK2] FOREIGN KEY ([Second]) REFERENCES [sales].[Customers] ( [Id] ) ON "
-            u"UPDATE SET NULL ON DELETE NO ACTION);  ALTER TABLE [sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER TABLE "
-            u"[sales].[Orders] NOCHECK CONSTRAINT [FK2];");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT "
+            u"NULL  ,CONSTRAINT [FK1] FOREIGN KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON "
+            u"UPDATE NO ACTION ON DELETE NO ACTION,CONSTRAINT [FK2] FOREIGN KEY ([Second]) REFERENCES "
+            u"[sales].[Customers] ( [Id] ) ON UPDATE SET NULL ON DELETE NO ACTION); ALTER TABLE "
+            u"[sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER TABLE [sales].[Orders] NOCHECK CONSTRAINT [FK2]; "
+            u"COMMIT TRAN;");
 }
 
 TEST_F(TableCreation, AKeyThatCannotBeResolvedLeavesNoGap) {
@@ -334,11 +335,12 @@ TEST_F(TableCreation, AKeyThatCannotBeResolvedLeavesNoGap) {
   AddForeignKey(orders, u"FK3", customers, {{second, customersId}});
   const KRString batch = Batch(orders);
   EXPECT_EQ(batch,
-            u"CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT NULL  ,CONSTRAINT [FK1] FOREIGN "
-            u"KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO "
-            u"ACTION,CONSTRAINT [FK3] FOREIGN KEY ([Second]) REFERENCES [sales].[Customers] ( [Id] ) ON "
-            u"UPDATE NO ACTION ON DELETE NO ACTION);  ALTER TABLE [sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER "
-            u"TABLE [sales].[Orders] CHECK CONSTRAINT [FK3];");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[Orders] ([First] INT NOT NULL  ,[Second] INT NOT "
+            u"NULL  ,CONSTRAINT [FK1] FOREIGN KEY ([First]) REFERENCES [sales].[Customers] ( [Id] ) ON "
+            u"UPDATE NO ACTION ON DELETE NO ACTION,CONSTRAINT [FK3] FOREIGN KEY ([Second]) REFERENCES "
+            u"[sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO ACTION); ALTER TABLE "
+            u"[sales].[Orders] CHECK CONSTRAINT [FK1]; ALTER TABLE [sales].[Orders] CHECK CONSTRAINT [FK3]; COMMIT "
+            u"TRAN;");
   EXPECT_FALSE(kr::Contains(batch, u"FK2"));
 }
 
@@ -350,8 +352,9 @@ TEST_F(TableCreation, LiteralDefaultsAndNamesKeepTheirCommas) {
   sum->SetDefault(u"((1)+(2))", u"");
   AddIndex(table, u"IX,,", {{text, 1}});
   EXPECT_EQ(Batch(table),
-            u"CREATE TABLE [sales].[T,,1] ([Text] VARCHAR(10) NULL  DEFAULT 'a,,b' ,[Sum] INT NULL  DEFAULT "
-            u"((1)+(2)) );  CREATE  NONCLUSTERED  INDEX [T,,1_IX,,] ON [sales].[T,,1] ([Text]);");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[T,,1] ([Text] VARCHAR(10) NULL  DEFAULT 'a,,b' "
+            u",[Sum] INT NULL  DEFAULT ((1)+(2)) ); CREATE  NONCLUSTERED  INDEX [T,,1_IX,,] ON [sales].[T,,1] "
+            u"([Text]); COMMIT TRAN;");
 }
 
 TEST_F(TableCreation, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
@@ -360,10 +363,10 @@ TEST_F(TableCreation, CreatedInTheCatalogsSchemaWhateverTheDescriptionSays) {
   AddIndex(orders, u"IX", {{custId, 1}});
   AddForeignKey(orders, u"FK", customers, {{custId, customersId}}, 0);
   EXPECT_EQ(Batch(orders),
-            u"CREATE TABLE [sales].[Orders] ([CustId] INT NOT NULL  ,CONSTRAINT [FK] FOREIGN KEY ([CustId]) "
-            u"REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE NO ACTION);  CREATE  "
-            u"NONCLUSTERED  INDEX [Orders_IX] ON [sales].[Orders] ([CustId]); ALTER TABLE [sales].[Orders] NOCHECK "
-            u"CONSTRAINT [FK];");
+            u"SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [sales].[Orders] ([CustId] INT NOT NULL  ,CONSTRAINT [FK] "
+            u"FOREIGN KEY ([CustId]) REFERENCES [sales].[Customers] ( [Id] ) ON UPDATE NO ACTION ON DELETE "
+            u"NO ACTION); CREATE  NONCLUSTERED  INDEX [Orders_IX] ON [sales].[Orders] ([CustId]); ALTER TABLE "
+            u"[sales].[Orders] NOCHECK CONSTRAINT [FK]; COMMIT TRAN;");
 }
 
 TEST_F(TableCreation, RefreshReloadsTheList) {

@@ -100,6 +100,25 @@ class RecordsetTest : public ::testing::Test {
         rowset.Row({Variant::Bstr(index.name), Variant::Bstr(column), Variant::I4(index.unique || index.primary),
                     Variant::I4(index.primary), Variant::I4(index.primary), Variant::I4(0)});
     }
+    // The catalog views of newer servers, as the 2000 generation's procedures above.
+    ResultSet catalogIndexes = ResultSet::Columns(
+        {u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique", u"is_unique_constraint",
+         u"fill_factor", u"filter_definition", u"is_disabled", u"key_ordinal", u"is_descending_key",
+         u"is_included_column", u"column_name"});
+    int32_t indexId = 0;
+    for (const Idx& index : indexes) {
+      ++indexId;
+      uint8_t ordinal = 0;
+      for (const KRString& column : index.columns)
+        catalogIndexes.Row({Variant::Bstr(index.name), Variant::I4(indexId), Variant::UI1(index.primary ? 1 : 2),
+                            Variant::Bool(index.primary), Variant::Bool(index.unique || index.primary),
+                            Variant::Bool(false), Variant::UI1(0), Variant::Null(), Variant::Bool(false),
+                            Variant::UI1(++ordinal), Variant::Bool(false), Variant::Bool(false),
+                            Variant::Bstr(column)});
+    }
+    server.OnMatch([](const KRString& t) { return Has(t, u"sys.index_columns"); }, catalogIndexes);
+    server.OnMatch([](const KRString& t) { return Has(t, u"sys.foreign_key_columns"); },
+                   ResultSet::Columns({u"fk_name", u"fk_id"}));
     server.OnMatch([](const KRString& t) { return Has(t, u"sp_helpindex"); }, help);
     server.OnMatch([](const KRString& t) { return Has(t, u"sp_indexes_rowset"); }, rowset);
     server.OnMatch([](const KRString& t) { return Has(t, u"INFORMATION_SCHEMA.TABLE_CONSTRAINTS"); },

@@ -44,6 +44,15 @@ std::unique_ptr<Rows> Table(std::vector<KRString> names, std::vector<std::vector
 // Answers the catalog questions for table t (Id INT primary key, Name
 // NVARCHAR); nullopt for statements that go to SQLite.
 std::optional<std::unique_ptr<Rows>> Catalog(const KRString& text) {
+  // The catalog views of newer servers: the primary key PK_t on Id, no foreign keys.
+  if (Has(text, u"sys.index_columns"))
+    return Table({u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique", u"is_unique_constraint",
+                  u"fill_factor", u"filter_definition", u"is_disabled", u"key_ordinal", u"is_descending_key",
+                  u"is_included_column", u"column_name"},
+                 {{Variant::Bstr(u"PK_t"), Variant::I4(1), Variant::UI1(1), Variant::Bool(true), Variant::Bool(true),
+                   Variant::Bool(false), Variant::UI1(0), Variant::Null(), Variant::Bool(false), Variant::UI1(1),
+                   Variant::Bool(false), Variant::Bool(false), Variant::Bstr(u"Id")}});
+  if (Has(text, u"sys.foreign_key_columns")) return Table({u"fk_name", u"fk_id"}, {});
   if (Has(text, u"SET DATEFORMAT") || Has(text, u"sys.columns") || kr::StartsWith(text, u"USE "))
     return std::unique_ptr<Rows>();
   if (Has(text, u"INFORMATION_SCHEMA.COLUMNS"))

@@ -78,7 +78,7 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
 
   // Parents before children, each table in one batch.
   std::vector<std::string> created;
-  std::regex createRe(R"(^CREATE TABLE \[dbo\]\.\[([a-z_]+)\])");
+  std::regex createRe(R"(^(?:SET XACT_ABORT ON; BEGIN TRAN; )?CREATE TABLE \[dbo\]\.\[([a-z_]+)\])");
   for (const auto& b : batches) {
     std::smatch m;
     if (std::regex_search(b, m, createRe)) created.push_back(m[1]);
@@ -88,7 +88,10 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
 
   auto ddl = [&](const std::string& table) {
     for (const auto& b : batches)
-      if (b.rfind("CREATE TABLE [dbo].[" + table + "]", 0) == 0) return b;
+      // A table created with indexes or keys after it comes in one transaction.
+      if (b.rfind("CREATE TABLE [dbo].[" + table + "]", 0) == 0 ||
+          b.rfind("SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [dbo].[" + table + "]", 0) == 0)
+        return b;
     return std::string();
   };
   struct Expect {

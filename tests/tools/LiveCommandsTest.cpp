@@ -13,6 +13,14 @@ namespace {
 using krtest::ResultSet;
 using kr::ado::Variant;
 
+// The primary key on one column as the catalog views of newer servers report it.
+ResultSet CatalogPrimaryKey(const KRString& name, const KRString& column) {
+  return ResultSet::Columns({u"index_name", u"index_id", u"index_type", u"is_primary_key", u"is_unique",
+                             u"is_unique_constraint", u"fill_factor", u"filter_definition", u"is_disabled",
+                             u"key_ordinal", u"is_descending_key", u"is_included_column", u"column_name"})
+      .TextRow({name, u"1", u"1", u"1", u"1", u"0", u"0", u"", u"0", u"1", u"0", u"0", column});
+}
+
 class LiveCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +65,9 @@ class LiveCommands : public ::testing::Test {
   void PrimaryKey(const KRString& table, const KRString& column) {
     const KRString literal = u"N'" + table + u"'";
     const KRString qualified = u"[" + table + u"]";
+    server_.OnMatch(
+        [qualified](const KRString& q) { return kr::Contains(q, u"sys.index_columns") && kr::Contains(q, qualified); },
+        CatalogPrimaryKey(u"PK_" + table, column));
     server_.OnMatch([qualified](const KRString& q) { return kr::Contains(q, u"sp_helpindex") && kr::Contains(q, qualified); },
                     ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                         .TextRow({u"PK_" + table, u"clustered, unique, primary key located on PRIMARY", column}));
@@ -138,6 +149,8 @@ TEST_F(LiveCommands, TrackingCreatesTheHistoryStoreAndThreeTriggers) {
   t.columns.push_back({u"id", u"int", false, 0, 10, 0, -1, true, {}});
   t.columns.push_back({u"name", u"nvarchar", true, 80, 0, 0, -1, false, {}});
   Columns(u"customer", t);
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"sys.index_columns"); },
+                  CatalogPrimaryKey(u"PK_customer", u"id"));
   server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"sp_helpindex"); },
                   ResultSet::Columns({u"index_name", u"index_description", u"index_keys"})
                       .TextRow({u"PK_customer", u"clustered, unique, primary key located on PRIMARY", u"id"}));
@@ -187,7 +200,7 @@ TEST_F(LiveCommands, ChangesAreListedWithTheStatementsThatRepeatThem) {
   server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"select top 100") && kr::Contains(q, u"[history_store]"); },
                   changes);
   server_.OnMatch([](const KRString& q) {
-                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(400))+N'</id>' = ") &&
+                    return kr::Contains(q, u"[customer] AS [t] WHERE N'<id>'+CAST ([t].[id] AS NVARCHAR(11))+N'</id>' = ") &&
                            kr::Contains(q, u"N'<id>1</id>'");
                   },
                   ResultSet::Columns({u"id", u"name"}).Row({Variant::I4(1), Variant::Bstr(u"Ann O'Brien")}));

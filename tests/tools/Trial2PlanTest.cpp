@@ -40,7 +40,10 @@ std::vector<std::string> Batches(const std::string& script) {
 // The batch that creates the table, or empty.
 std::string CreateBatch(const std::vector<std::string>& batches, const std::string& table) {
   for (const auto& b : batches)
-    if (b.rfind("CREATE TABLE [dbo].[" + table + "]", 0) == 0) return b;
+    // A table created with indexes or keys after it comes in one transaction.
+    if (b.rfind("CREATE TABLE [dbo].[" + table + "]", 0) == 0 ||
+        b.rfind("SET XACT_ABORT ON; BEGIN TRAN; CREATE TABLE [dbo].[" + table + "]", 0) == 0)
+      return b;
   return {};
 }
 

@@ -206,3 +206,133 @@ TEST_F(ChangeScript, SeveralChangesRunAsOneScript) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DateCase {
+  const char* label;
+  const char16_t* type;
+  const char16_t* literal;
+  const char16_t* written;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.label; }
+
+class DateLiterals : public ::testing::TestWithParam<DateCase> {};
+
+// "2020-01-02 03:04:05" is read as the 1st of February under DATEFORMAT dmy
+// (and fails for a day above 12); the ISO 8601 form with "T" and the
+// unseparated date are read one way only.
+TEST_P(DateLiterals, ReadTheSameUnderEveryDateFormat) {
+  EXPECT_EQ(kr::DateIndependentLiteral(GetParam().type, GetParam().literal), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DateLiterals,
+    ::testing::Values(
+        DateCase{"datetime", u"datetime", u"'2020-01-02 03:04:05'", u"'2020-01-02T03:04:05'"},
+        DateCase{"datetime_millis", u"DATETIME", u"'2020-01-02 03:04:05.997'", u"'2020-01-02T03:04:05.997'"},
+        DateCase{"datetime_cut_to_three_digits", u"datetime", u"'2020-01-02 03:04:05.1234567'",
+                 u"'2020-01-02T03:04:05.123'"},
+        DateCase{"datetime_date_only", u"datetime", u"'2020-01-02'", u"'20200102'"},
+        DateCase{"smalldatetime_without_seconds", u"smalldatetime", u"'2020-01-02 03:04'", u"'2020-01-02T03:04:00'"},
+        DateCase{"datetime2_all_digits", u"datetime2", u"N'2020-01-02 03:04:05.1234567'",
+                 u"N'2020-01-02T03:04:05.1234567'"},
+        DateCase{"datetime2_with_length", u"datetime2(3)", u"'2020-01-02 03:04:05.123'", u"'2020-01-02T03:04:05.123'"},
+        DateCase{"datetimeoffset", u"datetimeoffset", u"N'2020-01-02 03:04:05.1234567 +01:00'",
+                 u"N'2020-01-02T03:04:05.1234567+01:00'"},
+        DateCase{"date", u"date", u"'2020-01-02'", u"'20200102'"},
+        DateCase{"time_unchanged", u"time", u"'03:04:05.1234567'", u"'03:04:05.1234567'"},
+        DateCase{"current_time_unchanged", u"datetime", u"getdate()", u"getdate()"},
+        DateCase{"not_a_date_unchanged", u"datetime", u"'yesterday'", u"'yesterday'"},
+        DateCase{"offset_on_datetime_unchanged", u"datetime", u"'2020-01-02 03:04:05 +01:00'",
+                 u"'2020-01-02 03:04:05 +01:00'"},
+        DateCase{"text_column_unchanged", u"nvarchar", u"N'2020-01-02 03:04:05'", u"N'2020-01-02 03:04:05'"}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.label); });
+
+TEST(ChangeStatements, DateValuesInEveryStatementAreIndependentOfTheSession) {
+  Row r;
+  CKRVariant* when = r.Text(u"2020-01-02 03:04:05");
+  when->SetType(DT_DATETIME);
+  CKRVariant* before = r.Text(u"2019-12-31 23:59:59.5");
+  before->SetType(DT_DATETIME);
+  std::vector<ChangeColumn> columns = {{u"Id", u"int", false, r.Number(u"7"), r.Number(u"7")},
+                                       {u"at", u"datetime", false, when, before}};
+  EXPECT_EQ(kr::ChangeInsertStatement(kCodes, columns),
+            u" INSERT INTO [shop].[sales].[Codes] ([Id],[at]) VALUES (7,'2020-01-02T03:04:05')");
+  EXPECT_EQ(kr::ChangeDeleteStatement(kCodes, columns),
+            u"DELETE FROM [shop].[sales].[Codes] WHERE [Id] = 7 AND [at] = '2020-01-02T03:04:05'");
+  ChangeLiterals literals;
+  EXPECT_EQ(kr::ChangeUpdateStatement(kCodes, columns, literals),
+            u"UPDATE [shop].[sales].[Codes] SET [Id]=7,[at]='2020-01-02T03:04:05' WHERE [Id] = 7 AND [at] = "
+            u"'2019-12-31T23:59:59.5';");
+  EXPECT_EQ(kr::ChangeReverseUpdateStatement(kCodes, columns, literals),
+            u"UPDATE [shop].[sales].[Codes] SET [Id]=7,[at]='2019-12-31T23:59:59.5' WHERE [Id] = 7 AND [at] = "
+            u"'2020-01-02T03:04:05';");
+}
+
+}  // namespace
+
+namespace {
+
+// Values holding the tags' characters give texts of their own and read
+// back as they were.
+TEST(KeyTexts, MarkupInValuesIsReadBackUnescaped) {
+  const KRString first = u"<a>x&lt;/a&gt;&lt;b&gt;y</a><b>z</b>";   // ('x</a><b>y', 'z')
+  const KRString second = u"<a>x</a><b>y&lt;/a&gt;&lt;b&gt;z</b>";  // ('x', 'y</a><b>z')
+  EXPECT_NE(first, second);
+  auto one = kr::ReadKeyText(first);
+  auto two = kr::ReadKeyText(second);
+  ASSERT_TRUE(one && two);
+  ASSERT_EQ(one->size(), 2u);
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*one)[0].column, u"a");
+  EXPECT_EQ((*one)[0].value, u"x</a><b>y");
+  EXPECT_EQ((*one)[1].value, u"z");
+  EXPECT_EQ((*two)[0].value, u"x");
+  EXPECT_EQ((*two)[1].value, u"y</a><b>z");
+  auto amp = kr::ReadKeyText(u"<R&amp;D>&amp;lt;&amp;</R&amp;D>");
+  ASSERT_TRUE(amp);
+  EXPECT_EQ((*amp)[0].column, u"R&D");
+  EXPECT_EQ((*amp)[0].value, u"&lt;&");
+}
+
+TEST(KeyTexts, TextsThatAreNoKeyTextAreRefused) {
+  for (const char16_t* text : {u"", u"7", u"<a>1</b>", u"<a>1", u"<a>1</a>x", u"x<a>1</a>", u"<a>1&foo;</a>",
+                               u"<a>1>2</a>", u"<>1</>"})
+    EXPECT_FALSE(kr::ReadKeyText(text).has_value()) << kr::ToUtf8(text);
+}
+
+// A deleted row is gone from the table: its key text is all that names it.
+TEST(KeyTexts, DeleteOfAGoneRowIsBuiltFromItsKeyText) {
+  const std::vector<ChangeColumn> key = {{u"Id", u"int"}, {u"Code", u"nvarchar"}};
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Id>7</Id><Code>a'&amp;&lt;b</Code>"),
+            u"DELETE FROM [shop].[sales].[Codes] WHERE [Id] = 7 AND [Code] = N'a''&<b'");
+  struct Case {
+    const char16_t* type;
+    const char16_t* text;
+    const char16_t* literal;  // empty: refused
+  };
+  for (Case c : {Case{u"float", u"<K>1.0000000000000001E-001</K>", u"1.0000000000000001E-001"},
+                 Case{u"float", u"<K>0x3FB999999999999A</K>", u"CAST(0x3FB999999999999A AS FLOAT)"},
+                 Case{u"real", u"<K>0x3DCCCCCD</K>", u"CAST(0x3DCCCCCD AS REAL)"},
+                 Case{u"money", u"<K>-12.3400</K>", u"-12.3400"},
+                 Case{u"datetime", u"<K>2020-01-02 03:04:05.123</K>", u"'2020-01-02T03:04:05.123'"},
+                 Case{u"date", u"<K>2020-01-02</K>", u"'20200102'"},
+                 Case{u"uniqueidentifier", u"<K>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</K>",
+                      u"'6F9619FF-8B86-D011-B42D-00C04FC964FF'"},
+                 Case{u"varbinary", u"<K>0x00FF</K>", u"0x00FF"},
+                 Case{u"int", u"<K>1;DROP TABLE x</K>", u""},
+                 Case{u"int", u"<K>1,5</K>", u""},
+                 Case{u"varbinary", u"<K>0x0G</K>", u""},
+                 Case{u"uniqueidentifier", u"<K>6F9619FF</K>", u""}}) {
+    const KRString expected =
+        KRString(c.literal).empty() ? KRString() : u"DELETE FROM [shop].[sales].[Codes] WHERE [K] = " + KRString(c.literal);
+    EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, {{u"K", c.type}}, c.text), expected) << kr::ToUtf8(c.text);
+  }
+  // The key text must name the key's columns, in order.
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Code>a</Code><Id>7</Id>"), u"");
+  EXPECT_EQ(kr::ChangeDeleteByKeyStatement(kCodes, key, u"<Id>7</Id>"), u"");
+}
+
+}  // namespace

@@ -21,12 +21,14 @@ namespace trackingtest {
 struct Column {
   KRString name;
   KRString type;
+  int32_t length = 0;  // characters or bytes; 0 when the type has none
 };
 
 // Adds a SQL Server column and returns it (owned by the table).
 inline CKRMSSQLFieldInfo* AddColumn(CKRTableInfo& table, const Column& c) {
   auto* field = new CKRMSSQLFieldInfo(c.name, c.type, u"", u"", 1);
   field->SetSQLType(c.type);
+  if (c.length > 0) field->SetSQLLength(c.length);
   table.AddField(field);
   return field;
 }
@@ -50,8 +52,8 @@ inline std::unique_ptr<CKRMSSQLTableInfo> OrdersTable() {
   auto table = std::make_unique<CKRMSSQLTableInfo>();
   table->SetName(u"Orders");
   AddColumn(*table, {u"Id", u"int"});
-  AddColumn(*table, {u"Code", u"nvarchar"});
-  AddColumn(*table, {u"Note", u"nvarchar"});
+  AddColumn(*table, {u"Code", u"nvarchar", 10});
+  AddColumn(*table, {u"Note", u"nvarchar", 50});
   AddKey(*table, {u"Id", u"Code"}, 1);
   return table;
 }
@@ -104,6 +106,14 @@ class TrackingTest : public ::testing::Test {
     std::vector<KRString> out;
     for (const KRString& text : server.Texts())
       if (text != u"select getdate()" && !kr::StartsWith(text, u"USE ")) out.push_back(text);
+    return out;
+  }
+  // The same without the history store's preparation that goes before
+  // every trigger.
+  std::vector<KRString> SentTriggers() const {
+    std::vector<KRString> out;
+    for (const KRString& text : Sent())
+      if (!kr::StartsWith(text, u"IF OBJECT_ID(")) out.push_back(text);
     return out;
   }
 

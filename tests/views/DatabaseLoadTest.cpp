@@ -1,3 +1,4 @@
+#include "catalog/KRCatalogViews.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -174,13 +175,11 @@ TEST_F(DatabaseLoadTest, ASecondLoadReplacesTheFirstDescription) {
 }
 
 TEST_F(DatabaseLoadTest, FailurePassesAndALaterLoadStartsAfresh) {
-  const KRString notesKeys =
-      u"SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE CONSTRAINT_TYPE ='FOREIGN KEY' AND "
-      u"TABLE_NAME =N'Notes' AND TABLE_SCHEMA = N'sales'";
+  const KRString notesKeys = kr::LiveForeignKeysStatement(u"sales", u"Notes");
   auto connection = Open();
   server.Fail(notesKeys, kr::ado::DB_E_ERRORSINCOMMAND, u"The SELECT permission was denied.");
   EXPECT_EQ(CatchMSSQL([&] { connection->GetDatabaseInfo(1, 0); }).GetErrString(), u"The SELECT permission was denied.");
-  server.On(notesKeys, ResultSet::Columns({u"CONSTRAINT_NAME"}));
+  server.On(notesKeys, ResultSet::Columns({u"fk_name"}));
   EXPECT_EQ(TableNames(connection->GetDatabaseInfo(0, 0)), (Texts{u"Customers", u"Notes", u"Orders"}));
 }
 

@@ -61,6 +61,16 @@ const rewrites = [
     sql: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILLFACTOR = 80);',
     expected: ' CREATE  UNIQUE  NONCLUSTERED  INDEX [t_ix] ON [dbo].[t] ([a] ) WITH ( FILL_FACTOR = 80);',
   },
+  {
+    name: 'FILLFACTOR of an index in the older form without parentheses',
+    sql: ' CREATE  NONCLUSTERED  INDEX [t_ix] ON [t] ([a] ) WITH FILLFACTOR = 80;',
+    expected: ' CREATE  NONCLUSTERED  INDEX [t_ix] ON [t] ([a] ) WITH ( FILL_FACTOR = 80 );',
+  },
+  {
+    name: 'ALTER INDEX ... DISABLE',
+    sql: 'ALTER INDEX [ix] ON [dbo].[t] DISABLE;',
+    expected: 'DROP INDEX [ix] ON [dbo].[t] ;',
+  },
 ];
 
 for (const r of rewrites) {
@@ -79,6 +89,7 @@ test('rewrites leave literals, bracketed names and other statements alone', () =
     'CREATE INDEX [spatial] ON [t] ([g])',
     'INSERT INTO [t] ([a]) VALUES ((1))',
     'ALTER TABLE [t] ADD CONSTRAINT [fk] FOREIGN KEY ([a]) REFERENCES [u] ([b]) ON DELETE CASCADE ON UPDATE CASCADE',
+    'ALTER INDEX [ix] ON [t] REBUILD',
   ];
   for (const sql of untouched) assert.strictEqual(tsql.rewrite(sql), sql);
   assert.strictEqual(tsql.rewrite('INSERT INTO [t] ([a]) (SELECT 1)'), 'INSERT INTO [t] ([a])  SELECT 1 ');

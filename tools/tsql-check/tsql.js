@@ -337,7 +337,17 @@ function rewriteIndexFillFactor(tokens) {
       if (isPunct(out[k], '(')) depth++;
       else if (isPunct(out[k], ')')) depth--;
       else if (isPunct(out[k], ';') && depth === 0) break;
-      else if (depth === 0 && isWord(out[k], 'WITH') && isPunct(out[next(out, k)], '(')) {
+      else if (depth === 0 && isWord(out[k], 'WITH') && isWord(out[next(out, k)], 'FILLFACTOR')) {
+        // The older form without parentheses, "WITH FILLFACTOR = n".
+        const name = next(out, k);
+        const eq = next(out, name);
+        const value = next(out, eq);
+        if (isPunct(out[eq], '=') && out[value] && out[value].type === 'number') {
+          out[name] = { type: 'word', text: '( FILL_FACTOR' };
+          out[value] = { type: 'number', text: `${out[value].text} )` };
+        }
+        break;
+      } else if (depth === 0 && isWord(out[k], 'WITH') && isPunct(out[next(out, k)], '(')) {
         const open = next(out, k);
         const end = closing(out, open);
         if (end < 0) break;
@@ -353,7 +363,35 @@ function rewriteIndexFillFactor(tokens) {
   return out;
 }
 
-// The seven rewrites, in a fixed order (markers first, so the INSERT rewrite
+// "ALTER INDEX name ON table DISABLE" becomes "DROP INDEX name ON table": the
+// grammar knows no ALTER INDEX at all, SQL Server takes it; the names are
+// still checked in the same places.
+function rewriteAlterIndexDisable(tokens) {
+  const out = tokens.slice();
+  const isName = (t) => t && (t.type === 'ident' || t.type === 'word');
+  for (let i = 0; i < out.length; i++) {
+    if (!isWord(out[i], 'ALTER')) continue;
+    const index = next(out, i);
+    if (!isWord(out[index], 'INDEX')) continue;
+    const name = next(out, index);
+    if (!isName(out[name])) continue;
+    const on = next(out, name);
+    if (!isWord(out[on], 'ON')) continue;
+    let j = next(out, on);
+    if (!isName(out[j])) continue;
+    j = next(out, j);
+    while (isPunct(out[j], '.')) {
+      j = next(out, j);
+      if (isName(out[j])) j = next(out, j);
+    }
+    if (!isWord(out[j], 'DISABLE')) continue;
+    out[i] = { type: 'word', text: 'DROP' };
+    out[j] = { type: 'ws', text: '' };
+  }
+  return out;
+}
+
+// The eight rewrites, in a fixed order (markers first, so the INSERT rewrite
 // sees the same text whether the statement had markers or names).
 function rewrite(sql) {
   let tokens = tokenize(sql);
@@ -364,6 +402,7 @@ function rewrite(sql) {
   tokens = rewriteNocheckConstraint(tokens);
   tokens = rewriteCompoundDefaults(tokens);
   tokens = rewriteIndexFillFactor(tokens);
+  tokens = rewriteAlterIndexDisable(tokens);
   return join(tokens);
 }
 
@@ -470,6 +509,7 @@ module.exports = {
   rewriteNocheckConstraint,
   rewriteCompoundDefaults,
   rewriteIndexFillFactor,
+  rewriteAlterIndexDisable,
   parse,
   readCorpus,
   check,
