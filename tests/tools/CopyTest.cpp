@@ -71,7 +71,8 @@ std::vector<std::string> Changes(const std::vector<std::string>& batches) {
 }
 
 TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
-  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet", "--classic", "--fit-to-data"}), 0)
+      << err_.str();
   const std::string script = ReadFile(ScriptPath());
   const auto batches = Batches(script);
   AddToCorpus(script);
@@ -148,7 +149,7 @@ TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
       << err_.str();
   const std::string script = ReadFile(ScriptPath());
   AddToCorpus(script);
-  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2(7) NULL",
+  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2(3) NULL",
                            "[placed] DATE NOT NULL", "[title] NCHAR(300) NOT NULL"})
     EXPECT_NE(script.find(text), std::string::npos) << text;
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "SqliteSource.h"
+#include "TypeChoice.h"
 #include "frame/KRModule.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
@@ -63,6 +64,14 @@ class CopyToolTest : public ::testing::Test {
   krtest::TempDir dir_;
   std::ostringstream out_, err_;
 };
+
+// The choices of earlier versions: classic types, sizes fitted to the data.
+inline krtool::ChoiceOptions FittedClassic() {
+  krtool::ChoiceOptions o;
+  o.modern = false;
+  o.fitToData = true;
+  return o;
+}
 
 inline krtool::SourceValue Int(int64_t v) {
   krtool::SourceValue s;

@@ -751,6 +751,43 @@ void KeepNoAction(CKRForeignKeyInfo* key, TablePlan& tp) {
                         " by themselves (a trigger can do it)");
 }
 
+// Whether a column may take text in a key (what is not a number or a date).
+bool TextLike(const SourceColumn& c) {
+  const std::string& t = c.baseType;
+  auto has = [&](const char* part) { return t.find(part) != std::string::npos; };
+  return !(has("INT") || has("REAL") || has("FLOA") || has("DOUB") || IsDecimalType(t) || IsBooleanType(t) ||
+           IsDateType(t));
+}
+
+// The text a column can take in the indexes it belongs to (0: none), and in
+// the keys (0: the whole key's): text columns share an index's bytes
+// equally, 900 for the clustered primary key and 1700 for another index.
+std::pair<int, int> TextShares(const SourceTable& t, const SourceColumn& column, const ChoiceOptions& choices) {
+  auto share = [&](const std::vector<std::string>& cols, bool primary) {
+    size_t text = 0, other = 0;
+    for (const auto& col : cols) {
+      const SourceColumn* sc = t.Column(col);
+      (sc == nullptr || TextLike(*sc) ? text : other) += 1;
+    }
+    // Sized to the data, the columns share as they always did.
+    if (choices.fitToData) return IndexTextLimit(cols.size());
+    return primary ? KeyTextLimit(text, other) : IndexTextLimit(text, other);
+  };
+  auto in = [&](const std::vector<std::string>& cols) {
+    return std::any_of(cols.begin(), cols.end(), [&](const std::string& col) { return Upper(col) == Upper(column.name); });
+  };
+  int indexChars = 0, keyChars = 0;
+  auto lower = [](int& at, int limit) { at = at == 0 ? limit : std::min(at, limit); };
+  for (const auto& index : t.indexes)
+    if (in(index.columns)) lower(indexChars, share(index.columns, false));
+  std::vector<std::string> pk;
+  for (const auto& c : t.columns)
+    if (c.primaryKey) pk.push_back(c.name);
+  if (column.primaryKey) lower(keyChars, share(pk, true));
+  if (indexChars > 0) lower(keyChars, indexChars);
+  return {indexChars, keyChars};
+}
+
 void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
   Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
   plan.database->SetVersion(u"Microsoft SQL Server 2019");
@@ -827,15 +864,9 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     ReadStatistics(db, t, tp, needed);
     for (size_t c = 0; c < t.columns.size(); ++c) {
-      // Ordinary indexes need an indexable type too; the text they take is shared by their columns.
-      int indexChars = 0;
-      for (const auto& index : t.indexes)
-        for (const auto& col : index.columns)
-          if (Upper(col) == Upper(t.columns[c].name)) {
-            const int limit = IndexTextLimit(index.columns.size());
-            indexChars = indexChars == 0 ? limit : std::min(indexChars, limit);
-          }
-      tp.columns[c].choice = ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices, indexChars);
+      const auto [indexChars, keyChars] = TextShares(t, t.columns[c], choices);
+      tp.columns[c].choice =
+          ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices, indexChars, keyChars);
     }
   }
   AlignForeignKeys(tables, [&](size_t table, size_t column) {

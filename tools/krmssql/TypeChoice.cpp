@@ -325,7 +325,8 @@ std::string Sized(const std::string& name, int length) { return name + "(" + std
 bool IsFloatType(const std::string& t) { return Has(t, "REAL") || Has(t, "FLOA") || Has(t, "DOUB"); }
 
 // The values as text: sized for a key or an index, NVARCHAR(MAX) otherwise.
-void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexChars, const std::string& why) {
+void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexChars, const std::string& why,
+                int keyChars, bool fit) {
   const size_t longest = std::max<size_t>(s.maxChars, 1);
   choice.sourceType = "TEXT";
   choice.keepsData = true;
@@ -336,8 +337,11 @@ void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexCha
   }
   if (key || (indexChars > 0 && longest <= static_cast<size_t>(indexChars))) {
     choice.target = "NVARCHAR";
-    choice.length = static_cast<int>(longest);
-    choice.note = why + ": kept as text, NVARCHAR(" + std::to_string(longest) + "), the length of its longest value";
+    const size_t share = fit ? 0 : static_cast<size_t>(key ? keyChars : indexChars);
+    choice.length = static_cast<int>(std::max(longest, share));
+    choice.note = why + ": kept as text, NVARCHAR(" + std::to_string(choice.length) + ")" +
+                  (share > longest ? ", the " + std::string(key ? "key's" : "index's") + " room for text"
+                                   : ", the length of its longest value");
     return;
   }
   choice.target = "NVARCHAR(MAX)";
@@ -421,13 +425,26 @@ void BytesChoice(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s
 
 bool TypeDependsOnValues(const SourceColumn&, bool, const ChoiceOptions&) { return true; }
 
-int IndexTextLimit(size_t indexColumns) {
-  return static_cast<int>(850 / std::max<size_t>(indexColumns, 1));
+namespace {
+
+// Text columns share a key's bytes equally, after the other columns' bytes,
+// counted at 17 (a DECIMAL(38,s), the widest of them).
+int SharedText(long bytes, size_t textColumns, size_t otherColumns) {
+  bytes -= 17 * static_cast<long>(otherColumns);
+  return static_cast<int>(std::max(1L, bytes / 2 / static_cast<long>(std::max<size_t>(textColumns, 1))));
 }
 
+}  // namespace
+
+int IndexTextLimit(size_t indexColumns, size_t otherColumns) { return SharedText(1700, indexColumns, otherColumns); }
+
+int KeyTextLimit(size_t textColumns, size_t otherColumns) { return SharedText(kKeyBytes, textColumns, otherColumns); }
+
 TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
-                      int indexChars) {
+                      int indexChars, int keyChars) {
   TypeChoice choice;
+  if (keyChars <= 0 || keyChars > kKeyChars) keyChars = kKeyChars;
+  const bool fit = o.fitToData;
   choice.sourceType = SourceTypeName(c);
   const std::string& t = c.baseType;
   const std::string label = c.type.empty() ? std::string("(no type)") : c.type;
@@ -448,11 +465,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       return choice;
     }
     if (keyColumn || longest <= static_cast<size_t>(indexChars)) {
+      // Room for longer values than today's: the column's share of the key's
+      // (or index's) bytes, never less than its longest value.
+      const size_t share = fit ? 0 : static_cast<size_t>(keyColumn ? keyChars : indexChars);
       choice.target = "NVARCHAR";
-      choice.length = static_cast<int>(longest);
+      choice.length = static_cast<int>(std::max(longest, share));
       choice.keepsData = true;
-      choice.note = label + (keyColumn ? " key" : " indexed") + " column becomes NVARCHAR(" + std::to_string(longest) +
-                    "), the length of its longest value (NTEXT cannot be " + (keyColumn ? "a key)" : "indexed)");
+      const std::string cannot = std::string(o.modern ? "NVARCHAR(MAX)" : "NTEXT") + " cannot be " +
+                                 (keyColumn ? "a key" : "indexed");
+      choice.note = label + (keyColumn ? " key" : " indexed") + " column becomes NVARCHAR(" +
+                    std::to_string(choice.length) + "), " +
+                    (share > longest ? "its share of the " + std::string(keyColumn ? "key's" : "index's") +
+                                           " room for text (the longest value has " + std::to_string(longest) +
+                                           " characters; " + cannot + ")"
+                                     : "the length of its longest value (" + cannot + ")");
       return choice;
     }
     // Too long for an index: the column keeps its type (the index cannot be made).
@@ -482,6 +508,14 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (choice.fault.empty() && s.values > 0) choice.fault = MappedRangeFault(choice, s, mapped->second);
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
+    if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && !fit && !s.notNumber &&
+        std::max(s.intDigits, 1) + s.fracDigits <= 38) {
+      choice.length = 38;
+      choice.scale = s.fracDigits;
+      choice.note = label + " column becomes " + choice.target + "(38," + std::to_string(choice.scale) +
+                    "), the most digits, with the largest scale of its values";
+      return choice;
+    }
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
       const int integer = std::max(s.intDigits, 1);
       if (integer + s.fracDigits <= 38) {
@@ -518,7 +552,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (IsDecimalType(t)) {
     if (s.values > 0 && s.notNumber) {
       if (keyColumn || indexChars > 0) {
-        TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+        TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers", keyChars, fit);
         return choice;
       }
       choice.target = "NVARCHAR(MAX)";
@@ -536,6 +570,19 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (beyond && s.intDigits <= 38 - writtenScale && s.fracDigits <= writtenScale) return choice;
     const int scale = std::max(s.fracDigits, declaredScale);
     const int integer = std::max({s.intDigits, declaredInt, 1});
+    if (c.length <= 0 && !fit && std::max(s.intDigits, 1) + s.fracDigits <= 38) {
+      // No precision declared: room for any number of integer digits the
+      // scale leaves, not only today's.
+      choice.target = "DECIMAL";
+      choice.length = 38;
+      choice.scale = s.fracDigits;
+      choice.keepsData = true;
+      choice.note = label + " column without precision becomes DECIMAL(38," + std::to_string(s.fracDigits) +
+                    "), the most digits, with " +
+                    (s.values == 0 ? std::string("no values to give a scale")
+                                   : "the largest scale of its values (" + std::to_string(s.fracDigits) + ")");
+      return choice;
+    }
     if (s.values == 0 && c.length <= 0) {
       choice.target = "FLOAT";
       choice.note = label + " column without precision and without values to size it: FLOAT";
@@ -563,7 +610,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       // Words such as 'yes' are kept as they are written, never read as numbers.
       std::string why = label + " column holds values that are not numbers";
       if (IsBooleanType(t) && s.wordBooleans > 0) why = label + " column holds words such as 'yes' or 'no'";
-      TextChoice(choice, s, keyColumn, indexChars, why);
+      TextChoice(choice, s, keyColumn, indexChars, why, keyChars, fit);
       return choice;
     }
     if (s.fracDigits > 0 || s.beyondBigint || s.intDigits > 19) {
@@ -585,7 +632,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   }
 
   if (IsFloatType(t) && s.values > 0 && s.notNumber) {
-    TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+    TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers", keyChars, fit);
     return choice;
   }
 
@@ -618,8 +665,11 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     auto setNote = [&](const std::string& note) { choice.note = note + (read.empty() ? "" : "; " + read); };
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
     const bool dateOnly = t == "DATE" && !s.timeOfDay;
+    // DATETIME2 with the fraction digits the values need, at least DATETIME's 3.
+    const int fraction = s.dateFraction > 3 ? std::min(s.dateFraction, 7) : 3;
     if (s.minYear < 1753) {
       choice.target = dateOnly && o.modern ? "DATE" : "DATETIME2";
+      if (choice.target == "DATETIME2" && o.modern) choice.length = fraction;
       choice.keepsData = true;
       setNote(label + " column holds dates before 1753, which DATETIME cannot: " + choice.target);
       return choice;
@@ -627,6 +677,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (o.modern) {
       if (t == "DATE" && !dateOnly) {
         choice.target = "DATETIME2";
+        choice.length = fraction;
         choice.keepsData = true;
         setNote(label + " column holds times of day as well, which DATE drops: DATETIME2");
       } else if (t == "DATE") {
@@ -635,6 +686,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
         choice.target = "TIME";
       } else {
         choice.target = "DATETIME2";
+        choice.length = fraction;
       }
       return choice;
     }

@@ -49,7 +49,14 @@ std::string PlainDecimal(double value);
 bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits);
 
 struct ChoiceOptions {
-  bool modern = false;
+  // Current types (NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE, BIT);
+  // --classic keeps NTEXT, IMAGE and DATETIME.
+  bool modern = true;
+  // --fit-to-data: texts of keys and indexes and numbers without precision
+  // sized to today's values only, with no room for longer or larger ones.
+  bool fitToData = false;
+  // --target 2000: only the types of the 2000 generation (0: current servers).
+  int generation = 0;
   // --map SOURCE=TARGET, the source in upper case.
   std::map<std::string, std::string> maps;
 };
@@ -78,17 +85,22 @@ std::string SourceTypeName(const SourceColumn& column);
 // Chooses the target type of a column from its declared type, whether it is
 // a key column, the statistics of its values and the user's choices.
 // indexChars: the longest text an ordinary (non-unique) index on the column
-// can take, 0 when no such index uses it.
+// can take, 0 when no such index uses it. keyChars: the key column's share of
+// the key's text, 0 for the whole key (450 characters).
 TypeChoice ChooseType(const SourceColumn& column, bool keyColumn, const ColumnStats& stats, const ChoiceOptions& options,
-                      int indexChars = 0);
+                      int indexChars = 0, int keyChars = 0);
 
 // Whether the column's values are read before its type is chosen. SQLite keeps
 // any value in any column, whatever its declared type, so every column is.
 bool TypeDependsOnValues(const SourceColumn& column, bool keyColumn, const ChoiceOptions& options);
 
 // The longest text per column an ordinary index of the given number of
-// columns can take (1700 bytes of nonclustered key, shared).
-int IndexTextLimit(size_t indexColumns);
+// text columns can take (1700 bytes of nonclustered key, shared), less the
+// bytes its other columns take.
+int IndexTextLimit(size_t indexColumns, size_t otherColumns = 0);
+// The same for a clustered primary key (900 bytes, shared), less the bytes
+// its other columns take.
+int KeyTextLimit(size_t textColumns, size_t otherColumns);
 
 // Gives the columns of every foreign key the type, length and scale chosen for
 // the columns they reference, where their values fit (and text or binary

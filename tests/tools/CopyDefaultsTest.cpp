@@ -1,0 +1,122 @@
+// The copy's default choices for a database that keeps receiving rows: room
+// to grow for key texts and numbers without precision, current types, and
+// the options that give the earlier choices back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "CopyTestSupport.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* sqlite;
+  std::vector<std::string> options;
+  std::vector<std::string> expected;  // texts of the script
+  std::vector<std::string> absent;    // texts the script must not hold
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CopyDefaults : public kr::test::CopyToolTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  std::string CopyOf(const Case& c) {
+    const auto source = dir_.path() / "source.sql";
+    std::ofstream(source) << c.sqlite;
+    const auto target = dir_.path() / "out.sql";
+    std::vector<std::string> args = {"copy", source.string(), "--to", "script:" + target.string(), "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(krtool::RunCommand(args, out_, err_), 0) << err_.str();
+    const std::string script = kr::test::ReadFile(target);
+    if (!script.empty()) kr::test::AddToCorpus(script);
+    return script;
+  }
+};
+
+TEST_P(CopyDefaults, TheScriptMakesTheExpectedChoices) {
+  const Case& c = GetParam();
+  const std::string script = CopyOf(c);
+  for (const auto& e : c.expected) EXPECT_NE(script.find(e), std::string::npos) << e << "\n" << script;
+  for (const auto& a : c.absent) EXPECT_EQ(script.find(a), std::string::npos) << a << "\n" << script;
+}
+
+const char* const kCodes =
+    "CREATE TABLE category (code TEXT PRIMARY KEY, label TEXT);"
+    "INSERT INTO category VALUES ('kitchen', 'Kitchen'), ('tea', 'Tea');";
+const char* const kAmounts =
+    "CREATE TABLE line (id INTEGER PRIMARY KEY, amount NUMERIC, discount DECIMAL, fixed DECIMAL(10,2));"
+    "INSERT INTO line VALUES (1, 12.25, 0.125, 4.95), (2, 3, 0.1, 1);";
+const char* const kKinds =
+    "CREATE TABLE item (id INTEGER PRIMARY KEY, body TEXT, pic BLOB, at DATETIME, day DATE, fine DATETIME);"
+    "INSERT INTO item VALUES (1, 'x', X'00FF', '2024-01-02 10:00:00', '2024-01-02', '2024-01-02 10:00:00.123456');";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copy, CopyDefaults,
+    ::testing::Values(
+        Case{"OneColumnTextKeyHasRoomToGrow", kCodes, {}, {"[code] NVARCHAR(450) NOT NULL"}, {"NVARCHAR(7)"}},
+        Case{"AnEmptyTableKeyIsNotOneCharacter", "CREATE TABLE k (code TEXT PRIMARY KEY);", {},
+             {"[code] NVARCHAR(450) NOT NULL"}, {"NVARCHAR(1)"}},
+        Case{"TwoTextKeyColumnsShareTheKey",
+             "CREATE TABLE k (a TEXT, b TEXT, PRIMARY KEY (a, b)); INSERT INTO k VALUES ('x', 'y');", {},
+             {"[a] NVARCHAR(225) NOT NULL", "[b] NVARCHAR(225) NOT NULL"}, {}},
+        Case{"AKeyTextNeverShorterThanItsLongestValue",
+             "CREATE TABLE k (a TEXT, b TEXT, PRIMARY KEY (a, b));"
+             "INSERT INTO k VALUES ('x', printf('%.300c', 'y'));",
+             {}, {"[b] NVARCHAR(300) NOT NULL"}, {}},
+        Case{"IndexedTextTakesItsShareOfTheIndex",
+             "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); CREATE INDEX t_name ON t (name);"
+             "INSERT INTO t VALUES (1, 'abc');",
+             {}, {"[name] NVARCHAR(850) NULL"}, {"NVARCHAR(3)"}},
+        Case{"NumbersWithoutPrecisionHaveRoomToGrow", kAmounts, {},
+             {"[amount] DECIMAL(38,2) NULL", "[discount] DECIMAL(38,3) NULL", "[fixed] DECIMAL(10,2) NULL"},
+             {"DECIMAL(4,2)", "DECIMAL(3,2)"}},
+        Case{"AnEmptyNumericIsNoFloat", "CREATE TABLE n (id INTEGER PRIMARY KEY, amount NUMERIC);", {},
+             {"[amount] DECIMAL(38,0) NULL"}, {"FLOAT"}},
+        Case{"FitToDataKeepsTheTightFit", kCodes, {"--fit-to-data"}, {"[code] NVARCHAR(7) NOT NULL"}, {"NVARCHAR(450)"}},
+        Case{"FitToDataSizesNumbersToTheirValues", kAmounts, {"--fit-to-data"},
+             {"[amount] DECIMAL(4,2) NULL", "[discount] DECIMAL(4,3) NULL"}, {"DECIMAL(38"}},
+        Case{"CurrentTypesByDefault", kKinds, {},
+             {"[body] NVARCHAR(MAX) NULL", "[pic] VARBINARY(MAX) NULL", "[at] DATETIME2(3) NULL", "[day] DATE NULL",
+              "[fine] DATETIME2(6) NULL"},
+             {"NTEXT", "IMAGE", "DATETIME NULL"}},
+        Case{"ClassicGivesTheEarlierTypes", kKinds, {"--classic"},
+             {"[body] NTEXT NULL", "[pic] IMAGE NULL", "[at] DATETIME NULL", "[day] DATETIME NULL"},
+             {"VARBINARY(MAX)", "DATE NULL"}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+class CopyCommandLine : public kr::test::CopyToolTest {};
+
+TEST_F(CopyCommandLine, ATargetEndingInSqlIsAScript) {
+  const auto source = dir_.path() / "source.sql";
+  std::ofstream(source) << kCodes;
+  const auto target = dir_.path() / "out.SQL";
+  ASSERT_EQ(krtool::RunCommand({"copy", source.string(), "--to", target.string(), "--quiet"}, out_, err_), 0)
+      << err_.str();
+  const std::string script = kr::test::ReadFile(target);
+  EXPECT_NE(script.find("CREATE TABLE [dbo].[category]"), std::string::npos) << script;
+  kr::test::AddToCorpus(script);
+}
+
+TEST_F(CopyCommandLine, TheExampleShowsTheChoicesOfTheCopysOptions) {
+  const auto source = dir_.path() / "source.sql";
+  std::ofstream(source) << kCodes << kAmounts;
+  ASSERT_EQ(krtool::RunCommand({"example", source.string()}, out_, err_), 0) << err_.str();
+  const std::string byDefault = out_.str();
+  EXPECT_NE(byDefault.find("DECIMAL(38,2)"), std::string::npos) << byDefault;
+  out_.str("");
+  ASSERT_EQ(krtool::RunCommand({"example", source.string(), "--fit-to-data", "--classic"}, out_, err_), 0)
+      << err_.str();
+  const std::string fitted = out_.str();
+  EXPECT_NE(fitted.find("DECIMAL(4,2)"), std::string::npos) << fitted;
+  EXPECT_EQ(fitted.find("DECIMAL(38,2)"), std::string::npos) << fitted;
+  out_.str("");
+  EXPECT_EQ(krtool::RunCommand({"example", source.string(), "--no-such-option"}, out_, err_), 2);
+}
+
+}  // namespace
