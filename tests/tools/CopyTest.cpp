@@ -101,20 +101,33 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
       {"customer", "[created] DATETIME NULL  DEFAULT getdate()"},
       // SQLite's TRUE is 1: the default keeps its meaning.
       {"customer", "[newsletter] BIT NOT NULL  DEFAULT 1"},
-      {"customer", "PRIMARY KEY  NONCLUSTERED  ([id])"},
+      // The primary key is the clustered index.
+      {"customer", "PRIMARY KEY  CLUSTERED  ([id])"},
       // NUMERIC without precision: sized from the values, 32.38 stays 32.38.
       {"product", "[list_price] DECIMAL(7,3) NULL"},
       {"product", "[photo] IMAGE NULL"},
       {"order", "CONSTRAINT [FK_order_customer] FOREIGN KEY (\"customer_id\") REFERENCES \"dbo\".\"customer\" ( \"id\" )"},
-      {"order", "CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed]);"},
-      {"order_line", "PRIMARY KEY  NONCLUSTERED  ([order_id],[line_no])"},
+      {"order_line", "PRIMARY KEY  CLUSTERED  ([order_id],[line_no])"},
       {"order_line", "ON DELETE CASCADE"},
       // Text keys hold their longest value; both sides of a key agree.
       {"category", "[code] NVARCHAR(7) NOT NULL"},
-      {"category", "CREATE  UNIQUE  NONCLUSTERED  INDEX [category_label] ON [dbo].[category] ([label]);"},
       {"product_category", "[category_code] NVARCHAR(7) NOT NULL"},
   };
   for (const auto& e : expects) EXPECT_NE(ddl(e.table).find(e.text), std::string::npos) << e.text << "\nin\n" << ddl(e.table);
+  // The other indexes come after the rows, each in its own batch.
+  size_t lastInsert = 0;
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].find("INSERT INTO") != std::string::npos) lastInsert = i;
+  for (const char* index : {"CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed])",
+                            "CREATE  UNIQUE  NONCLUSTERED  INDEX [category_label] ON [dbo].[category] ([label])"}) {
+    size_t at = batches.size();
+    for (size_t i = 0; i < batches.size(); ++i)
+      if (batches[i].find(index) != std::string::npos) at = i;
+    ASSERT_LT(at, batches.size()) << index;
+    EXPECT_GT(at, lastInsert) << index;
+    EXPECT_EQ(ddl("order").find(index), std::string::npos) << index;
+    EXPECT_EQ(ddl("category").find(index), std::string::npos) << index;
+  }
   // No column reaches the DDL without a type.
   for (const auto& table : created) EXPECT_FALSE(std::regex_search(ddl(table), std::regex(R"(\] +NULL)"))) << ddl(table);
 

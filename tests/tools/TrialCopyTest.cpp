@@ -230,9 +230,9 @@ TEST_F(TrialCopy, AUniqueIndexWithSeveralNullsBecomesAFilteredIndex) {
   EXPECT_EQ(CreateBatch(batches_, "cust").find("[cust_uq1]"), std::string::npos);
   EXPECT_NE(Messages().find("warning: cust: the unique index cust_uq1 (email) holds NULL in 2 rows"), std::string::npos)
       << Messages();
-  // One NULL nick: the server takes it, the index stays as it was.
-  EXPECT_NE(CreateBatch(batches_, "cust").find("INDEX [cust_uq2] ON [dbo].[cust] ([nick]);"), std::string::npos)
-      << script_;
+  // One NULL nick: the server takes it, the index stays as it was (created after the rows).
+  EXPECT_LT(IndexOf(batches_, "INDEX [cust_uq2] ON [dbo].[cust] ([nick])"), batches_.size()) << script_;
+  EXPECT_EQ(IndexOf(batches_, "INDEX [cust_uq2] ON [dbo].[cust] ([nick]) WHERE"), batches_.size()) << script_;
   // Two columns: rows equal apart from a NULL do not collide in SQLite.
   EXPECT_LT(IndexOf(batches_, "INDEX [product_ux_sku] ON [dbo].[product] ([sku],[lot]) WHERE [sku] IS NOT NULL AND "
                               "[lot] IS NOT NULL"),

@@ -331,6 +331,8 @@ struct TablePlan {
   // Unique indexes created after the table as filtered indexes (the WHERE
   // clause beside them): SQL Server takes NULLs as equal in a unique index.
   std::vector<std::pair<CKRIndexInfo*, KRString>> filteredIndexes;
+  // The other indexes, created after the rows (a faster load).
+  std::vector<CKRIndexInfo*> lateIndexes;
   std::set<size_t> parents;                      // plan indexes this table's keys reference
   int64_t rows = 0;
 };
@@ -788,6 +790,29 @@ std::pair<int, int> TextShares(const SourceTable& t, const SourceColumn& column,
   return {indexChars, keyChars};
 }
 
+// Indexes besides the primary key are created once the rows are in, except
+// unique ones a foreign key references (the server needs them for the key).
+void DeferIndexes(const std::vector<SourceTable>& tables, TablePlan& tp) {
+  auto referenced = [&](CKRIndexInfo* index) {
+    std::set<KRString> cols;
+    for (CKRIndexFieldInfo* f : index->GetIndexFields()) cols.insert(kr::ToUpper(f->GetFieldName()));
+    for (const auto& other : tables)
+      for (const auto& k : other.foreignKeys) {
+        if (Upper(k.refTable) != Upper(tp.source->name)) continue;
+        std::set<KRString> refs;
+        for (const auto& rc : k.refColumns) refs.insert(kr::ToUpper(NameOf(rc)));
+        if (refs == cols) return true;
+      }
+    return false;
+  };
+  for (CKRIndexInfo* index : tp.info->GetIndexes()) {
+    if (index->GetSelected() == 0 || index->GetPrimaryKey() != 0) continue;
+    if (index->GetUnique() != 0 && referenced(index)) continue;
+    index->SetSelected(0);
+    tp.lateIndexes.push_back(index);
+  }
+}
+
 void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
   Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
   plan.database->SetVersion(u"Microsoft SQL Server 2019");
@@ -1024,7 +1049,9 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
                               ", which a SQL Server primary key refuses: the columns take NULL and the key is a "
                               "unique index over the rows without NULL");
       } else {
-        addIndex("pk", true, true, pkCols);
+        // The primary key is the clustered index: no copied table is a heap.
+        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(addIndex("pk", true, true, pkCols));
+        if (sqlIndex != nullptr) sqlIndex->SetClustered(1);
       }
       checkFolding("the primary key", pkCols);
     }
@@ -1164,6 +1191,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     v = tp.info->GetCorrectAll(0);
     if (v != TE_OK && !IsLossy(v) && tp.faults.empty()) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
   }
+  for (size_t i : order) DeferIndexes(tables, byIndex[i]);
 
   // Keys added after the rows: the same rule of one cascade path, over the
   // cascading keys created with the tables and the ones added before.
@@ -1930,6 +1958,25 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     PrintSummary(report, out);
     if (reportOut) *reportOut = report;
     return 1;
+  }
+
+  // The other indexes, now that every row is in.
+  for (size_t i = 0; i < plan.tables.size(); ++i) {
+    try {
+      for (CKRIndexInfo* index : plan.tables[i].lateIndexes) {
+        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
+        t_lastStatement.clear();
+        connection->RunSQL(kr::Trim(sqlIndex->CreateCommandIndex(schema)));
+      }
+    } catch (CKRException& e) {
+      report.tables[i].done = false;
+      fail(i, "creating an index failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
+      report.seconds = Since(start);
+      PrintSummary(report, out);
+      if (reportOut) *reportOut = report;
+      return 1;
+    }
   }
 
   // Keys that close a cycle, now that every row is in.
