@@ -85,6 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
              {"[body] NVARCHAR(MAX) NULL", "[pic] VARBINARY(MAX) NULL", "[at] DATETIME2(3) NULL", "[day] DATE NULL",
               "[fine] DATETIME2(6) NULL"},
              {"NTEXT", "IMAGE", "DATETIME NULL"}},
+        // SQLite's current time is UTC unless asked for 'localtime'.
+        Case{"TheCurrentTimeStaysUtc",
+             "CREATE TABLE t (id INTEGER PRIMARY KEY, a DATETIME DEFAULT CURRENT_TIMESTAMP,"
+             " b DATETIME DEFAULT (datetime('now','localtime')), c DATETIME DEFAULT CURRENT_DATE,"
+             " d DATE DEFAULT (date('now')));",
+             {},
+             {"[a] DATETIME2(3) NULL  DEFAULT SYSUTCDATETIME()", "[b] DATETIME2(3) NULL  DEFAULT SYSDATETIME()",
+              "[c] DATETIME2(3) NULL  DEFAULT CAST(SYSUTCDATETIME() AS date)",
+              "[d] DATE NULL  DEFAULT CAST(SYSUTCDATETIME() AS date)"},
+             {"getdate()"}},
+        Case{"TheCurrentTimeOfAClassicDatetime",
+             "CREATE TABLE t (id INTEGER PRIMARY KEY, a DATETIME DEFAULT CURRENT_TIMESTAMP, b DATETIME DEFAULT CURRENT_DATE);",
+             {"--classic"},
+             {"[a] DATETIME NULL  DEFAULT getutcdate()", "[b] DATETIME NULL  DEFAULT DATEADD(day,DATEDIFF(day,0,getutcdate()),0)"},
+             {"getdate()"}},
         Case{"ClassicGivesTheEarlierTypes", kKinds, {"--classic"},
              {"[body] NTEXT NULL", "[pic] IMAGE NULL", "[at] DATETIME NULL", "[day] DATETIME NULL"},
              {"VARBINARY(MAX)", "DATE NULL"}}),

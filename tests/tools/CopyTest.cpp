@@ -98,7 +98,7 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
   } expects[] = {
       {"customer", "[id] BIGINT IDENTITY(1,1)"},
       {"customer", "[name] NVARCHAR(80) NOT NULL"},
-      {"customer", "[created] DATETIME NULL  DEFAULT getdate()"},
+      {"customer", "[created] DATETIME NULL  DEFAULT getutcdate()"},
       // SQLite's TRUE is 1: the default keeps its meaning.
       {"customer", "[newsletter] BIT NOT NULL  DEFAULT 1"},
       // The primary key is the clustered index.

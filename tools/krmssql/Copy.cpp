@@ -415,6 +415,7 @@ struct SourceDefault {
   enum Kind { None, Literal, Now, Expression } kind = None;
   std::string text;  // the default without its outer parentheses
   int nowForm = 0;   // for Now: 0 date and time, 1 date, 2 time
+  bool local = false;  // 'localtime': SQLite's current time is otherwise UTC
 };
 
 SourceDefault ReadDefault(const SourceColumn& c) {
@@ -492,10 +493,27 @@ SourceDefault ReadDefault(const SourceColumn& c) {
   if (it != now.end()) {
     d.kind = SourceDefault::Now;
     d.nowForm = it->second;
+    d.local = squeezed.find("LOCALTIME") != std::string::npos;
     return d;
   }
   d.kind = SourceDefault::Expression;
   return d;
+}
+
+// The server's current time for a date or time column: SQLite's is UTC
+// unless the default asks for 'localtime'. DATETIME and SMALLDATETIME take
+// the functions every generation has.
+KRString NowDefault(const SourceDefault& d, const std::string& type) {
+  const std::string t = Upper(type);
+  const bool old = t == "DATETIME" || t == "SMALLDATETIME";
+  const KRString now = old ? (d.local ? u"getdate()" : u"getutcdate()") : (d.local ? u"SYSDATETIME()" : u"SYSUTCDATETIME()");
+  // The day alone (or the time alone), as SQLite's CURRENT_DATE gives it; the
+  // server widens it to the column's type.
+  const int form = t == "DATE" ? 1 : t == "TIME" ? 2 : d.nowForm;
+  if (form == 0) return u"(" + now + u")";
+  // Midnight of the day in a form every generation takes.
+  if (old && form == 1) return u"(DATEADD(day,DATEDIFF(day,0," + now + u"),0))";
+  return u"(CAST(" + now + (form == 1 ? u" AS date))" : u" AS time))");
 }
 
 bool HasNoDefault(CKRFieldInfo* f) {
@@ -535,13 +553,14 @@ void PlanDefault(const SourceColumn& c, CKRFieldInfo* target, TablePlan& plan, c
     }
     case SourceDefault::Now:
       if (kind == DT_DATETIME) {
-        target->SetDefault(KRString(u"CURRENT_TIMESTAMP"), KRString());
+        target->SetDefault(NowDefault(d, U8(target->GetSQLType())), KRString());
       } else if (kind == DT_STRING) {
         // The text SQLite's own functions give: yyyy-mm-dd hh:mi:ss.
-        static const char16_t* forms[] = {u"(CONVERT(NVARCHAR(19),getdate(),120))",
-                                          u"(CONVERT(NVARCHAR(10),getdate(),23))",
-                                          u"(CONVERT(NVARCHAR(8),getdate(),108))"};
-        target->SetDefault(KRString(forms[d.nowForm]), KRString());
+        const KRString now = d.local ? u"getdate()" : u"getutcdate()";
+        static const char16_t* forms[] = {u"NVARCHAR(19)", u"NVARCHAR(10)", u"NVARCHAR(8)"};
+        static const char16_t* styles[] = {u"120", u"23", u"108"};
+        target->SetDefault(u"(CONVERT(" + KRString(forms[d.nowForm]) + u"," + now + u"," + styles[d.nowForm] + u"))",
+                           KRString());
       } else {
         drop("the current time is no value for a " + U8(target->GetSQLType()) + " column");
         return;
