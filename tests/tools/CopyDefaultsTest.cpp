@@ -20,6 +20,7 @@ struct Case {
   std::vector<std::string> options;
   std::vector<std::string> expected;  // texts of the script
   std::vector<std::string> absent;    // texts the script must not hold
+  std::vector<std::string> said = {};  // texts of the notes and warnings
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -44,6 +45,7 @@ TEST_P(CopyDefaults, TheScriptMakesTheExpectedChoices) {
   const std::string script = CopyOf(c);
   for (const auto& e : c.expected) EXPECT_NE(script.find(e), std::string::npos) << e << "\n" << script;
   for (const auto& a : c.absent) EXPECT_EQ(script.find(a), std::string::npos) << a << "\n" << script;
+  for (const auto& m : c.said) EXPECT_NE(err_.str().find(m), std::string::npos) << m << "\n" << err_.str();
 }
 
 const char* const kCodes =
@@ -100,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"--classic"},
              {"[a] DATETIME NULL  DEFAULT getutcdate()", "[b] DATETIME NULL  DEFAULT DATEADD(day,DATEDIFF(day,0,getutcdate()),0)"},
              {"getdate()"}},
+        Case{"ADescendingIndexColumnStaysDescending",
+             "CREATE TABLE t (id INTEGER PRIMARY KEY, at INTEGER, n INTEGER); CREATE INDEX t_at ON t (at DESC, n);",
+             {}, {"INDEX [t_at] ON [dbo].[t] ([at] DESC,[n])"}, {}},
+        Case{"AKeyToAMissingTableIsLeftOut",
+             "CREATE TABLE c (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES gone(id)); INSERT INTO c VALUES (1, 7);",
+             {}, {"INSERT INTO [dbo].[c]"}, {"FOREIGN KEY"},
+             {"warning: c: a foreign key references the table gone, which does not exist: the key is not copied"}},
         Case{"ClassicGivesTheEarlierTypes", kKinds, {"--classic"},
              {"[body] NTEXT NULL", "[pic] IMAGE NULL", "[at] DATETIME NULL", "[day] DATETIME NULL"},
              {"VARBINARY(MAX)", "DATE NULL"}}),

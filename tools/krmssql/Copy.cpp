@@ -1003,17 +1003,19 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
 
     auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(NameOf(name)); };
-    auto addIndex = [&](const std::string& name, bool primary, bool unique,
-                        const std::vector<std::string>& cols) -> CKRIndexInfo* {
+    auto addIndex = [&](const std::string& name, bool primary, bool unique, const std::vector<std::string>& cols,
+                        const std::vector<bool>& descending = {}) -> CKRIndexInfo* {
       CKRIndexInfo* index = nullptr;
       Check(GetDBIndexInfo(&index), "an index description");
       index->SetName(W(name));
       index->SetPrimaryKey(primary ? 1 : 0);
       index->SetUnique(unique ? 1 : 0);
-      for (const auto& col : cols) {
+      for (size_t n = 0; n < cols.size(); ++n) {
+        const std::string& col = cols[n];
         CKRFieldInfo* f = fieldByName(col);
         CKRIndexFieldInfo* entry = nullptr;
-        Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, f ? f->GetNULLable() : 0, 0, &entry),
+        const int ascending = n < descending.size() && descending[n] ? 0 : 1;
+        Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), ascending, f ? f->GetNULLable() : 0, 0, &entry),
               "an index column");
         entry->SetFieldName(NameOf(col));
         index->AddIndexField(entry);
@@ -1079,7 +1081,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       std::string name = index.name;
       // SQLite's own names for constraint indexes mean nothing to a reader.
       if (name.rfind("sqlite_autoindex_", 0) == 0) name = (index.unique ? "uq" : "ix") + std::to_string(++unnamed);
-      CKRIndexInfo* made = addIndex(name, false, index.unique, index.columns);
+      CKRIndexInfo* made = addIndex(name, false, index.unique, index.columns, index.descending);
       if (!index.unique) continue;
       checkFolding("the unique index " + U8(made->GetName()), index.columns);
       // SQLite lets any number of rows share NULL in a unique index; SQL
@@ -1122,7 +1124,9 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       const SourceForeignKey& fk = t.foreignKeys[k];
       CKRTableInfo* parent = plan.database->GetTableByName(NameOf(fk.refTable));
       if (parent == nullptr) {
-        tp.faults.push_back(t.name + ": a foreign key references the table " + fk.refTable + ", which does not exist");
+        // SQLite allows it; the rows are worth more than a key that cannot be made.
+        tp.warnings.push_back(t.name + ": a foreign key references the table " + fk.refTable +
+                              ", which does not exist: the key is not copied");
         continue;
       }
       CKRForeignKeyInfo* key = nullptr;

@@ -452,11 +452,14 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
       index.unique = sqlite3_column_int(indexes.get(), 1) != 0;
       if (Text(indexes.get(), 2) == "pk") continue;  // the primary key comes from the columns
       bool usable = sqlite3_column_int(indexes.get(), 3) == 0;
-      auto cols = Prepare(db_, "SELECT cid, name FROM pragma_index_info(?1) ORDER BY seqno", path_);
+      // The extended list gives each key column's sort order.
+      auto cols = Prepare(db_, "SELECT cid, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+                          path_);
       Bind(cols.get(), index.name);
       while (sqlite3_step(cols.get()) == SQLITE_ROW) {
         if (sqlite3_column_int(cols.get(), 0) < 0) usable = false;  // an expression
         index.columns.push_back(Text(cols.get(), 1));
+        index.descending.push_back(sqlite3_column_int(cols.get(), 2) != 0);
       }
       if (!usable || index.columns.empty()) {
         t.skippedIndexes.push_back(index.name);

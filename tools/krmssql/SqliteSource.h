@@ -32,6 +32,7 @@ struct SourceIndex {
   std::string name;
   bool unique = false;
   std::vector<std::string> columns;
+  std::vector<bool> descending;  // per column: sorted in descending order
 };
 
 struct SourceForeignKey {
