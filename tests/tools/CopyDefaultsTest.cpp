@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "Commands.h"
+#include "Copy.h"
 #include "CopyTestSupport.h"
 
 namespace {
@@ -141,6 +144,35 @@ TEST_F(CopyCommandLine, TheExampleShowsTheChoicesOfTheCopysOptions) {
   EXPECT_EQ(fitted.find("DECIMAL(38,2)"), std::string::npos) << fitted;
   out_.str("");
   EXPECT_EQ(krtool::RunCommand({"example", source.string(), "--no-such-option"}, out_, err_), 2);
+}
+
+// A source written while it is copied: the copy reads one state of it.
+TEST_F(CopyCommandLine, ASourceWrittenDuringTheCopyIsReadAsItWas) {
+  const std::string file = (dir_.path() / "live.db").string();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  auto exec = [&](const char* sql) { return sqlite3_exec(writer, sql, nullptr, nullptr, nullptr); };
+  ASSERT_EQ(exec("PRAGMA journal_mode=WAL; CREATE TABLE a (id INTEGER PRIMARY KEY);"
+                 "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO a VALUES (1);"
+                 "INSERT INTO b VALUES (1, 'old');"),
+            SQLITE_OK);
+  krtool::CopyOptions o;
+  o.source = file;
+  o.target = "script:" + (dir_.path() / "out.sql").string();
+  o.quiet = true;
+  int written = 0;
+  o.onTableCreated = [&](const krtool::CatalogTable&) {
+    // A row added and one changed once the structure was read.
+    if (written++ == 0) EXPECT_EQ(exec("INSERT INTO b VALUES (2, 'new'); UPDATE b SET v = 'changed' WHERE id = 1;"), SQLITE_OK);
+  };
+  const int rc = krtool::RunCopy(o, out_, err_);
+  sqlite3_close(writer);
+  ASSERT_EQ(rc, 0) << err_.str();
+  const std::string script = kr::test::ReadFile(dir_.path() / "out.sql");
+  kr::test::AddToCorpus(script);
+  EXPECT_NE(script.find("N'old'"), std::string::npos) << script;
+  EXPECT_EQ(script.find("N'new'"), std::string::npos) << script;
+  EXPECT_EQ(script.find("N'changed'"), std::string::npos) << script;
 }
 
 }  // namespace

@@ -1679,6 +1679,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   SqliteDatabase db(o.source);
+  // Statistics, keys and rows all come from one state of the source.
+  db.HoldSnapshot();
   std::vector<SourceTable> tables = db.ReadStructure();
   if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
 

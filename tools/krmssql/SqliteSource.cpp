@@ -524,6 +524,17 @@ SqliteRows SqliteDatabase::ReadRows(const SourceTable& table) {
   return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
 }
 
+void SqliteDatabase::HoldSnapshot() {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+  }
+  // The first read takes the snapshot.
+  QueryText("SELECT count(*) FROM sqlite_master");
+}
+
 std::string SqliteDatabase::QueryText(const std::string& sql) {
   auto s = Prepare(db_, sql, path_);
   const int rc = sqlite3_step(s.get());

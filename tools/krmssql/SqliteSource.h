@@ -137,6 +137,9 @@ class SqliteDatabase {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Holds one read transaction until the database is closed: every later
+  // read sees the database as it was now, whatever others write meanwhile.
+  void HoldSnapshot();
   std::vector<SourceTable> ReadStructure();
   int64_t CountRows(const SourceTable& table);
   // The table's rows with its columns in declared order.
