@@ -117,6 +117,62 @@ INSTANTIATE_TEST_SUITE_P(
              {"VARBINARY(MAX)", "DATE NULL"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Values the copy would change stop it before anything is written, naming
+// the row; an option says what to make of them instead.
+struct StopCase {
+  const char* name;
+  const char* sqlite;
+  std::vector<std::string> options;
+  int status;
+  std::vector<std::string> said;      // texts of the messages
+  std::vector<std::string> expected;  // texts of the script (when written)
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyStops : public kr::test::CopyToolTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CopyStops, NothingIsChangedWithoutAWord) {
+  const StopCase& c = GetParam();
+  const auto source = dir_.path() / "source.sql";
+  std::ofstream(source) << c.sqlite;
+  const auto target = dir_.path() / "out.sql";
+  std::vector<std::string> args = {"copy", source.string(), "--to", "script:" + target.string(), "--quiet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  EXPECT_EQ(krtool::RunCommand(args, out_, err_), c.status) << err_.str();
+  for (const auto& m : c.said) EXPECT_NE(err_.str().find(m), std::string::npos) << m << "\n" << err_.str();
+  const std::string script = kr::test::ReadFile(target);
+  if (c.status != 0) EXPECT_FALSE(std::filesystem::exists(target));
+  if (!script.empty()) kr::test::AddToCorpus(script);
+  for (const auto& e : c.expected) EXPECT_NE(script.find(e), std::string::npos) << e << "\n" << script;
+}
+
+const char* const kBadText =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+    "INSERT INTO t VALUES (1, 'Tea'), (2, CAST(X'436166E9' AS TEXT));";
+const char* const kInfinity =
+    "CREATE TABLE m (id INTEGER PRIMARY KEY, v REAL); INSERT INTO m VALUES (1, 2.5), (2, 1e999);";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copy, CopyStops,
+    ::testing::Values(
+        StopCase{"TextThatIsNotUtf8StopsTheCopy", kBadText, {}, 1,
+                 {"error: t.name: TEXT column holds 1 text that is not valid UTF-8 (the first row id = 2: "
+                  "X'436166E9')",
+                  "--bytes-for-bad-text"},
+                 {}},
+        StopCase{"TextThatIsNotUtf8KeptAsBytes", kBadText, {"--bytes-for-bad-text"}, 0,
+                 {"warning: t.name: TEXT column holds 1 text that is not valid UTF-8"},
+                 {"[name] VARBINARY(MAX) NULL", "0x436166E9"}},
+        StopCase{"ANumberColumnHoldingInfinityStopsTheCopy", kInfinity, {}, 1,
+                 {"error: m.v: REAL column holds values that are not numbers (the first row id = 2: 'Inf')",
+                  "--bad-values=text"},
+                 {}},
+        StopCase{"BadValuesAsText", kInfinity, {"--bad-values=text"}, 0, {}, {"[v] NVARCHAR(MAX) NULL", "select 2,N'inf'"}},
+        StopCase{"BadValuesAsNull", kInfinity, {"--bad-values", "null"}, 0,
+                 {"they are copied as NULL (--bad-values=null)"}, {"[v] FLOAT NULL", "select 2,NULL"}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 class CopyCommandLine : public kr::test::CopyToolTest {};
 
 TEST_F(CopyCommandLine, ATargetEndingInSqlIsAScript) {

@@ -65,11 +65,13 @@ class CopyToolTest : public ::testing::Test {
   std::ostringstream out_, err_;
 };
 
-// The choices of earlier versions: classic types, sizes fitted to the data.
+// The choices of earlier versions: classic types, sizes fitted to the data,
+// a REAL column holding other values kept as text.
 inline krtool::ChoiceOptions FittedClassic() {
   krtool::ChoiceOptions o;
   o.modern = false;
   o.fitToData = true;
+  o.badValues = krtool::ChoiceOptions::BadValuesAsText;
   return o;
 }
 

@@ -66,6 +66,7 @@ TEST_P(TrialChoice, EveryValueFitsItsColumn) {
   krtool::ChoiceOptions options;
   options.modern = c.modern;
   options.fitToData = true;
+  options.badValues = krtool::ChoiceOptions::BadValuesAsText;
   const krtool::TypeChoice choice = ChooseType(column, c.key, stats, options, c.indexChars);
   EXPECT_EQ(choice.target, c.target) << choice.note;
   if (*c.sourceType) {

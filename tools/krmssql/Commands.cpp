@@ -45,6 +45,10 @@ const char* kUsage =
     "                                 --classic         NTEXT, IMAGE and DATETIME instead\n"
     "                                 --fit-to-data     key texts and numbers without precision sized to\n"
     "                                                   today's values only\n"
+    "                                 --bytes-for-bad-text  a column holding text that is not UTF-8\n"
+    "                                                   keeps its bytes (VARBINARY)\n"
+    "                                 --bad-values=text|null  a REAL column holding values that are not\n"
+    "                                                   numbers becomes text, or takes NULL for them\n"
     "                                 --jobs N          N tables at once on N connections (servers)\n"
     "                                 --quiet           no progress lines\n"
     "  settings FILE [KEY=VALUE ...]  create or change a connection settings file and describe it;\n"
@@ -190,6 +194,19 @@ bool ChoiceOption(const std::vector<std::string>& args, size_t& i, ChoiceOptions
     choices.modern = false;
   } else if (a == "--fit-to-data") {
     choices.fitToData = true;
+  } else if (a == "--bytes-for-bad-text") {
+    choices.bytesForBadText = true;
+  } else if (a == "--bad-values" || a.rfind("--bad-values=", 0) == 0) {
+    std::string how;
+    if (a == "--bad-values") {
+      if (i + 1 >= args.size()) throw Usage("--bad-values needs text or null");
+      how = args[++i];
+    } else {
+      how = a.substr(13);
+    }
+    if (how == "text") choices.badValues = ChoiceOptions::BadValuesAsText;
+    else if (how == "null") choices.badValues = ChoiceOptions::BadValuesAsNull;
+    else throw Usage("--bad-values takes text or null, not " + how);
   } else if (a == "--map") {
     if (i + 1 >= args.size()) throw Usage(a + " needs SOURCE=TYPE");
     std::string m = args[++i];

@@ -349,6 +349,8 @@ struct Plan {
 
 std::string ColumnLabel(const SourceTable& t, const SourceColumn& c) { return t.name + "." + c.name; }
 
+std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number);
+
 // One pass over the rows for the columns whose type depends on their values;
 // a table without such columns is only counted.
 void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed) {
@@ -360,8 +362,14 @@ void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, c
   int64_t n = 0;
   while (rows.Next()) {
     ++n;
-    for (int i = 0; i < rows.ColumnCount(); ++i)
-      if (needed[static_cast<size_t>(i)]) Observe(plan.columns[static_cast<size_t>(i)].stats, rows.Value(i));
+    for (int i = 0; i < rows.ColumnCount(); ++i) {
+      if (!needed[static_cast<size_t>(i)]) continue;
+      ColumnStats& stats = plan.columns[static_cast<size_t>(i)].stats;
+      Observe(stats, rows.Value(i));
+      // The first value a choice may stop at is named by its row.
+      if (stats.badTexts > 0 && stats.badTextRow.empty()) stats.badTextRow = RowName(rows, t, n);
+      if (stats.notNumber && stats.notNumberRow.empty()) stats.notNumberRow = RowName(rows, t, n);
+    }
   }
   plan.rows = n;
 }
@@ -1404,6 +1412,7 @@ struct ValueTarget {
   DataTypes kind = DT_STRING;
   std::string sqlType;  // lower case, e.g. "datetime2"
   bool booleanSource = false;  // the source column is declared BOOLEAN: true/false are 1/0
+  bool notNumbersAsNull = false;  // --bad-values=null: a value that is not a number is NULL
 };
 
 // A value the column cannot take; the copy names table, column and row.
@@ -1465,6 +1474,13 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
       return;
     }
     case DT_NUMBER:
+      if (target.notNumbersAsNull) {
+        int a = 0, b = 0;
+        const bool number = v.kind == SourceValue::Integer ||
+                            (v.kind == SourceValue::Float ? DecimalDigits(PlainNumber(v), a, b)
+                                                          : v.kind == SourceValue::Text && DecimalDigits(v.text, a, b));
+        if (!number) return;  // stays NULL
+      }
       if (v.kind == SourceValue::Text && target.booleanSource) {
         const std::string t = Upper(std::string(v.text));
         if (t == "TRUE" || t == "FALSE") {
@@ -1502,6 +1518,8 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
         SetUnicode(out, text, DT_STRING);
         return;
       }
+      // Text that is not UTF-8 would arrive with U+FFFD in place of its bytes.
+      if (!IsValidUtf8(v.text)) throw ValueFault("a text that is not valid UTF-8");
       SetUnicode(out, kr::FromUtf8(v.text), DT_STRING);
       return;
   }
@@ -1534,8 +1552,9 @@ struct TableFailure : std::runtime_error {
 };
 
 // Writes the rows of one table through the table data cursor in bulk batches.
-int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tableSet, const KRString& schema,
-                 int64_t total, Progress& progress, int64_t& written, double& cursorSeconds) {
+int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
+                 CKRTableSet* tableSet, const KRString& schema, int64_t total, Progress& progress, int64_t& written,
+                 double& cursorSeconds) {
   Table table;
   Check(GetDBTable(&table.p), "a live table");
   table->Create(tableSet, NameOf(source.name), schema, 0);
@@ -1555,8 +1574,10 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tab
     targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
                                        U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
   }
-  for (size_t c = 0; c < source.columns.size(); ++c)
+  for (size_t c = 0; c < source.columns.size(); ++c) {
     targets[static_cast<size_t>(to[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
+    targets[static_cast<size_t>(to[c])].notNumbersAsNull = c < notNumbersAsNull.size() && notNumbersAsNull[c];
+  }
 
   Recordset cursor;
   Check(GetDBRecordSet(&cursor.p), "a table data cursor");
@@ -1883,7 +1904,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       }
     } addTime{cursorSeconds, report.cursorSeconds, timeLock};
     try {
-      CopyRows(db, *tp.source, set, schema, r.expected, progress, written, cursorSeconds);
+      std::vector<bool> asNull;
+      for (const auto& cp : tp.columns) asNull.push_back(cp.choice.notNumbersAsNull);
+      CopyRows(db, *tp.source, asNull, set, schema, r.expected, progress, written, cursorSeconds);
       r.rows = written;
       r.seconds = Since(t0);
       r.done = written == r.expected;

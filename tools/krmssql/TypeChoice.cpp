@@ -164,6 +164,43 @@ bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
 
 }  // namespace
 
+namespace {
+
+bool ValidUtf8(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+    if (n == 4 || (n > 0 && i + n >= t.size())) return false;
+    uint32_t cp = n == 0 ? c : c & (0x7Fu >> (n + 1));
+    for (size_t k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(t[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string HexBytes(std::string_view t) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (size_t i = 0; i < t.size() && i < 20; ++i) {
+    out += digits[static_cast<unsigned char>(t[i]) >> 4];
+    out += digits[static_cast<unsigned char>(t[i]) & 15];
+  }
+  return out + (t.size() > 20 ? "...'" : "'");
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
+
 void Observe(ColumnStats& s, const SourceValue& v) {
   s.dates.Add(v);
   s.minYear = std::min(s.minYear, s.dates.minYear);
@@ -179,6 +216,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
   }
   if (v.kind == SourceValue::Text) {
     ++s.texts;
+    if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
     s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
     if (v.text.size() > 5) {
       s.notBoolean = true;
@@ -234,6 +272,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
+    if (!s.notNumber) s.firstNotNumber = std::string(v.text.substr(0, 40));
     s.notNumber = true;
   }
 }
@@ -450,6 +489,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   const std::string label = c.type.empty() ? std::string("(no type)") : c.type;
   if (keyColumn) indexChars = 0;  // the key's own limit holds
 
+  // Text that is not UTF-8 is never changed: the copy stops, or keeps the bytes.
+  if (s.badTexts > 0) {
+    const std::string what = label + " column holds " + std::to_string(s.badTexts) + " text" +
+                             (s.badTexts > 1 ? "s that are" : " that is") + " not valid UTF-8 (the first " +
+                             (s.badTextRow.empty() ? std::string() : s.badTextRow + ": ") + s.firstBadText + ")";
+    if (!o.bytesForBadText) {
+      choice.fault = what + "; correct them in the source, or give --bytes-for-bad-text to copy the column as bytes";
+      return choice;
+    }
+    BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
+    if (choice.fault.empty()) choice.warning = what + ": the column keeps their bytes (--bytes-for-bad-text)";
+    return choice;
+  }
+
   // Bytes are never decoded as text or read as numbers.
   if (s.blobs > 0 && (keyColumn || indexChars > 0 || !IsBlobType(t))) {
     BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
@@ -632,7 +685,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   }
 
   if (IsFloatType(t) && s.values > 0 && s.notNumber) {
-    TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers", keyChars, fit);
+    const std::string what = label + " column holds values that are not numbers (the first " +
+                             (s.notNumberRow.empty() ? std::string() : s.notNumberRow + ": ") + "'" +
+                             s.firstNotNumber + "')";
+    if (o.badValues == ChoiceOptions::StopOnBadValues) {
+      choice.fault = what + "; give --bad-values=text to keep the column as text, or --bad-values=null to copy "
+                            "them as NULL";
+      return choice;
+    }
+    if (o.badValues == ChoiceOptions::BadValuesAsNull) {
+      choice.notNumbersAsNull = true;
+      choice.warning = what + ": they are copied as NULL (--bad-values=null)";
+      return choice;
+    }
+    TextChoice(choice, s, keyColumn, indexChars, what, keyChars, fit);
     return choice;
   }
 

@@ -35,7 +35,15 @@ struct ColumnStats {
   bool datetimeRounds = false;  // a fraction DATETIME's 1/300 s steps do not keep
   bool timeOfDay = false;       // a date text with a time other than 00:00:00
   double largestNumber = 0;     // the stored number of largest magnitude
+  int64_t badTexts = 0;         // texts that are not valid UTF-8
+  std::string firstBadText;     // the first of them, shown as hexadecimal bytes
+  std::string firstNotNumber;   // the first value that is not a number, as text
+  // Where those first values stand ("row id = 3"), given by the reader of the rows.
+  std::string badTextRow, notNumberRow;
 };
+
+// Whether a text is valid UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
 
 // Adds one value to the column's statistics.
 void Observe(ColumnStats& stats, const SourceValue& value);
@@ -57,6 +65,11 @@ struct ChoiceOptions {
   bool fitToData = false;
   // --target 2000: only the types of the 2000 generation (0: current servers).
   int generation = 0;
+  // --bytes-for-bad-text: a column holding text that is not UTF-8 keeps its bytes.
+  bool bytesForBadText = false;
+  // --bad-values=text|null: a REAL column holding values that are not numbers
+  // becomes text, or takes NULL for them; by default the copy stops.
+  enum BadValues { StopOnBadValues, BadValuesAsText, BadValuesAsNull } badValues = StopOnBadValues;
   // --map SOURCE=TARGET, the source in upper case.
   std::map<std::string, std::string> maps;
 };
@@ -77,6 +90,8 @@ struct TypeChoice {
   std::string fault;
   // The values are kept, but some change their kind (said as a warning).
   std::string warning;
+  // The values that are not numbers are written as NULL (--bad-values=null).
+  bool notNumbersAsNull = false;
 };
 
 // The source type name for the library's conversion of an SQLite column.
