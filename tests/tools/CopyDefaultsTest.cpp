@@ -126,6 +126,7 @@ struct StopCase {
   int status;
   std::vector<std::string> said;      // texts of the messages
   std::vector<std::string> expected;  // texts of the script (when written)
+  std::vector<std::string> absent = {};
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -145,6 +146,7 @@ TEST_P(CopyStops, NothingIsChangedWithoutAWord) {
   if (c.status != 0) EXPECT_FALSE(std::filesystem::exists(target));
   if (!script.empty()) kr::test::AddToCorpus(script);
   for (const auto& e : c.expected) EXPECT_NE(script.find(e), std::string::npos) << e << "\n" << script;
+  for (const auto& a : c.absent) EXPECT_EQ(script.find(a), std::string::npos) << a << "\n" << script;
 }
 
 const char* const kBadText =
@@ -168,6 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error: m.v: REAL column holds values that are not numbers (the first row id = 2: 'Inf')",
                   "--bad-values=text"},
                  {}},
+        StopCase{"GeneratedColumnsKeepTheirValues",
+                 "CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a * 2) STORED,"
+                 " c TEXT AS (a || 'x')); INSERT INTO g (id, a) VALUES (1, 3);",
+                 {}, 0,
+                 {"warning: g.b: a generated column; its values are copied", "warning: g.c: a generated column"},
+                 {"[b] BIGINT NULL", "([id],[a],[b],[c])", "select 1,3,6,N'3x'"}},
+        StopCase{"AFullTextTableIsCopiedAsOneTable",
+                 "CREATE VIRTUAL TABLE doc USING fts5(title, body); INSERT INTO doc VALUES ('Tea', 'green and black');",
+                 {}, 0,
+                 {"warning: doc: a virtual table (fts5): its content is copied as a plain table; its full-text index "
+                  "is not, nor are the tables that keep it (doc_"},
+                 {"CREATE TABLE [dbo].[doc]", "N'green and black'"},
+                 {"doc_data", "doc_idx", "doc_content", "doc_docsize", "doc_config", "[rank]"}},
+        StopCase{"ViewsAndTriggersAreNamed",
+                 "CREATE TABLE t (id INTEGER PRIMARY KEY); CREATE VIEW v AS SELECT id FROM t;"
+                 "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;",
+                 {}, 0,
+                 {"warning: view v is not copied", "warning: trigger tr on t is not copied"},
+                 {"CREATE TABLE [dbo].[t]"}},
         StopCase{"BadValuesAsText", kInfinity, {"--bad-values=text"}, 0, {}, {"[v] NVARCHAR(MAX) NULL", "select 2,N'inf'"}},
         StopCase{"BadValuesAsNull", kInfinity, {"--bad-values", "null"}, 0,
                  {"they are copied as NULL (--bad-values=null)"}, {"[v] FLOAT NULL", "select 2,NULL"}}),

@@ -895,6 +895,12 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
   }
 
+  // What the copy leaves out is said.
+  for (const auto& u : db.ReadUncopied())
+    plan.messages.push_back(u + (u.rfind("view ", 0) == 0      ? " is not copied (its SELECT is SQLite's)"
+                                 : u.rfind("trigger ", 0) == 0 ? " is not copied (its body is SQLite's)"
+                                                                : " is not copied"));
+
   // Choices first, for all tables: keys of one table decide lengths in another.
   std::vector<TablePlan> byIndex(tables.size());
   for (size_t i = 0; i < tables.size(); ++i) {
@@ -1121,6 +1127,17 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (const auto& skipped : t.skippedIndexes)
       tp.warnings.push_back(t.name + ": index " + skipped + " is partial or on expressions and is not copied");
+    for (const auto& c : t.columns)
+      if (c.generated)
+        tp.warnings.push_back(ColumnLabel(t, c) + ": a generated column; its values are copied into a plain column "
+                              "(SQL Server does not compute SQLite's expression)");
+    if (!t.module.empty()) {
+      std::string shadows;
+      for (const auto& s : t.shadowTables) shadows += (shadows.empty() ? "" : ", ") + s;
+      tp.warnings.push_back(t.name + ": a virtual table (" + t.module + "): its content is copied as a plain table; " +
+                            (t.module.rfind("fts", 0) == 0 ? "its full-text index" : "its module") + " is not" +
+                            (shadows.empty() ? std::string() : ", nor are the tables that keep it (" + shadows + ")"));
+    }
   }
 
   // Foreign keys, once every table has its columns.
@@ -1675,6 +1692,7 @@ int ConversionReport(const std::string& source, const ChoiceOptions& choices, st
       if (f.rfind(tp.source->name + ".", 0) != 0) out << "  error: " << f << "\n";
     faults += static_cast<int>(tp.faults.size());
   }
+  for (const auto& m : plan.messages) out << "warning: " << m << "\n";
   out << plan.tables.size() << " tables, " << review << " column choices to review";
   if (faults) out << ", " << faults << " that SQL Server cannot take";
   out << "\n";
@@ -1707,6 +1725,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   Plan plan;
   BuildPlan(db, tables, o.choices, plan);
+  for (const auto& m : plan.messages) err << "warning: " << m << "\n";
+  report.warnings += static_cast<int>(plan.messages.size());
   int faults = 0;
   for (auto& tp : plan.tables) {
     for (const auto& n : tp.notes) err << "note: " << n << "\n";

@@ -415,19 +415,78 @@ void Bind(sqlite3_stmt* s, const std::string& text) { sqlite3_bind_text(s, 1, te
 
 }  // namespace
 
+namespace {
+
+// The module of a CREATE VIRTUAL TABLE text, lower case; empty for another text.
+std::string VirtualModule(const std::string& sql) {
+  std::string upper = Upper(sql);
+  if (upper.rfind("CREATE VIRTUAL TABLE", 0) != 0) return std::string();
+  size_t at = upper.find(" USING ");
+  if (at == std::string::npos) return "?";
+  at += 7;
+  while (at < sql.size() && sql[at] == ' ') ++at;
+  size_t end = at;
+  while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+  std::string module = sql.substr(at, end - at);
+  for (auto& ch : module) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return module;
+}
+
+}  // namespace
+
+std::vector<std::string> SqliteDatabase::ShadowTables() {
+  std::vector<std::string> shadows;
+  try {
+    auto s = Prepare(db_, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'", path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) shadows.push_back(Text(s.get(), 0));
+  } catch (const std::runtime_error&) {
+    // An SQLite without the table list names no shadow tables.
+  }
+  return shadows;
+}
+
+std::vector<std::string> SqliteDatabase::ReadUncopied() {
+  std::vector<std::string> out;
+  auto s = Prepare(db_,
+                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY rowid",
+                   path_);
+  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    const std::string type = Text(s.get(), 0);
+    out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+  }
+  for (const auto& u : unreadable_) out.push_back(u);
+  return out;
+}
+
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {
   std::vector<SourceTable> tables;
+  unreadable_.clear();
+  const std::vector<std::string> shadows = ShadowTables();
   auto list = Prepare(db_,
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                      "ORDER BY rowid",
+                      "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                      "ESCAPE '\\' ORDER BY rowid",
                       path_);
   while (sqlite3_step(list.get()) == SQLITE_ROW) {
     SourceTable t;
     t.name = Text(list.get(), 0);
-    auto info = Prepare(db_, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", path_);
+    if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
+    t.module = VirtualModule(Text(list.get(), 1));
+    for (const auto& shadow : shadows)
+      if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
+        t.shadowTables.push_back(shadow);
+    // The extended list holds generated columns too (hidden 2 and 3); hidden
+    // columns of a virtual table (1) hold no data of its own.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) "
+                           "WHERE hidden <> 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+      throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+    Stmt info(raw);
     Bind(info.get(), t.name);
     int pkCount = 0;
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
       SourceColumn c;
       c.name = Text(info.get(), 0);
       ParseDeclaredType(Text(info.get(), 1), c);
@@ -436,8 +495,16 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
       c.defaultValue = DefaultAsValue(Text(info.get(), 3));
       c.primaryKeyOrder = sqlite3_column_int(info.get(), 4);
       c.primaryKey = c.primaryKeyOrder != 0;
+      c.generated = sqlite3_column_int(info.get(), 5) >= 2;
       if (c.primaryKey) ++pkCount;
       t.columns.push_back(std::move(c));
+    }
+    if (rc != SQLITE_DONE) {
+      // A virtual table of a module this SQLite lacks cannot be read at all.
+      if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+      unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
+                            sqlite3_errmsg(db_));
+      continue;
     }
     // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
     for (auto& c : t.columns)

@@ -26,6 +26,7 @@ struct SourceColumn {
   bool autoIncrement = false;
   bool hasDefault = false;
   std::string defaultValue;  // the default as SQLite keeps it (an expression text)
+  bool generated = false;    // a generated column: its values are copied, not its expression
 };
 
 struct SourceIndex {
@@ -49,6 +50,10 @@ struct SourceTable {
   std::vector<SourceForeignKey> foreignKeys;
   // Indexes the copy cannot carry over (partial or on expressions), by name.
   std::vector<std::string> skippedIndexes;
+  // A virtual table's module (such as "fts5"), empty for an ordinary table,
+  // and the shadow tables that keep its index (not copied).
+  std::string module;
+  std::vector<std::string> shadowTables;
 
   const SourceColumn* Column(const std::string& name) const;
   // Whether the column is part of the primary key, a unique index or a foreign key (either side
@@ -141,6 +146,9 @@ class SqliteDatabase {
   // read sees the database as it was now, whatever others write meanwhile.
   void HoldSnapshot();
   std::vector<SourceTable> ReadStructure();
+  // What the copy does not carry over, as "view v", "trigger t on table x"
+  // and "virtual table v (module m), which SQLite here cannot read".
+  std::vector<std::string> ReadUncopied();
   int64_t CountRows(const SourceTable& table);
   // The table's rows with its columns in declared order.
   SqliteRows ReadRows(const SourceTable& table);
@@ -151,8 +159,11 @@ class SqliteDatabase {
   void SaveTo(const std::string& file);
 
  private:
+  std::vector<std::string> ShadowTables();
+
   std::string path_;
   sqlite3* db_ = nullptr;
+  std::vector<std::string> unreadable_;  // virtual tables ReadStructure left out
 };
 
 // Opens the database (file or script) and reads its tables.
