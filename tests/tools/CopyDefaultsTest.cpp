@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, 0,
                  {"warning: view v is not copied", "warning: trigger tr on t is not copied"},
                  {"CREATE TABLE [dbo].[t]"}},
+        // Ids 4 and 5 were handed out and deleted: they are not handed out again.
+        StopCase{"AnAutoincrementTableKeepsItsHighWaterMark",
+                 "CREATE TABLE a (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
+                 "INSERT INTO a (v) VALUES ('1'), ('2'), ('3'), ('4'), ('5'); DELETE FROM a WHERE id > 3;"
+                 "CREATE TABLE b (id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO b DEFAULT VALUES;",
+                 {}, 0, {"a.id: SQLite has handed out ids up to 5"},
+                 {"DBCC CHECKIDENT (N'[dbo].[a]', RESEED, 5)"}, {"N'[dbo].[b]'"}},
         StopCase{"BadValuesAsText", kInfinity, {"--bad-values=text"}, 0, {}, {"[v] NVARCHAR(MAX) NULL", "select 2,N'inf'"}},
         StopCase{"BadValuesAsNull", kInfinity, {"--bad-values", "null"}, 0,
                  {"they are copied as NULL (--bad-values=null)"}, {"[v] FLOAT NULL", "select 2,NULL"}}),

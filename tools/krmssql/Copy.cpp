@@ -333,6 +333,9 @@ struct TablePlan {
   std::vector<std::pair<CKRIndexInfo*, KRString>> filteredIndexes;
   // The other indexes, created after the rows (a faster load).
   std::vector<CKRIndexInfo*> lateIndexes;
+  // The identity's next value follows SQLite's high-water mark: the last id
+  // it handed out, when above the highest copied one (-1: nothing to do).
+  int64_t reseed = -1;
   std::set<size_t> parents;                      // plan indexes this table's keys reference
   int64_t rows = 0;
 };
@@ -1015,6 +1018,15 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (size_t c = 0; c < t.columns.size(); ++c)
       MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
+    for (const auto& c : t.columns) {
+      if (!c.autoIncrement || !identity || t.sequence < 0) continue;
+      const std::string highest = db.QueryText("SELECT max(" + SqliteName(c.name) + ") FROM " + SqliteName(t.name));
+      if (t.sequence > std::stoll("0" + highest)) {
+        tp.reseed = t.sequence;
+        tp.notes.push_back(ColumnLabel(t, c) + ": SQLite has handed out ids up to " + std::to_string(t.sequence) +
+                           " (AUTOINCREMENT): the identity continues after it");
+      }
+    }
 
     auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(NameOf(name)); };
     auto addIndex = [&](const std::string& name, bool primary, bool unique, const std::vector<std::string>& cols,
@@ -2040,6 +2052,26 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     } catch (CKRException& e) {
       report.tables[i].done = false;
       fail(i, "creating an index failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
+      report.seconds = Since(start);
+      PrintSummary(report, out);
+      if (reportOut) *reportOut = report;
+      return 1;
+    }
+  }
+
+  // Identities continue after the ids SQLite handed out.
+  for (size_t i = 0; i < plan.tables.size(); ++i) {
+    const TablePlan& tp = plan.tables[i];
+    if (tp.reseed < 0) continue;
+    const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(tp.info->GetName());
+    try {
+      t_lastStatement.clear();
+      connection->RunSQL(u"DBCC CHECKIDENT (N'" + kr::EscapeLiteral(qualified) + u"', RESEED, " +
+                         kr::FromUtf8(std::to_string(tp.reseed)) + u")");
+    } catch (CKRException& e) {
+      report.tables[i].done = false;
+      fail(i, "setting the identity's next value failed: " + WithoutPassword(U8(e.GetErrMessage()), settings),
+           t_lastStatement);
       report.seconds = Since(start);
       PrintSummary(report, out);
       if (reportOut) *reportOut = report;

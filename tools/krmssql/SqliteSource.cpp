@@ -557,6 +557,14 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
     }
     tables.push_back(std::move(t));
   }
+  // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
+  // are never handed out again.
+  if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
+    auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
+    while (sqlite3_step(seq.get()) == SQLITE_ROW)
+      for (auto& t : tables)
+        if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
+  }
   // A reference without column names means the referenced table's primary key.
   for (auto& t : tables) {
     for (auto& k : t.foreignKeys) {

@@ -54,6 +54,8 @@ struct SourceTable {
   // and the shadow tables that keep its index (not copied).
   std::string module;
   std::vector<std::string> shadowTables;
+  // An AUTOINCREMENT table's last handed-out row id (sqlite_sequence), -1 when none.
+  int64_t sequence = -1;
 
   const SourceColumn* Column(const std::string& name) const;
   // Whether the column is part of the primary key, a unique index or a foreign key (either side
