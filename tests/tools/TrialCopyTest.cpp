@@ -290,7 +290,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE v (a TEXT, b INTEGER, PRIMARY KEY (a, b)); INSERT INTO v VALUES ('x',1),('X',2),('y',1);",
                  ""},
         FoldCase{"DistinctTexts",
-                 "CREATE TABLE w (name TEXT PRIMARY KEY); INSERT INTO w VALUES ('a'),('b'),(' a');", ""}),
+                 "CREATE TABLE w (name TEXT PRIMARY KEY); INSERT INTO w VALUES ('a'),('b'),(' a');", ""},
+        // Beyond ASCII: full Unicode case folding, and one form of each character.
+        FoldCase{"UmlautsDifferingInCase",
+                 "CREATE TABLE f (name TEXT PRIMARY KEY); INSERT INTO f VALUES ('\xC3\x84pfel'),('\xC3\xA4pfel');",
+                 "error: f: the primary key (name) holds keys that SQL Server takes as one: '\xC3\x84pfel' and "
+                 "'\xC3\xA4pfel'"},
+        FoldCase{"SharpSAndDoubleS",
+                 "CREATE TABLE s (id INTEGER PRIMARY KEY, street TEXT UNIQUE);"
+                 "INSERT INTO s VALUES (1,'stra\xC3\x9F" "e'),(2,'STRASSE');",
+                 "error: s: the unique index s_uq1 (street) holds keys that SQL Server takes as one"},
+        FoldCase{"ComposedAndDecomposedAccents",
+                 "CREATE TABLE d (name TEXT PRIMARY KEY); INSERT INTO d VALUES ('caf\xC3\xA9'),('cafe\xCC\x81');",
+                 "error: d: the primary key (name) holds keys that SQL Server takes as one"},
+        FoldCase{"AccentsStillCount",
+                 "CREATE TABLE e (name TEXT PRIMARY KEY); INSERT INTO e VALUES ('cafe'),('caf\xC3\xA9'),('\xC3\x84');",
+                 ""}),
     [](const ::testing::TestParamInfo<FoldCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "KeyFolding.h"
 #include "Settings.h"
 #include "SqliteSource.h"
 #include "catalog/KRField.h"
@@ -820,6 +821,38 @@ std::pair<int, int> TextShares(const SourceTable& t, const SourceColumn& column,
   return {indexChars, keyChars};
 }
 
+// Up to three groups of rows whose keys SQL Server takes as one ("'a' and
+// 'A'; ..."), empty when there are none: texts are compared folded, other
+// values as they are.
+std::string EqualKeys(SqliteDatabase& db, const SourceTable& t, const std::vector<std::string>& cols) {
+  std::string notNull, list, shown;
+  for (const auto& col : cols) {
+    const std::string n = SqliteName(col);
+    notNull += (notNull.empty() ? "" : " AND ") + n + " IS NOT NULL";
+    list += ", " + n;
+    shown += (shown.empty() ? "" : " || ', ' || ") + ("quote(" + n + ")");
+  }
+  SqliteRows rows = db.Query("SELECT " + shown + list + " FROM " + SqliteName(t.name) + " WHERE " + notNull,
+                             static_cast<int>(cols.size()) + 1);
+  std::map<std::string, std::string> first;  // folded key -> the first row's key as shown
+  std::vector<std::string> groups;
+  std::set<std::string> reported;
+  while (rows.Next() && groups.size() < 3) {
+    std::string key;
+    for (int c = 1; c < rows.ColumnCount(); ++c) {
+      const SourceValue v = rows.Value(c);
+      key += v.kind == SourceValue::Text ? "t" + FoldedKeyText(v.text) : "v" + std::string(v.text) + std::string(v.bytes);
+      key += '\x1F';
+    }
+    const std::string shownKey(rows.Value(0).text);
+    auto [at, added] = first.emplace(key, shownKey);
+    if (!added && reported.insert(key).second) groups.push_back(at->second + " and " + shownKey);
+  }
+  std::string out;
+  for (const auto& g : groups) out += (out.empty() ? "" : "; ") + g;
+  return out;
+}
+
 // Indexes besides the primary key are created once the rows are in, except
 // unique ones a foreign key references (the server needs them for the key).
 void DeferIndexes(const std::vector<SourceTable>& tables, TablePlan& tp) {
@@ -1070,18 +1103,8 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     // SQL Server's usual case-insensitive collation (and trailing blanks
     // count in no collation): the server would refuse the second row.
     auto checkFolding = [&](const std::string& what, const std::vector<std::string>& cols) {
-      std::string notNull, folded, shown;
-      for (const auto& col : cols) {
-        const std::string n = SqliteName(col);
-        notNull += (notNull.empty() ? "" : " AND ") + n + " IS NOT NULL";
-        folded += (folded.empty() ? "" : ", ") + ("CASE WHEN typeof(" + n + ") = 'text' THEN lower(rtrim(" + n +
-                                                 ", ' ')) ELSE " + n + " END");
-        shown += (shown.empty() ? "" : " || ', ' || ") + ("quote(" + n + ")");
-      }
       if (cols.size() == 1 && t.Column(cols[0]) && t.Column(cols[0])->autoIncrement) return;
-      const std::string examples = db.QueryText(
-          "SELECT group_concat(v, '; ') FROM (SELECT group_concat(" + shown + ", ' and ') AS v FROM " +
-          SqliteName(t.name) + " WHERE " + notNull + " GROUP BY " + folded + " HAVING count(*) > 1 LIMIT 3)");
+      const std::string examples = EqualKeys(db, t, cols);
       if (examples.empty()) return;
       tp.faults.push_back(t.name + ": " + what + " (" + columnList(cols) + ") holds keys that SQL Server takes as one: " +
                           examples + " (texts that differ only in case or trailing blanks are equal under its "

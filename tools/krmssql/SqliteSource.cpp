@@ -610,6 +610,11 @@ void SqliteDatabase::HoldSnapshot() {
   QueryText("SELECT count(*) FROM sqlite_master");
 }
 
+SqliteRows SqliteDatabase::Query(const std::string& sql, int columns) {
+  auto s = Prepare(db_, sql, path_);
+  return SqliteRows(db_, s.release(), columns);
+}
+
 std::string SqliteDatabase::QueryText(const std::string& sql) {
   auto s = Prepare(db_, sql, path_);
   const int rc = sqlite3_step(s.get());

@@ -154,6 +154,8 @@ class SqliteDatabase {
   int64_t CountRows(const SourceTable& table);
   // The table's rows with its columns in declared order.
   SqliteRows ReadRows(const SourceTable& table);
+  // The rows of a query of the given number of columns.
+  SqliteRows Query(const std::string& sql, int columns);
   // The first column of the first row of a query as text; empty when there is
   // no row or the value is NULL. Throws std::runtime_error when SQLite refuses it.
   std::string QueryText(const std::string& sql);
