@@ -494,6 +494,40 @@ TEST_F(Copy, AScriptWithReplaceDropsItsTablesWhereTheyExist) {
   // Children before the tables they reference.
   EXPECT_EQ(drops.front(), "IF OBJECT_ID(N'[dbo].[product_category]', N'U') IS NOT NULL DROP TABLE [dbo].[product_category]");
   EXPECT_EQ(drops.back(), "IF OBJECT_ID(N'[dbo].[customer]', N'U') IS NOT NULL DROP TABLE [dbo].[customer]");
+  // Before any drop, the keys that reference the tables (from an earlier run, a cycle included) go.
+  size_t keys = batches.size();
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].find("FROM sys.foreign_keys WHERE referenced_object_id IN (OBJECT_ID(N'[dbo].[customer]'), ") !=
+        std::string::npos)
+      keys = std::min(keys, i);
+  ASSERT_LT(keys, batches.size()) << script;
+  EXPECT_NE(batches[keys].find("OBJECT_ID(N'[dbo].[product_category]')); EXEC sp_executesql @drop"), std::string::npos)
+      << batches[keys];
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].rfind("IF OBJECT_ID(", 0) == 0) EXPECT_LT(keys, i);
+}
+
+TEST_F(Copy, ReplacingOnAServerDropsTheKeysThatReferenceTheTablesFirst) {
+  krtest::FakeServer server;
+  server.OnMatch([](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.TABLES"); },
+                 krtest::ResultSet::Columns({u"TABLE_NAME", u"TABLE_SCHEMA"})
+                     .TextRow({u"product", u"dbo"})
+                     .TextRow({u"order", u"dbo"}));
+  ServerCopy copy(server);
+  copy.options.replace = true;
+  std::ostringstream out, err;
+  ASSERT_EQ(krtool::RunCopy(copy.options, out, err), 0) << err.str();
+  size_t keys = SIZE_MAX, firstDrop = SIZE_MAX, at = 0;
+  for (const auto& s : server.Statements()) {
+    if (kr::Contains(s.text, u"FROM sys.foreign_keys WHERE referenced_object_id IN (OBJECT_ID(N'[dbo].[product]'), "
+                             u"OBJECT_ID(N'[dbo].[order]'))"))
+      keys = std::min(keys, at);
+    if (kr::StartsWith(s.text, u"DROP TABLE")) firstDrop = std::min(firstDrop, at);
+    ++at;
+  }
+  ASSERT_NE(keys, SIZE_MAX);
+  ASSERT_NE(firstDrop, SIZE_MAX);
+  EXPECT_LT(keys, firstDrop);
 }
 
 }  // namespace

@@ -1679,6 +1679,22 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vecto
   return written;
 }
 
+// One batch that drops every foreign key referencing the given tables, from
+// whatever table it is on: a key of an earlier copy (a cycle of them above
+// all) would refuse the drop of the table it references.
+KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString& schema) {
+  KRString ids;
+  for (const auto& t : tables) {
+    const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(t);
+    ids += (ids.empty() ? u"" : u", ") + (u"OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"')");
+  }
+  return u"DECLARE @drop NVARCHAR(MAX); SET @drop = N''; "
+         u"SELECT @drop = @drop + N'ALTER TABLE ' + QUOTENAME(OBJECT_SCHEMA_NAME(parent_object_id)) + N'.' + "
+         u"QUOTENAME(OBJECT_NAME(parent_object_id)) + N' DROP CONSTRAINT ' + QUOTENAME(name) + N'; ' "
+         u"FROM sys.foreign_keys WHERE referenced_object_id IN (" +
+         ids + u"); EXEC sp_executesql @drop";
+}
+
 std::string DefaultScriptName(const std::string& source) {
   std::filesystem::path p(source);
   return p.stem().string() + "-mssql.sql";
@@ -1861,6 +1877,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       throw std::runtime_error("the target already has the table" + std::string(existing.size() > 1 ? "s " : " ") +
                                list + "; nothing was copied (give --replace to drop and create them again)");
     }
+    std::vector<KRString> dropped;
+    for (auto& tp : plan.tables)
+      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end())
+        dropped.push_back(tp.info->GetName());
+    connection->RunSQL(DropReferencingKeys(dropped, schema));
     for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
       if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
         tableSet->RemoveTable(it->info->GetName(), 0);
@@ -1869,6 +1890,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   // A script knows nothing of the server it will run on: with --replace it
   // drops the tables it creates where they exist, children first.
   if (script && o.replace) {
+    std::vector<KRString> all;
+    for (auto& tp : plan.tables) all.push_back(tp.info->GetName());
+    connection->RunSQL(DropReferencingKeys(all, schema));
     for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
       const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
       connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
