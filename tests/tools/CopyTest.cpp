@@ -171,29 +171,8 @@ TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
   EXPECT_NE(err_.str().find("nothing was copied"), std::string::npos) << err_.str();
 }
 
-// The server's catalog answers the column query of each created table.
-krtest::ResultSet ColumnsResult(const krtool::CatalogTable& table) {
-  auto rows = krtool::ScriptCatalog::ColumnRows(table);
-  krtest::ResultSet r;
-  r.fields = rows->Fields();
-  if (rows->RecordCount() > 0) {
-    for (rows->MoveFirst(); !rows->AtEOF(); rows->MoveNext()) {
-      std::vector<kr::ado::Variant> row;
-      for (size_t i = 0; i < r.fields.size(); ++i) row.push_back(rows->Value(static_cast<int32_t>(i)));
-      r.rows.push_back(row);
-    }
-  }
-  return r;
-}
-
-// The statement as the server ran it: parameters in their places.
-std::string AsRun(const krtest::Statement& s) {
-  if (s.kind != krtest::Statement::Command) return kr::ToUtf8(s.text);
-  kr::ado::Command command;
-  command.SetCommandText(s.text);
-  for (const auto& p : s.parameters) command.AppendParameter(kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>(p)));
-  return kr::ToUtf8(krtool::CommandWithLiterals(command));
-}
+using kr::test::AsRun;
+using kr::test::ColumnsResult;
 
 struct ServerCopy {
   krtool::CopyOptions options;

@@ -38,6 +38,9 @@ const char* kUsage =
     "                                 default: SOURCE-mssql.sql here) or a settings FILE of a server.\n"
     "                                 --database NAME   the target database, created when missing\n"
     "                                 --replace         drop and create tables the target already has\n"
+    "                                                   (and the keys that reference them)\n"
+    "                                 --resume          continue a copy into a server that stopped: keep\n"
+    "                                                   complete tables, continue partial ones\n"
     "                                 --map SRC=TYPE    another SQL Server type for a source type\n"
     "                                                   (repeatable; e.g. --map TEXT=NVARCHAR(MAX))\n"
     "                                 --modern          NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE, BIT\n"
@@ -243,6 +246,7 @@ int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (a == "--to") o.target = value("a TARGET (FILE.sql, script:FILE or a settings file)");
     else if (a == "--database") o.database = value("a database NAME");
     else if (a == "--replace") o.replace = true;
+    else if (a == "--resume") o.resume = true;
     else if (a == "--quiet") o.quiet = true;
     else if (a == "--jobs") {
       auto n = kr::ParseInt(kr::FromUtf8(value("a number")));

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include "catalog/KRTableSet.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
 #include "data/KRMSSQLRecordset.h"
 #include "data/KRRecordset.h"
 #include "frame/KRException.h"
@@ -337,6 +339,15 @@ struct TablePlan {
   // The identity's next value follows SQLite's high-water mark: the last id
   // it handed out, when above the highest copied one (-1: nothing to do).
   int64_t reseed = -1;
+  // The primary key's columns when all are integers: rows are copied in its
+  // order, so a stopped copy can continue after the highest copied key.
+  std::vector<std::string> orderKey;
+  // --resume: the table is on the target already; complete; its rows there;
+  // the condition (SQLite's) of the rows still to copy.
+  bool exists = false;
+  bool complete = false;
+  int64_t present = 0;
+  std::string after;
   std::set<size_t> parents;                      // plan indexes this table's keys reference
   int64_t rows = 0;
 };
@@ -1051,6 +1062,15 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (size_t c = 0; c < t.columns.size(); ++c)
       MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
+    if (!pkCols.empty() && pkNullRows == 0) {
+      bool integers = true;
+      for (const auto& col : pkCols) {
+        CKRFieldInfo* f = info->GetFieldByName(NameOf(col));
+        const std::string type = f ? Upper(U8(kr::Trim(f->GetSQLType()))) : std::string();
+        integers = integers && (type == "BIGINT" || type == "INT" || type == "SMALLINT" || type == "TINYINT");
+      }
+      if (integers) tp.orderKey = pkCols;
+    }
     for (const auto& c : t.columns) {
       if (!c.autoIncrement || !identity || t.sequence < 0) continue;
       const std::string highest = db.QueryText("SELECT max(" + SqliteName(c.name) + ") FROM " + SqliteName(t.name));
@@ -1605,7 +1625,7 @@ struct TableFailure : std::runtime_error {
 
 // Writes the rows of one table through the table data cursor in bulk batches.
 int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
-                 CKRTableSet* tableSet, const KRString& schema, int64_t total, Progress& progress, int64_t& written,
+                 const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet, const KRString& schema, int64_t total, Progress& progress, int64_t& written,
                  double& cursorSeconds) {
   Table table;
   Check(GetDBTable(&table.p), "a live table");
@@ -1640,7 +1660,9 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vecto
   std::vector<std::vector<CKRVariant>> rows(static_cast<size_t>(batch), std::vector<CKRVariant>(static_cast<size_t>(n)));
   CKRBulkRowList list;
   list.reserve(static_cast<size_t>(batch));
-  SqliteRows reader = db.ReadRows(source);
+  std::string orderBy;
+  for (const auto& k : orderKey) orderBy += (orderBy.empty() ? "" : ", ") + SqliteName(k);
+  SqliteRows reader = db.ReadRows(source, where, orderBy);
   auto flush = [&]() {
     if (list.empty()) return;
     const auto t0 = Clock::now();
@@ -1693,6 +1715,90 @@ KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString
          u"QUOTENAME(OBJECT_NAME(parent_object_id)) + N' DROP CONSTRAINT ' + QUOTENAME(name) + N'; ' "
          u"FROM sys.foreign_keys WHERE referenced_object_id IN (" +
          ids + u"); EXEC sp_executesql @drop";
+}
+
+// The first row of a query on the target as texts ("" for NULL); empty when
+// there is no row.
+std::vector<std::string> QueryRow(CKRDatabaseConnection* connection, const KRString& statement) {
+  auto* mssql = dynamic_cast<CKRMSSQLDatabaseConnection*>(connection);
+  if (mssql == nullptr) throw std::runtime_error("the library gave a connection of another system");
+  CKRRecordsetQuery* query = nullptr;
+  Check(GetDBRecordQuery(&query), "a query cursor");
+  struct Release {
+    CKRRecordsetQuery*& q;
+    ~Release() { FreeDBRecordQuery(&q); }
+  } release{query};
+  auto* mssqlQuery = dynamic_cast<CKRMSSQLRecordsetQuery*>(query);
+  if (mssqlQuery == nullptr) throw std::runtime_error("the library gave a query cursor of another system");
+  mssqlQuery->Create(mssql, statement, 0);
+  std::vector<std::string> row;
+  if (query->MoveFirst() == 0 || query->GetEOF() != 0) return row;
+  for (int i = 0; i < query->GetFieldCount(); ++i) {
+    CKRVariant* v = query->GetFieldValue(i);
+    row.push_back(v == nullptr || v->IsNull() ? std::string() : U8(v->GetText()));
+  }
+  return row;
+}
+
+// What a continued copy finds of a table already on the target: complete,
+// partial with a key to continue after, or partial without one (emptied).
+void FindResumePoint(CKRDatabaseConnection* connection, TablePlan& tp, const KRString& schema) {
+  const KRString table = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(tp.info->GetName());
+  const std::vector<std::string> count = QueryRow(connection, u"SELECT COUNT_BIG(*) FROM " + table);
+  const auto present = count.empty() ? std::nullopt : kr::ParseInt(W(count[0]));
+  if (!present || *present < 0) throw std::runtime_error("the target did not count the rows of " + tp.source->name);
+  tp.present = *present;
+  if (tp.present == tp.rows) {
+    tp.complete = true;
+    return;
+  }
+  if (tp.present == 0) return;
+  if (tp.orderKey.empty()) {
+    // Rows without a key cannot be told apart: the table is copied again whole.
+    connection->RunSQL(u"DELETE FROM " + table);
+    tp.present = 0;
+    return;
+  }
+  KRString list, order;
+  for (const auto& k : tp.orderKey) {
+    list += (list.empty() ? u"" : u", ") + kr::QuoteIdentifier(NameOf(k));
+    order += (order.empty() ? u"" : u", ") + kr::QuoteIdentifier(NameOf(k)) + u" DESC";
+  }
+  const std::vector<std::string> last = QueryRow(connection, u"SELECT TOP (1) " + list + u" FROM " + table +
+                                                                  u" ORDER BY " + order);
+  if (last.size() != tp.orderKey.size()) throw std::runtime_error("the target gave no highest key of " + tp.source->name);
+  std::string names, values;
+  for (size_t k = 0; k < last.size(); ++k) {
+    // Integers only: the value goes into an SQLite statement.
+    const auto value = kr::ParseInt(W(last[k]));
+    if (!value) throw std::runtime_error("the highest key of " + tp.source->name + " on the target is no integer");
+    names += (names.empty() ? "" : ", ") + SqliteName(tp.orderKey[k]);
+    values += (values.empty() ? "" : ", ") + std::to_string(*value);
+  }
+  tp.after = last.size() == 1 ? names + " > " + values : "(" + names + ") > (" + values + ")";
+}
+
+// The tables of a stopped copy into a server as complete, partial and not
+// copied, and how to continue.
+void SayHowToContinue(const CopyReport& report, std::ostream& err) {
+  std::string complete, partial, missing;
+  auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+  for (const auto& t : report.tables) {
+    if (t.done) add(complete, t.name);
+    else if (t.rows > 0) add(partial, t.name + " (" + std::to_string(t.rows) + " of " + std::to_string(t.expected) + ")");
+    else add(missing, t.name);
+  }
+  err << "krmssql: complete: " << (complete.empty() ? "none" : complete) << "; partial: "
+      << (partial.empty() ? "none" : partial) << "; not copied: " << (missing.empty() ? "none" : missing) << "\n"
+      << "krmssql: run the same copy again with --resume to continue where it stopped\n";
+}
+
+// An index statement that a continued copy sends only where the index is missing.
+KRString UnlessIndexExists(const KRString& statement, CKRIndexInfo* index, const KRString& schema,
+                           const KRString& table) {
+  const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(table);
+  return u"IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE object_id = OBJECT_ID(N'" + kr::EscapeLiteral(qualified) +
+         u"') AND name = N'" + kr::EscapeLiteral(index->GetName()) + u"') " + statement;
 }
 
 std::string DefaultScriptName(const std::string& source) {
@@ -1756,6 +1862,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   // A script that cannot be written is said before the source is read.
   const bool script = o.settings == nullptr;
+  if (o.resume && script)
+    throw std::runtime_error("--resume continues a copy into a server; a script is written whole every time");
+  if (o.resume && o.replace) throw std::runtime_error("--resume keeps what the target has; --replace drops it");
   std::string scriptFile;
   if (script) {
     scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
@@ -1870,7 +1979,13 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   // Tables already there are refused, or dropped (children first) with --replace.
   for (auto& tp : plan.tables)
     if (tableSet->MoveTo(tp.info->GetName()) != 0) existing.push_back(tp.source->name);
-  if (!existing.empty()) {
+  if (!existing.empty() && o.resume) {
+    for (auto& tp : plan.tables)
+      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end()) {
+        tp.exists = true;
+        FindResumePoint(connection.get(), tp, schema);
+      }
+  } else if (!existing.empty()) {
     if (!o.replace) {
       std::string list;
       for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
@@ -1924,6 +2039,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         err << "krmssql: the refused statement could not be saved\n";
       }
     }
+    if (!script) SayHowToContinue(report, err);
   };
 
   // Structure: every table, parents first.
@@ -1931,14 +2047,16 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     TablePlan& tp = plan.tables[i];
     t_lastStatement.clear();
     try {
-      tableSet->AddTableEx(tp.info, 0);
+      if (!tp.exists) tableSet->AddTableEx(tp.info, 0);
       for (const auto& [index, where] : tp.filteredIndexes) {
         auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
         if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
         KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
         while (!statement.empty() && statement.back() == u';') statement.pop_back();
+        statement += where;
+        if (tp.exists) statement = UnlessIndexExists(statement, index, schema, tp.info->GetName());
         t_lastStatement.clear();
-        connection->RunSQL(statement + where);
+        connection->RunSQL(statement);
       }
     } catch (CKRException& e) {
       fail(i, "creating the table failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
@@ -1985,7 +2103,14 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     try {
       std::vector<bool> asNull;
       for (const auto& cp : tp.columns) asNull.push_back(cp.choice.notNumbersAsNull);
-      CopyRows(db, *tp.source, asNull, set, schema, r.expected, progress, written, cursorSeconds);
+      written = tp.present;
+      if (tp.complete) {
+        r.rows = written;
+        r.done = true;
+        return {std::string(), KRString()};
+      }
+      CopyRows(db, *tp.source, asNull, tp.after, tp.orderKey, set, schema, r.expected, progress, written,
+               cursorSeconds);
       r.rows = written;
       r.seconds = Since(t0);
       r.done = written == r.expected;
@@ -2094,7 +2219,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
         if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
         t_lastStatement.clear();
-        connection->RunSQL(kr::Trim(sqlIndex->CreateCommandIndex(schema)));
+        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
+        if (o.resume) statement = UnlessIndexExists(statement, index, schema, plan.tables[i].info->GetName());
+        connection->RunSQL(statement);
       }
     } catch (CKRException& e) {
       report.tables[i].done = false;
@@ -2136,6 +2263,15 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       table->Create(tableSet.get(), tp.info->GetName(), schema, 1);
       for (CKRForeignKeyInfo* key : tp.deferredKeys) {
         t_lastStatement.clear();
+        // A continued copy may find the key made already.
+        if (o.resume) {
+          const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(tp.info->GetName());
+          const auto made = QueryRow(connection.get(), u"SELECT COUNT(*) FROM sys.foreign_keys WHERE name = N'" +
+                                                           kr::EscapeLiteral(key->GetName()) +
+                                                           u"' AND parent_object_id = OBJECT_ID(N'" +
+                                                           kr::EscapeLiteral(qualified) + u"')");
+          if (!made.empty() && made[0] != "0") continue;
+        }
         if (tp.uncheckedKeys.count(key)) {
           // Rows that reference nothing stay: the key is not checked against them.
           auto* sqlTable = dynamic_cast<CKRMSSQLTable*>(table.get());

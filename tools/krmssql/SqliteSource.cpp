@@ -589,13 +589,16 @@ int64_t SqliteDatabase::CountRows(const SourceTable& table) {
   return sqlite3_column_int64(s.get(), 0);
 }
 
-SqliteRows SqliteDatabase::ReadRows(const SourceTable& table) {
+SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
   std::string list;
   for (const auto& c : table.columns) {
     if (!list.empty()) list += ", ";
     list += SqliteName(c.name);
   }
-  auto s = Prepare(db_, "SELECT " + list + " FROM " + SqliteName(table.name), path_);
+  std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
+  if (!where.empty()) sql += " WHERE " + where;
+  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
+  auto s = Prepare(db_, sql, path_);
   return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
 }
 

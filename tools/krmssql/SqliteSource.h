@@ -152,8 +152,10 @@ class SqliteDatabase {
   // and "virtual table v (module m), which SQLite here cannot read".
   std::vector<std::string> ReadUncopied();
   int64_t CountRows(const SourceTable& table);
-  // The table's rows with its columns in declared order.
-  SqliteRows ReadRows(const SourceTable& table);
+  // The table's rows with its columns in declared order; where and orderBy,
+  // when given, are SQLite clauses of the copy's own making.
+  SqliteRows ReadRows(const SourceTable& table, const std::string& where = std::string(),
+                      const std::string& orderBy = std::string());
   // The rows of a query of the given number of columns.
   SqliteRows Query(const std::string& sql, int columns);
   // The first column of the first row of a query as text; empty when there is
