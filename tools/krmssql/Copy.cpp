@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "CopyScheduler.h"
 #include "KeyFolding.h"
 #include "Settings.h"
 #include "SqliteSource.h"
@@ -2073,13 +2074,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   // Rows: a table starts once the tables its keys reference are full.
   const int jobs = script ? 1 : std::max(1, o.jobs);
   if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<int> state(plan.tables.size(), 0);  // 0 waiting, 1 running, 2 done, 3 failed
-  bool stop = false;
-  std::string failure;
-  size_t failedTable = 0;
-  KRString failedStatement;
 
   std::mutex timeLock;
   // Returns the failure (empty when the table is done) and the statement it happened in.
@@ -2129,45 +2123,14 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     }
   };
 
-  auto next = [&]() -> long {
-    // Under the lock: a waiting table whose parents are done.
-    for (size_t i = 0; i < plan.tables.size(); ++i) {
-      if (state[i] != 0) continue;
-      bool ready = true;
-      for (size_t p : plan.tables[i].parents)
-        if (state[p] != 2) ready = false;
-      if (ready) return static_cast<long>(i);
-    }
-    return -1;
-  };
-
+  std::vector<std::set<size_t>> parents;
+  for (const auto& tp : plan.tables) parents.push_back(tp.parents);
+  TableScheduler scheduler(std::move(parents));
   auto worker = [&](CKRTableSet* set) {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      long i = -1;
-      changed.wait(guard, [&] {
-        if (stop) return true;
-        i = next();
-        return i >= 0 || std::find(state.begin(), state.end(), 0) == state.end();
-      });
-      if (stop || i < 0) return;
-      state[static_cast<size_t>(i)] = 1;
-      guard.unlock();
-      auto [problem, statement] = copyOne(static_cast<size_t>(i), set);
-      guard.lock();
-      if (problem.empty()) {
-        state[static_cast<size_t>(i)] = 2;
-      } else {
-        state[static_cast<size_t>(i)] = 3;
-        if (!stop) {
-          failure = problem;
-          failedTable = static_cast<size_t>(i);
-          failedStatement = statement;
-        }
-        stop = true;
-      }
-      changed.notify_all();
-    }
+    scheduler.Work([&](size_t i) {
+      auto [problem, statement] = copyOne(i, set);
+      return TableScheduler::Outcome{problem, statement};
+    });
   };
 
   if (jobs == 1) {
@@ -2175,7 +2138,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   } else {
     // One connection per thread: objects of a connection serve one thread.
     std::vector<std::thread> threads;
-    std::vector<std::string> openErrors(static_cast<size_t>(jobs));
     for (int j = 0; j < jobs; ++j) {
       threads.emplace_back([&, j]() {
         try {
@@ -2189,20 +2151,17 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
           set->Create(own.get());
           worker(set.get());
         } catch (CKRException& e) {
-          std::lock_guard<std::mutex> g(lock);
-          if (!stop) failure = "job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage());
-          stop = true;
-          changed.notify_all();
+          scheduler.Abort("job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage()));
         } catch (const std::exception& e) {
-          std::lock_guard<std::mutex> g(lock);
-          if (!stop) failure = std::string("job ") + std::to_string(j + 1) + ": " + e.what();
-          stop = true;
-          changed.notify_all();
+          scheduler.Abort(std::string("job ") + std::to_string(j + 1) + ": " + e.what());
         }
       });
     }
     for (auto& t : threads) t.join();
   }
+  const std::string failure = scheduler.Failure();
+  const size_t failedTable = scheduler.FailedTable();
+  const KRString failedStatement = scheduler.FailedStatement();
 
   if (!failure.empty()) {
     fail(failedTable, failure, failedStatement);
