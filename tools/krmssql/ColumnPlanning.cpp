@@ -92,26 +92,6 @@ std::string SqliteLiteral(std::string_view text) {
   return out + "'";
 }
 
-
-// A generated name fitted to that length the way the library fits its index
-// names (which it does not export): cut, then "_" and eight hexadecimal
-// digits of a hash of the whole name, so two long names stay apart.
-KRString FitName(KRString name) {
-  if (name.size() <= kMaxName) return name;
-  uint32_t hash = 2166136261u;  // FNV-1a over the UTF-16 units
-  for (char16_t unit : name) {
-    hash ^= static_cast<uint32_t>(unit);
-    hash *= 16777619u;
-  }
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  KRString suffix = u"_";
-  for (int shift = 28; shift >= 0; shift -= 4) suffix += kDigits[(hash >> shift) & 0xF];
-  size_t keep = kMaxName - suffix.size();
-  if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;  // never inside a surrogate pair
-  name.resize(keep);
-  return name + suffix;
-}
-
 const char* ActionWord(ForeignActions a) {
   switch (a) {
     case FA_CASCADE: return "CASCADE";

@@ -35,11 +35,6 @@ ForeignActions ActionOf(const std::string& word);
 // A text as an SQLite string literal.
 std::string SqliteLiteral(std::string_view text);
 
-// A generated name fitted to that length the way the library fits its index
-// names (which it does not export): cut, then "_" and eight hexadecimal
-// digits of a hash of the whole name, so two long names stay apart.
-KRString FitName(KRString name);
-
 const char* ActionWord(ForeignActions a);
 
 // The library's own words for a verdict where it has them.

@@ -1,6 +1,7 @@
 #include "Copy.h"
 
 #include "ColumnDefaults.h"
+#include "catalog/KRCatalogRows.h"
 #include "ColumnPlanning.h"
 #include "KeyPlanning.h"
 #include "CopyInternals.h"
@@ -390,7 +391,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       CKRForeignKeyInfo* key = nullptr;
       Check(GetDBForeignKeyInfo(&key), "a foreign-key description");
       // Constraint names are unique in a schema, and at most 128 characters.
-      auto fitted = [](const std::string& n) { return U8(FitName(W(n))); };
+      auto fitted = [](const std::string& n) { return U8(kr::FitIdentifier(W(n))); };
       std::string name = fitted("FK_" + t.name + "_" + fk.refTable);
       for (int n = 2; keyNames.count(Upper(name)); ++n)
         name = fitted("FK_" + t.name + "_" + fk.refTable + "_" + std::to_string(n));
