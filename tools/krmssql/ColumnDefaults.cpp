@@ -113,6 +113,7 @@ KRString NowDefault(const SourceDefault& d, const std::string& type) {
   if (form == 0) return u"(" + now + u")";
   // Midnight of the day in a form every generation takes.
   if (old && form == 1) return u"(DATEADD(day,DATEDIFF(day,0," + now + u"),0))";
+  if (old) return u"(CONVERT(datetime,CONVERT(varchar(8)," + now + u",108)))";
   return u"(CAST(" + now + (form == 1 ? u" AS date))" : u" AS time))");
 }
 

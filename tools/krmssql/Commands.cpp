@@ -48,6 +48,8 @@ const char* kUsage =
     "                                 --classic         NTEXT, IMAGE and DATETIME instead\n"
     "                                 --fit-to-data     key texts and numbers without precision sized to\n"
     "                                                   today's values only\n"
+    "                                 --target 2000|2005  a script for an older generation, with its\n"
+    "                                                   types only (2000: NTEXT, IMAGE; both: DATETIME)\n"
     "                                 --bytes-for-bad-text  a column holding text that is not UTF-8\n"
     "                                                   keeps its bytes (VARBINARY)\n"
     "                                 --bad-values=text|null  a REAL column holding values that are not\n"
@@ -210,6 +212,12 @@ bool ChoiceOption(const std::vector<std::string>& args, size_t& i, ChoiceOptions
     if (how == "text") choices.badValues = ChoiceOptions::BadValuesAsText;
     else if (how == "null") choices.badValues = ChoiceOptions::BadValuesAsNull;
     else throw Usage("--bad-values takes text or null, not " + how);
+  } else if (a == "--target") {
+    if (i + 1 >= args.size()) throw Usage("--target needs a generation: 2000, 2005 or current");
+    const std::string g = args[++i];
+    if (g == "2000" || g == "2005") choices.generation = std::stoi(g);
+    else if (g == "current") choices.generation = 0;
+    else throw Usage("--target takes 2000, 2005 or current, not " + g);
   } else if (a == "--map") {
     if (i + 1 >= args.size()) throw Usage(a + " needs SOURCE=TYPE");
     std::string m = args[++i];

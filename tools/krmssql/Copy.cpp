@@ -68,9 +68,13 @@ namespace {
 
 void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
   Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
-  plan.database->SetVersion(u"Microsoft SQL Server 2019");
+  // The generation the script is for: the types and statements it may use.
+  const KRString version = choices.generation != 0
+                               ? u"Microsoft SQL Server " + kr::FromUtf8(std::to_string(choices.generation))
+                               : KRString(u"Microsoft SQL Server 2019");
+  plan.database->SetVersion(version);
   TypeMapping mapping;
-  Check(GetFieldTypeMapping(u"Microsoft SQL Server 2019", &mapping.p), "the type mapping");
+  Check(GetFieldTypeMapping(version, &mapping.p), "the type mapping");
 
   std::vector<std::set<size_t>> deferred;
   std::vector<size_t> order = CreationOrder(tables, deferred);
@@ -609,6 +613,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   if (o.resume && script)
     throw std::runtime_error("--resume continues a copy into a server; a script is written whole every time");
   if (o.resume && o.replace) throw std::runtime_error("--resume keeps what the target has; --replace drops it");
+  if (o.choices.generation != 0 && !script)
+    throw std::runtime_error("--target is for scripts; the copy into a server takes the server's own generation");
   std::string scriptFile;
   if (script) {
     scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
@@ -675,7 +681,10 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       throw std::runtime_error("cannot write the script " + file);
     }
     writer = std::make_shared<ScriptWriter>(scriptStream);
-    catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
+    catalog = std::make_shared<ScriptCatalog>(
+        o.choices.generation == 2000   ? u"Microsoft SQL Server 2000 - 8.00.2039 (Intel X86) script"
+        : o.choices.generation == 2005 ? u"Microsoft SQL Server 2005 - 9.00.5000.00 (X64) script"
+                                       : u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
     provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
     settings.SetHostName(u"script");
     report.target = scriptFile;
@@ -740,7 +749,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     for (auto& tp : plan.tables)
       if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end())
         dropped.push_back(tp.info->GetName());
-    connection->RunSQL(DropReferencingKeys(dropped, schema));
+    connection->RunSQL(DropReferencingKeys(dropped, schema, 0));
     for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
       if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
         tableSet->RemoveTable(it->info->GetName(), 0);
@@ -751,7 +760,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   if (script && o.replace) {
     std::vector<KRString> all;
     for (auto& tp : plan.tables) all.push_back(tp.info->GetName());
-    connection->RunSQL(DropReferencingKeys(all, schema));
+    connection->RunSQL(DropReferencingKeys(all, schema, o.choices.generation));
     for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
       const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
       connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +

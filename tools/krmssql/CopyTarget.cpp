@@ -107,12 +107,19 @@ CatalogTable CatalogOf(CKRTableInfo* info, const KRString& schema) {
 // One batch that drops every foreign key referencing the given tables, from
 // whatever table it is on: a key of an earlier copy (a cycle of them above
 // all) would refuse the drop of the table it references.
-KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString& schema) {
+KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString& schema, int generation) {
   KRString ids;
   for (const auto& t : tables) {
     const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(t);
     ids += (ids.empty() ? u"" : u", ") + (u"OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"')");
   }
+  if (generation == 2000)
+    return u"DECLARE @drop NVARCHAR(4000); SET @drop = N''; "
+           u"SELECT @drop = @drop + N'ALTER TABLE ' + QUOTENAME(USER_NAME(o.uid)) + N'.' + QUOTENAME(o.name) + "
+           u"N' DROP CONSTRAINT ' + QUOTENAME(k.name) + N'; ' "
+           u"FROM sysobjects k JOIN sysobjects o ON o.id = k.parent_obj "
+           u"WHERE k.xtype = 'F' AND k.id IN (SELECT constid FROM sysforeignkeys WHERE rkeyid IN (" +
+           ids + u")); EXEC sp_executesql @drop";
   return u"DECLARE @drop NVARCHAR(MAX); SET @drop = N''; "
          u"SELECT @drop = @drop + N'ALTER TABLE ' + QUOTENAME(OBJECT_SCHEMA_NAME(parent_object_id)) + N'.' + "
          u"QUOTENAME(OBJECT_NAME(parent_object_id)) + N' DROP CONSTRAINT ' + QUOTENAME(name) + N'; ' "

@@ -93,7 +93,8 @@ class ProviderScope {
 CatalogTable CatalogOf(CKRTableInfo* info, const KRString& schema);
 
 // One batch that drops every foreign key referencing the given tables.
-KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString& schema);
+// generation 2000: through the system tables of that generation.
+KRString DropReferencingKeys(const std::vector<KRString>& tables, const KRString& schema, int generation);
 
 // The first row of a query on the target as texts ("" for NULL); empty when
 // there is no row.

@@ -479,8 +479,53 @@ int IndexTextLimit(size_t indexColumns, size_t otherColumns) { return SharedText
 
 int KeyTextLimit(size_t textColumns, size_t otherColumns) { return SharedText(kKeyBytes, textColumns, otherColumns); }
 
+namespace {
+
+TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                             int indexChars, int keyChars);
+
+// A choice made with the types of an older generation: before 2005 no
+// (MAX) types, before 2008 no DATE, TIME or DATETIME2.
+void ForGeneration(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s, int generation) {
+  if (!choice.fault.empty() || generation == 0) return;
+  const std::string label = (c.type.empty() ? std::string("(no type)") : c.type) + " column";
+  const std::string server = "SQL Server " + std::to_string(generation);
+  if (generation < 2005 && choice.target == "NVARCHAR(MAX)") choice.target = "NTEXT";
+  if (generation < 2005 && choice.target == "VARBINARY(MAX)") choice.target = "IMAGE";
+  if (generation >= 2008) return;
+  const bool dateTarget = choice.target == "DATETIME2" || choice.target == "DATE";
+  if (choice.target == "TIME") {
+    choice.fault = label + ": " + server + " has no type for a time of day alone; --map " + c.baseType +
+                   "=NVARCHAR(16) keeps the values as text";
+    return;
+  }
+  if (!dateTarget) return;
+  if (s.minYear < 1753) {
+    choice.fault = label + " holds dates before 1753, which no date type of " + server + " holds; --map " +
+                   c.baseType + "=NVARCHAR(30) keeps them as text";
+    return;
+  }
+  choice.target = "DATETIME";
+  choice.length = -1;
+  choice.scale = 0;
+  if (s.datetimeRounds || s.dates.numbersRound)
+    choice.warning = label + ": DATETIME, the only date type of " + server +
+                     ", rounds fractions of a second to 1/300 s";
+}
+
+}  // namespace
+
 TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
                       int indexChars, int keyChars) {
+  TypeChoice choice = ChooseCurrentType(c, keyColumn, s, o, indexChars, keyChars);
+  ForGeneration(choice, c, s, o.generation);
+  return choice;
+}
+
+namespace {
+
+TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                             int indexChars, int keyChars) {
   TypeChoice choice;
   if (keyChars <= 0 || keyChars > kKeyChars) keyChars = kKeyChars;
   const bool fit = o.fitToData;
@@ -781,6 +826,8 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (IsLongTextType(c) && o.modern) choice.target = "NVARCHAR(MAX)";
   return choice;
 }
+
+}  // namespace
 
 namespace {
 
