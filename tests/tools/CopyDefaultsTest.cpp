@@ -154,7 +154,9 @@ TEST_P(CopyStops, NothingIsChangedWithoutAWord) {
   EXPECT_EQ(krtool::RunCommand(args, out_, err_), c.status) << err_.str();
   for (const auto& m : c.said) EXPECT_NE(err_.str().find(m), std::string::npos) << m << "\n" << err_.str();
   const std::string script = kr::test::ReadFile(target);
-  if (c.status != 0) EXPECT_FALSE(std::filesystem::exists(target));
+  if (c.status != 0) {
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
   if (!script.empty()) kr::test::AddToCorpus(script);
   for (const auto& e : c.expected) EXPECT_NE(script.find(e), std::string::npos) << e << "\n" << script;
   for (const auto& a : c.absent) EXPECT_EQ(script.find(a), std::string::npos) << a << "\n" << script;
@@ -194,12 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "is not, nor are the tables that keep it (doc_"},
                  {"CREATE TABLE [dbo].[doc]", "N'green and black'"},
                  {"doc_data", "doc_idx", "doc_content", "doc_docsize", "doc_config", "[rank]"}},
-        StopCase{"ViewsAndTriggersAreNamed",
-                 "CREATE TABLE t (id INTEGER PRIMARY KEY); CREATE VIEW v AS SELECT id FROM t;"
+        StopCase{"SharedViewsAreMadeOthersAndTriggersAreNamed",
+                 "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a');"
+                 "CREATE VIEW v AS SELECT id, ifnull(name, '-') || '!' AS shown FROM t WHERE id > 0 LIMIT 5;"
+                 "CREATE VIEW w AS SELECT date('now') AS today;"
                  "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;",
                  {}, 0,
-                 {"warning: view v is not copied", "warning: trigger tr on t is not copied"},
-                 {"CREATE TABLE [dbo].[t]"}},
+                 {"warning: view w is not copied: it uses the function date, which SQL Server does not share",
+                  "warning: trigger tr on t is not copied"},
+                 {"CREATE VIEW [dbo].[v] AS (SELECT TOP (5) [id], ISNULL([name], N'-') + N'!' AS [shown] FROM [t] WHERE [id] > 0)"},
+                 {"CREATE VIEW [w]"}},
         // Ids 4 and 5 were handed out and deleted: they are not handed out again.
         StopCase{"AnAutoincrementTableKeepsItsHighWaterMark",
                  "CREATE TABLE a (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
@@ -264,7 +270,9 @@ TEST_F(CopyCommandLine, ASourceWrittenDuringTheCopyIsReadAsItWas) {
   int written = 0;
   o.onTableCreated = [&](const krtool::CatalogTable&) {
     // A row added and one changed once the structure was read.
-    if (written++ == 0) EXPECT_EQ(exec("INSERT INTO b VALUES (2, 'new'); UPDATE b SET v = 'changed' WHERE id = 1;"), SQLITE_OK);
+    if (written++ == 0) {
+      EXPECT_EQ(exec("INSERT INTO b VALUES (2, 'new'); UPDATE b SET v = 'changed' WHERE id = 1;"), SQLITE_OK);
+    }
   };
   const int rc = krtool::RunCopy(o, out_, err_);
   sqlite3_close(writer);

@@ -483,7 +483,9 @@ TEST_F(Copy, AScriptWithReplaceDropsItsTablesWhereTheyExist) {
   EXPECT_NE(batches[keys].find("OBJECT_ID(N'[dbo].[product_category]')); EXEC sp_executesql @drop"), std::string::npos)
       << batches[keys];
   for (size_t i = 0; i < batches.size(); ++i)
-    if (batches[i].rfind("IF OBJECT_ID(", 0) == 0) EXPECT_LT(keys, i);
+    if (batches[i].rfind("IF OBJECT_ID(", 0) == 0) {
+      EXPECT_LT(keys, i);
+    }
 }
 
 TEST_F(Copy, ReplacingOnAServerDropsTheKeysThatReferenceTheTablesFirst) {

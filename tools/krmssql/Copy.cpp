@@ -4,6 +4,9 @@
 #include "catalog/KRCatalogRows.h"
 #include "ColumnPlanning.h"
 #include "KeyPlanning.h"
+#include "ViewTranslation.h"
+#include "query/KRMSSQLQueryInfo.h"
+#include "views/KRMSSQLQuery.h"
 #include "CopyInternals.h"
 #include "CopyReport.h"
 #include "CopyTarget.h"
@@ -125,7 +128,13 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
   }
 
-  // What the copy leaves out is said.
+  // Views that SQL Server reads as SQLite does are made after the tables;
+  // the others, and what else the copy leaves out, are said.
+  for (const auto& [name, sql] : db.ReadViews()) {
+    std::string select, why;
+    if (TranslateView(sql, select, why)) plan.views.emplace_back(name, select);
+    else plan.messages.push_back("view " + name + " is not copied: it uses " + why + ", which SQL Server does not share");
+  }
   for (const auto& u : db.ReadUncopied())
     plan.messages.push_back(u + (u.rfind("view ", 0) == 0      ? " is not copied (its SELECT is SQLite's)"
                                  : u.rfind("trigger ", 0) == 0 ? " is not copied (its body is SQLite's)"
@@ -998,6 +1007,36 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     } catch (CKRException& e) {
       report.tables[i].done = false;
       fail(i, "adding a foreign key failed: " + U8(e.GetErrMessage()), t_lastStatement);
+      report.seconds = Since(start);
+      PrintSummary(report, out);
+      if (reportOut) *reportOut = report;
+      return 1;
+    }
+  }
+
+  // Views, once their tables are full, through the library's view objects.
+  for (const auto& [name, select] : plan.views) {
+    CKRQueryInfo* description = nullptr;
+    Check(GetDBQueryInfo(&description), "a view description");
+    CKRQuery* view = nullptr;
+    const int32_t made = GetDBQuery(description, &view);
+    FreeDBQueryInfo(&description);  // the view keeps a copy
+    Check(made, "a view");
+    struct Release {
+      CKRQuery*& v;
+      ~Release() { FreeDBQuery(&v); }
+    } release{view};
+    auto* sqlView = dynamic_cast<CKRMSSQLQuery*>(view);
+    if (sqlView == nullptr) throw std::runtime_error("the library gave a view of another system");
+    try {
+      t_lastStatement.clear();
+      sqlView->Create(connection.get(), W(name), W(select));
+      view->SetDBConnection(connection.get());
+      view->Write();
+    } catch (CKRException& e) {
+      err << "\nkrmssql: the copy stopped at the view " << name << ": " << WithoutPassword(U8(e.GetErrMessage()), settings)
+          << "\n";
+      if (!script) SayHowToContinue(report, err);
       report.seconds = Since(start);
       PrintSummary(report, out);
       if (reportOut) *reportOut = report;

@@ -147,6 +147,8 @@ struct Plan {
   DatabaseInfo database;
   std::vector<TablePlan> tables;  // in creation order
   std::vector<std::string> messages;
+  // Views created after the tables: name and SELECT as SQL Server reads it.
+  std::vector<std::pair<std::string, std::string>> views;
   ~Plan() {
     for (auto& t : tables)
       for (CKRForeignKeyInfo* k : t.deferredKeys) FreeDBForeignKeyInfo(&k);

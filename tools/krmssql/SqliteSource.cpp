@@ -448,7 +448,7 @@ std::vector<std::string> SqliteDatabase::ShadowTables() {
 std::vector<std::string> SqliteDatabase::ReadUncopied() {
   std::vector<std::string> out;
   auto s = Prepare(db_,
-                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY rowid",
+                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
                    path_);
   while (sqlite3_step(s.get()) == SQLITE_ROW) {
     const std::string type = Text(s.get(), 0);
@@ -456,6 +456,13 @@ std::vector<std::string> SqliteDatabase::ReadUncopied() {
   }
   for (const auto& u : unreadable_) out.push_back(u);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SqliteDatabase::ReadViews() {
+  std::vector<std::pair<std::string, std::string>> views;
+  auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
+  while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
+  return views;
 }
 
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {

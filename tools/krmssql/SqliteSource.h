@@ -151,6 +151,8 @@ class SqliteDatabase {
   // What the copy does not carry over, as "view v", "trigger t on table x"
   // and "virtual table v (module m), which SQLite here cannot read".
   std::vector<std::string> ReadUncopied();
+  // The views, by name with their CREATE VIEW text, in the order they were made.
+  std::vector<std::pair<std::string, std::string>> ReadViews();
   int64_t CountRows(const SourceTable& table);
   // The table's rows with its columns in declared order; where and orderBy,
   // when given, are SQLite clauses of the copy's own making.
