@@ -65,11 +65,6 @@ inline KRString W(const std::string& s) { return kr::FromUtf8(s); }
 // A table or column name as the library keeps it: without leading and trailing blanks.
 inline KRString NameOf(const std::string& s) { return kr::Trim(kr::FromUtf8(s)); }
 
-inline std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 // ---------------------------------------------------------------------------
 // Objects of the library, returned through their release functions.
 

@@ -19,11 +19,6 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  return s;
-}
-
 std::string Text(sqlite3_stmt* s, int col) {
   const unsigned char* t = sqlite3_column_text(s, col);
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, col))) : "";
@@ -638,6 +633,11 @@ void SqliteDatabase::SaveTo(const std::string& file) {
   auto s = Prepare(db_, "VACUUM INTO ?1", path_);
   Bind(s.get(), file);
   if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return s;
 }
 
 std::vector<SourceTable> ReadSqliteStructure(const std::string& path) {

@@ -177,6 +177,9 @@ class SqliteDatabase {
 // Opens the database (file or script) and reads its tables.
 std::vector<SourceTable> ReadSqliteStructure(const std::string& path);
 
+// A text in ASCII upper case, as SQLite compares names and type names.
+std::string Upper(std::string s);
+
 // Splits a declared type such as "decimal (10, 2)" into its parts.
 void ParseDeclaredType(const std::string& declared, SourceColumn& column);
 

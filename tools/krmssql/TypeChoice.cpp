@@ -14,11 +14,6 @@ namespace krtool {
 
 namespace {
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 bool Has(const std::string& t, const char* part) { return t.find(part) != std::string::npos; }
 
 size_t Utf16Length(std::string_view utf8) {

@@ -1,5 +1,7 @@
 #include "ViewTranslation.h"
 
+#include "SqliteSource.h"
+
 #include <cctype>
 #include <map>
 #include <set>
@@ -13,11 +15,6 @@ struct Token {
   enum Kind { Word, Name, Text, Number, Symbol } kind;
   std::string text;  // Word: upper case; Name: unquoted; Text: unquoted; others as written
 };
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool Tokenize(const std::string& sql, std::vector<Token>& out, std::string& why) {
   size_t i = 0;
