@@ -5,9 +5,8 @@
 #include "ColumnPlanning.h"
 #include "KeyPlanning.h"
 #include "ViewTranslation.h"
-#include "query/KRMSSQLQueryInfo.h"
-#include "views/KRMSSQLQuery.h"
 #include "CopyInternals.h"
+#include "CopyFinish.h"
 #include "CopyReport.h"
 #include "CopyTarget.h"
 #include "RowWriter.h"
@@ -932,116 +931,23 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     return 1;
   }
 
-  // The other indexes, now that every row is in.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    try {
-      for (CKRIndexInfo* index : plan.tables[i].lateIndexes) {
-        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
-        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
-        t_lastStatement.clear();
-        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
-        if (o.resume) statement = UnlessIndexExists(statement, index, schema, plan.tables[i].info->GetName());
-        connection->RunSQL(statement);
-      }
-    } catch (CKRException& e) {
-      report.tables[i].done = false;
-      fail(i, "creating an index failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
-    }
-  }
-
-  // Identities continue after the ids SQLite handed out.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    const TablePlan& tp = plan.tables[i];
-    if (tp.reseed < 0) continue;
-    const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(tp.info->GetName());
-    try {
-      t_lastStatement.clear();
-      connection->RunSQL(u"DBCC CHECKIDENT (N'" + kr::EscapeLiteral(qualified) + u"', RESEED, " +
-                         kr::FromUtf8(std::to_string(tp.reseed)) + u")");
-    } catch (CKRException& e) {
-      report.tables[i].done = false;
-      fail(i, "setting the identity's next value failed: " + WithoutPassword(U8(e.GetErrMessage()), settings),
-           t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
-    }
-  }
-
-  // Keys that close a cycle, now that every row is in.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    TablePlan& tp = plan.tables[i];
-    if (tp.deferredKeys.empty()) continue;
-    Table table;
-    Check(GetDBTable(&table.p), "a live table");
-    try {
-      table->Create(tableSet.get(), tp.info->GetName(), schema, 1);
-      for (CKRForeignKeyInfo* key : tp.deferredKeys) {
-        t_lastStatement.clear();
-        // A continued copy may find the key made already.
-        if (o.resume) {
-          const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(tp.info->GetName());
-          const auto made = QueryRow(connection.get(), u"SELECT COUNT(*) FROM sys.foreign_keys WHERE name = N'" +
-                                                           kr::EscapeLiteral(key->GetName()) +
-                                                           u"' AND parent_object_id = OBJECT_ID(N'" +
-                                                           kr::EscapeLiteral(qualified) + u"')");
-          if (!made.empty() && made[0] != "0") continue;
-        }
-        if (tp.uncheckedKeys.count(key)) {
-          // Rows that reference nothing stay: the key is not checked against them.
-          auto* sqlTable = dynamic_cast<CKRMSSQLTable*>(table.get());
-          auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key);
-          if (sqlTable == nullptr || sqlKey == nullptr) throw std::runtime_error("the library gave a key of another system");
-          const KRString statement = sqlTable->AddForeignKeyStatement(*sqlKey, schema, true);
-          if (statement.empty()) throw std::runtime_error("the library cannot write the key " + U8(key->GetName()));
-          connection->RunSQL(statement);
-          continue;
-        }
-        if (table->AddForeignKeyEx(key, 0) == 0) throw std::runtime_error("the server did not add " + U8(key->GetName()));
-      }
-    } catch (CKRException& e) {
-      report.tables[i].done = false;
-      fail(i, "adding a foreign key failed: " + U8(e.GetErrMessage()), t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
-    }
-  }
-
-  // Views, once their tables are full, through the library's view objects.
-  for (const auto& [name, select] : plan.views) {
-    CKRQueryInfo* description = nullptr;
-    Check(GetDBQueryInfo(&description), "a view description");
-    CKRQuery* view = nullptr;
-    const int32_t made = GetDBQuery(description, &view);
-    FreeDBQueryInfo(&description);  // the view keeps a copy
-    Check(made, "a view");
-    struct Release {
-      CKRQuery*& v;
-      ~Release() { FreeDBQuery(&v); }
-    } release{view};
-    auto* sqlView = dynamic_cast<CKRMSSQLQuery*>(view);
-    if (sqlView == nullptr) throw std::runtime_error("the library gave a view of another system");
-    try {
-      t_lastStatement.clear();
-      sqlView->Create(connection.get(), W(name), W(select));
-      view->SetDBConnection(connection.get());
-      view->Write();
-    } catch (CKRException& e) {
-      err << "\nkrmssql: the copy stopped at the view " << name << ": " << WithoutPassword(U8(e.GetErrMessage()), settings)
-          << "\n";
+  // What comes once every row is in: the other indexes, identities that
+  // continue after SQLite's ids, keys that close a cycle, views.
+  const FinishContext finish{connection.get(), tableSet.get(), schema, o.resume};
+  for (auto stage : {AddLateIndexes, ReseedIdentities, AddDeferredKeys, MakeViews}) {
+    const std::optional<StageStop> stop = stage(finish, plan);
+    if (!stop) continue;
+    if (stop->table >= 0) {
+      report.tables[static_cast<size_t>(stop->table)].done = false;
+      fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
+    } else {
+      err << "\nkrmssql: the copy stopped " << stop->what << WithoutPassword(stop->message, settings) << "\n";
       if (!script) SayHowToContinue(report, err);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
     }
+    report.seconds = Since(start);
+    PrintSummary(report, out);
+    if (reportOut) *reportOut = report;
+    return 1;
   }
 
   report.seconds = Since(start);
