@@ -1,4 +1,11 @@
 #include "RowWriter.h"
+
+#include <mutex>
+#include <thread>
+
+#include "CopyScheduler.h"
+#include "CopyTarget.h"
+#include "Settings.h"
 #include "Copy.h"
 
 #include <unistd.h>
@@ -276,6 +283,101 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vecto
   }
   flush();
   return written;
+}
+
+RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan, CopyReport& report,
+                        Progress& progress) {
+  SqliteDatabase& db = c.db;
+  const CKRMSSQLDatabaseConnectionInfo& settings = c.settings;
+  const KRString& database = c.database;
+  const KRString& schema = c.schema;
+  const int jobs = c.jobs;
+  std::mutex timeLock;
+  // Returns the failure (empty when the table is done) and the statement it happened in.
+  auto copyOne = [&](size_t i, CKRTableSet* set) -> std::pair<std::string, KRString> {
+    TablePlan& tp = plan.tables[i];
+    TableReport& r = report.tables[i];
+    const auto t0 = Clock::now();
+    progress.Start(r.name, r.expected);
+    int64_t written = 0;
+    double cursorSeconds = 0;
+    t_lastStatement.clear();
+    struct AddTime {
+      double& from;
+      double& to;
+      std::mutex& lock;
+      ~AddTime() {
+        std::lock_guard<std::mutex> g(lock);
+        to += from;
+      }
+    } addTime{cursorSeconds, report.cursorSeconds, timeLock};
+    try {
+      std::vector<bool> asNull;
+      for (const auto& cp : tp.columns) asNull.push_back(cp.choice.notNumbersAsNull);
+      written = tp.present;
+      if (tp.complete) {
+        r.rows = written;
+        r.done = true;
+        return {std::string(), KRString()};
+      }
+      CopyRows(db, *tp.source, asNull, tp.after, tp.orderKey, set, schema, r.expected, progress, written,
+               cursorSeconds);
+      r.rows = written;
+      r.seconds = Since(t0);
+      r.done = written == r.expected;
+      progress.Finish(r.name, written, r.expected, true);
+      return {std::string(), KRString()};
+    } catch (CKRException& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      return {WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement};
+    } catch (const std::exception& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      return {WithoutPassword(e.what(), settings), t_lastStatement};
+    }
+  };
+
+  std::vector<std::set<size_t>> parents;
+  for (const auto& tp : plan.tables) parents.push_back(tp.parents);
+  TableScheduler scheduler(std::move(parents));
+  auto worker = [&](CKRTableSet* set) {
+    scheduler.Work([&](size_t i) {
+      auto [problem, statement] = copyOne(i, set);
+      return TableScheduler::Outcome{problem, statement};
+    });
+  };
+
+  if (jobs == 1) {
+    worker(tableSet);
+  } else {
+    // One connection per thread: objects of a connection serve one thread.
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j) {
+      threads.emplace_back([&, j]() {
+        try {
+          Connection own;
+          Check(GetDBConnect(&own.p), "a connection");
+          CKRMSSQLDatabaseConnectionInfo mine(settings);
+          own->Create(&mine);
+          if (!database.empty()) own->SelectDB(database);
+          TableSet set;
+          Check(GetDBTableSet(&set.p), "a table catalog");
+          set->Create(own.get());
+          worker(set.get());
+        } catch (CKRException& e) {
+          scheduler.Abort("job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage()));
+        } catch (const std::exception& e) {
+          scheduler.Abort(std::string("job ") + std::to_string(j + 1) + ": " + e.what());
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  return RowsOutcome{scheduler.Failure(), scheduler.FailedStatement(), static_cast<long>(scheduler.FailedTable())};
 }
 
 }  // namespace krtool

@@ -27,4 +27,27 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vecto
                  const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet,
                  const KRString& schema, int64_t total, Progress& progress, int64_t& written, double& cursorSeconds);
 
+// What the rows stage works with: the source, the target's settings (each
+// further job connects with them), database and schema, and how many jobs.
+struct RowsContext {
+  SqliteDatabase& db;
+  const CKRMSSQLDatabaseConnectionInfo& settings;
+  KRString database;
+  KRString schema;
+  int jobs;
+};
+
+// The first failure of the rows stage (problem empty when every table is in),
+// the statement it happened in and its table.
+struct RowsOutcome {
+  std::string problem;
+  KRString statement;
+  long table = 0;
+};
+
+// Writes every table's rows, a table once the tables its keys reference are
+// full, on c.jobs connections (the first is tableSet's).
+RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan, CopyReport& report,
+                        Progress& progress);
+
 }  // namespace krtool
