@@ -705,7 +705,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   // Several tables at once share no line: their progress is given in plain lines.
   Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
 
-  std::vector<std::string> existing;
   Connection connection;
   Check(GetDBConnect(&connection.p), "a connection");
   const KRString database = W(o.database);
@@ -737,44 +736,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   tableSet->Create(connection.get());
   const KRString schema = tableSet->GetTableSchema().empty() ? KRString(u"dbo") : tableSet->GetTableSchema();
 
-  // Tables already there are refused, or dropped (children first) with --replace.
-  for (auto& tp : plan.tables)
-    if (tableSet->MoveTo(tp.info->GetName()) != 0) existing.push_back(tp.source->name);
-  if (!existing.empty() && o.resume) {
-    for (auto& tp : plan.tables)
-      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end()) {
-        tp.exists = true;
-        FindResumePoint(connection.get(), tp, schema);
-      }
-  } else if (!existing.empty()) {
-    if (!o.replace) {
-      std::string list;
-      for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
-      throw std::runtime_error("the target already has the table" + std::string(existing.size() > 1 ? "s " : " ") +
-                               list + "; nothing was copied (give --replace to drop and create them again)");
-    }
-    std::vector<KRString> dropped;
-    for (auto& tp : plan.tables)
-      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end())
-        dropped.push_back(tp.info->GetName());
-    connection->RunSQL(DropReferencingKeys(dropped, schema, 0));
-    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
-      if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
-        tableSet->RemoveTable(it->info->GetName(), 0);
-  }
-
-  // A script knows nothing of the server it will run on: with --replace it
-  // drops the tables it creates where they exist, children first.
-  if (script && o.replace) {
-    std::vector<KRString> all;
-    for (auto& tp : plan.tables) all.push_back(tp.info->GetName());
-    connection->RunSQL(DropReferencingKeys(all, schema, o.choices.generation));
-    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
-      const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
-      connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
-                         qualified);
-    }
-  }
+  // Tables already there are refused, continued (--resume) or dropped (--replace).
+  PrepareTarget(o, script, connection.get(), tableSet.get(), plan, schema);
 
   for (auto& tp : plan.tables) {
     TableReport r;
@@ -804,31 +767,12 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   };
 
   // Structure: every table, parents first.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    TablePlan& tp = plan.tables[i];
-    t_lastStatement.clear();
-    try {
-      if (!tp.exists) tableSet->AddTableEx(tp.info, 0);
-      for (const auto& [index, where] : tp.filteredIndexes) {
-        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
-        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
-        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
-        while (!statement.empty() && statement.back() == u';') statement.pop_back();
-        statement += where;
-        if (tp.exists) statement = UnlessIndexExists(statement, index, schema, tp.info->GetName());
-        t_lastStatement.clear();
-        connection->RunSQL(statement);
-      }
-    } catch (CKRException& e) {
-      fail(i, "creating the table failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
-    }
-    CatalogTable created = CatalogOf(tp.info, schema);
-    if (catalog) catalog->AddTable(created);
-    if (o.onTableCreated) o.onTableCreated(created);
+  if (auto stop = CreateTables(connection.get(), tableSet.get(), plan, schema, catalog.get(), o.onTableCreated)) {
+    fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
+    report.seconds = Since(start);
+    PrintSummary(report, out);
+    if (reportOut) *reportOut = report;
+    return 1;
   }
 
   // Rows: a table starts once the tables its keys reference are full.

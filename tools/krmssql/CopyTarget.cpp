@@ -1,4 +1,5 @@
 #include "CopyTarget.h"
+#include "CopyFinish.h"
 #include "Copy.h"
 
 #include <unistd.h>
@@ -194,6 +195,78 @@ KRString UnlessIndexExists(const KRString& statement, CKRIndexInfo* index, const
   const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(table);
   return u"IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE object_id = OBJECT_ID(N'" + kr::EscapeLiteral(qualified) +
          u"') AND name = N'" + kr::EscapeLiteral(index->GetName()) + u"') " + statement;
+}
+
+std::optional<StageStop> CreateTables(CKRDatabaseConnection* connection, CKRTableSet* tableSet, Plan& plan,
+                                     const KRString& schema, ScriptCatalog* catalog,
+                                     const std::function<void(const CatalogTable&)>& onCreated) {
+  for (size_t i = 0; i < plan.tables.size(); ++i) {
+    TablePlan& tp = plan.tables[i];
+    t_lastStatement.clear();
+    try {
+      if (!tp.exists) tableSet->AddTableEx(tp.info, 0);
+      for (const auto& [index, where] : tp.filteredIndexes) {
+        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
+        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
+        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
+        while (!statement.empty() && statement.back() == u';') statement.pop_back();
+        statement += where;
+        if (tp.exists) statement = UnlessIndexExists(statement, index, schema, tp.info->GetName());
+        t_lastStatement.clear();
+        connection->RunSQL(statement);
+      }
+    } catch (CKRException& e) {
+      return StageStop{static_cast<long>(i), "creating the table failed: ", U8(e.GetErrMessage()), t_lastStatement};
+    }
+    CatalogTable created = CatalogOf(tp.info, schema);
+    if (catalog) catalog->AddTable(created);
+    if (onCreated) onCreated(created);
+  }
+
+  return std::nullopt;
+}
+
+void PrepareTarget(const CopyOptions& o, bool script, CKRDatabaseConnection* connection, CKRTableSet* tableSet,
+                   Plan& plan, const KRString& schema) {
+  std::vector<std::string> existing;
+  for (auto& tp : plan.tables)
+    if (tableSet->MoveTo(tp.info->GetName()) != 0) existing.push_back(tp.source->name);
+  if (!existing.empty() && o.resume) {
+    for (auto& tp : plan.tables)
+      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end()) {
+        tp.exists = true;
+        FindResumePoint(connection, tp, schema);
+      }
+  } else if (!existing.empty()) {
+    if (!o.replace) {
+      std::string list;
+      for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
+      throw std::runtime_error("the target already has the table" + std::string(existing.size() > 1 ? "s " : " ") +
+                               list + "; nothing was copied (give --replace to drop and create them again)");
+    }
+    std::vector<KRString> dropped;
+    for (auto& tp : plan.tables)
+      if (std::find(existing.begin(), existing.end(), tp.source->name) != existing.end())
+        dropped.push_back(tp.info->GetName());
+    connection->RunSQL(DropReferencingKeys(dropped, schema, 0));
+    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
+      if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
+        tableSet->RemoveTable(it->info->GetName(), 0);
+  }
+
+  // A script knows nothing of the server it will run on: with --replace it
+  // drops the tables it creates where they exist, children first.
+  if (script && o.replace) {
+    std::vector<KRString> all;
+    for (auto& tp : plan.tables) all.push_back(tp.info->GetName());
+    connection->RunSQL(DropReferencingKeys(all, schema, o.choices.generation));
+    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
+      const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
+      connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
+                         qualified);
+    }
+  }
+
 }
 
 }  // namespace krtool

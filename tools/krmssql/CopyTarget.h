@@ -4,10 +4,13 @@
 // last statement sent, the catalog view of a created table, and what a
 // replacing or continued copy asks of the target.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Copy.h"
 #include "CopyInternals.h"
 #include "ScriptProvider.h"
 #include "connection/KRAdo.h"
@@ -106,5 +109,20 @@ void FindResumePoint(CKRDatabaseConnection* connection, TablePlan& tp, const KRS
 // An index statement that a continued copy sends only where the index is missing.
 KRString UnlessIndexExists(const KRString& statement, CKRIndexInfo* index, const KRString& schema,
                            const KRString& table);
+
+struct StageStop;
+
+// Creates every table (parents first) with the unique indexes filtered for
+// NULLs, or, continuing, only those missing; each created table goes to the
+// script's catalog and to onCreated.
+std::optional<StageStop> CreateTables(CKRDatabaseConnection* connection, CKRTableSet* tableSet, Plan& plan,
+                                     const KRString& schema, ScriptCatalog* catalog,
+                                     const std::function<void(const CatalogTable&)>& onCreated);
+
+// Tables the target has already: refused, found for continuing (--resume) or
+// dropped with the keys that reference them (--replace); a script with
+// --replace drops whatever of its tables the server it runs on has.
+void PrepareTarget(const CopyOptions& o, bool script, CKRDatabaseConnection* connection, CKRTableSet* tableSet,
+                   Plan& plan, const KRString& schema);
 
 }  // namespace krtool
