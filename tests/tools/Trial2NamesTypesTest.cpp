@@ -35,7 +35,7 @@ class Trial2Copy : public kr::test::CopyToolTest {
     const std::filesystem::path target = dir_.path() / "target.sql";
     std::filesystem::remove(target);
     std::ostringstream out, err;
-    const int rc = krtool::RunCommand({"copy", source, "--to", "script:" + target.string(), "--quiet"}, out, err);
+    const int rc = krtool::RunCommand({"copy", source, "--to", "script:" + target.string(), "--quiet", "--classic", "--fit-to-data"}, out, err);
     messages_ = err.str() + out.str();
     script_.clear();
     if (std::filesystem::exists(target)) script_ = kr::test::ReadFile(target);
@@ -120,7 +120,7 @@ TEST_P(Trial2Types, EveryValueKeepsItsValueAndTheNotesStay) {
   krtool::ParseDeclaredType(c.declared, column);
   krtool::ColumnStats stats;
   for (const auto& v : c.values) krtool::Observe(stats, v);
-  const krtool::TypeChoice choice = krtool::ChooseType(column, false, stats, krtool::ChoiceOptions(), 0);
+  const krtool::TypeChoice choice = krtool::ChooseType(column, false, stats, kr::test::FittedClassic(), 0);
   EXPECT_EQ(choice.target, c.target) << choice.note;
   if (c.length >= 0) {
     EXPECT_EQ(choice.length, c.length);

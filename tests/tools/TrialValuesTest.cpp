@@ -118,7 +118,7 @@ class TrialValues : public kr::test::CopyToolTest {
   }
   std::string Script() const { return (dir_.path() / "out.sql").string(); }
   int Copy(const std::string& sql, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"copy", Source(sql), "--to", "script:" + Script(), "--quiet"};
+    std::vector<std::string> args = {"copy", Source(sql), "--to", "script:" + Script(), "--quiet", "--classic", "--fit-to-data"};
     args.insert(args.end(), more.begin(), more.end());
     out_.str("");
     err_.str("");
