@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "data/KRMSSQLRecordsetValues.h"
 #include "data/RecordsetFixture.h"
 #include "frame/KRFormat.h"
 #include "model/KRFieldInfo.h"
@@ -319,3 +321,46 @@ INSTANTIATE_TEST_SUITE_P(
         RowCollationCase{"DatabaseCollationStaysPlain", true, false, u"Latin1_General_CI_AS",
                          u"UPDATE [shop].[sales].[T] SET [N]=2 WHERE [Name] = 'Жук';"}),
     CaseName<RowCollationCase>);
+
+// ---------------------------------------------------------------- the sent text on its own
+
+struct SentTextCase {
+  const char* name;
+  const char16_t* type;
+  const char16_t* given;
+  const char16_t* sent;  // nullptr: refused
+};
+
+void PrintTo(const SentTextCase& c, std::ostream* os) { *os << c.name; }
+
+class SentDateTimeTextTest : public ::testing::TestWithParam<SentTextCase> {};
+
+// A zone offset is only what follows a time: the dashes of a date, and a
+// time of day itself, are never taken for one.
+TEST_P(SentDateTimeTextTest, OffsetsAreTakenOnlyAfterATime) {
+  const SentTextCase& c = GetParam();
+  std::optional<KRString> sent = kr::SentDateTimeText(c.given, c.type);
+  if (c.sent == nullptr) {
+    EXPECT_FALSE(sent.has_value()) << kr::ToUtf8(*sent);
+  } else {
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent, c.sent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SentDateTimeTextTest,
+    ::testing::Values(SentTextCase{"DayAlone", u"datetimeoffset", u"2020-01-02", u"20200102"},
+                      SentTextCase{"HoursAndMinutes", u"datetime", u"2020-01-02 10:30", u"2020-01-02T10:30:00"},
+                      SentTextCase{"OffsetAfterMinutes", u"datetimeoffset", u"2020-01-02 10:30-05:00",
+                                   u"2020-01-02T10:30:00-05:00"},
+                      SentTextCase{"LowerCaseZ", u"datetimeoffset", u"2020-01-02T10:30:00z", u"2020-01-02T10:30:00Z"},
+                      SentTextCase{"BlanksAround", u"datetime2", u"  2020-01-02 10:30:00.5  ", u"2020-01-02T10:30:00.5"},
+                      SentTextCase{"NineFractionDigitsKept", u"datetime2", u"2020-01-02 10:30:00.123456789",
+                                   u"2020-01-02T10:30:00.123456789"},
+                      SentTextCase{"TimeWithADayTakesTheTime", u"time", u"2020-01-02 10:30", u"10:30:00"},
+                      SentTextCase{"TimeAlone", u"datetime", u"10:30", u"10:30"},
+                      SentTextCase{"MonthZeroIsTheServers", u"date", u"2020-00-02", u"2020-00-02"},
+                      SentTextCase{"OffsetPast24", u"datetimeoffset", u"2020-01-02T24:00:01+01:00", nullptr},
+                      SentTextCase{"AfterTheLastDay", u"datetime2", u"9999-12-31 24:00", nullptr}),
+    CaseName<SentTextCase>);
