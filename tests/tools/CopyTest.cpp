@@ -144,7 +144,7 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
                                                  {"category", 3}, {"product_category", 4}}));
   for (const char* literal : {"N'Ann O''Brien'", "N'Zoë Müller'", "N'東京 商事'", "N'Ελένη 🎉 𝄞'", "N'Green tea ''Sencha'''",
                               "N'it''s shipped'", ",32.38)", ",1.5E-03,", "0x89504E470D0A1A0A", "9007199254740993",
-                              "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'",
+                              "'2024-02-29T23:59:59'", "N'Say \"hi\" ; -- not a comment'",
                               // An empty blob stays an empty value, not NULL.
                               "N'Stylo à plume',0,1.5E-03,0x,N'none yet'"})
     EXPECT_NE(script.find(literal), std::string::npos) << literal;

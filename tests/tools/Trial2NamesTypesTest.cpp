@@ -165,8 +165,8 @@ TEST_F(Trial2Copy, WideNumbersAndMillisecondsArriveAsTheyAre) {
   EXPECT_EQ(script_.find("DECIMAL(38"), std::string::npos) << script_;
   EXPECT_HAS(script_, "(1,1E+40)");
   EXPECT_HAS(script_, "[at] DATETIME2(3) NULL");
-  EXPECT_HAS(script_, "'2023-11-14 22:13:20.999'");
-  EXPECT_HAS(script_, "'2023-11-14 22:13:20.001'");
+  EXPECT_HAS(script_, "'2023-11-14T22:13:20.999'");
+  EXPECT_HAS(script_, "'2023-11-14T22:13:20.001'");
   EXPECT_HAS(messages_, "1 number read as Unix seconds, 1 read as Unix milliseconds");
 }
 
