@@ -459,6 +459,17 @@ class Plain {
     }
     for (auto& [text, k] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, k.st);
   }
+  // The first column of the first row of a query, as a number (-1 when none).
+  int64_t Scalar(const KRString& text) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    SQLBIGINT value = -1;
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLExecDirectW(st, W(text), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+      SQLGetData(st, 1, SQL_C_SBIGINT, &value, sizeof value, &ind);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return ind == SQL_NULL_DATA ? -1 : static_cast<int64_t>(value);
+  }
   // Each recorded query, every column of every row fetched as wide text.
   int64_t Fetch(const std::vector<Sent>& statements) {
     int64_t rows = 0, sum = 0;
@@ -551,6 +562,12 @@ void BulkInsertion(benchmark::State& state) {
       Record().on = false;
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");
       const Pass library = Measure([&] { LibraryBulk(table.get()); });
+      // Every row as LibraryBulk made it, before the figures count.
+      const int64_t right = plain.Scalar(
+          u"SELECT COUNT(*) FROM [dbo].[bench_rows] WHERE c1 = c0 * 2 AND c2 = CAST(c0 AS BIGINT) * 1000003 AND "
+          u"c3 = c0 * 0.5 AND c4 = N'name' + CAST(c0 AS NVARCHAR(10)) AND c5 = N'x' AND c6 = c0 % 7 AND "
+          u"c7 = c0 + 0.125 AND c8 = N'abc' AND c9 = -c0");
+      if (right != kRows) throw std::runtime_error("the library's rows did not arrive as written");
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");
       const Pass raw = Measure([&] { plain.Replay(Record().statements); });
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");
