@@ -41,7 +41,8 @@ class KeptStatement : public krtest::SqliteFixture {
     cmd->SetActiveConnection(ref_);
     cmd->SetPrepared(true);
     cmd->SetCommandText(u"INSERT INTO " + table + u" VALUES (?, ?, ?, ?, ?, ?)");
-    for (auto type : {adInteger, adVarChar, adVarWChar, adVarBinary, adDouble, adDate}) cmd->AppendParameter(Param(type));
+    for (auto type : {adInteger, adVarChar, adVarWChar, adVarBinary, adDouble, adDate})
+      cmd->AppendParameter(Param(type));
     return cmd;
   }
   static void Set(Command& cmd, const Values& v) {

@@ -245,7 +245,8 @@ void BindArmed(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b, const BindArgs& a) {
                                   b.target.digits, a.data, a.length, &b.ind);
   // The context is only formatted when it is needed.
   if (!Succeeded(rc) && rc != SQL_NO_DATA && rc != SQL_NEED_DATA)
-    Check(rc, SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND, KRFormat(u"Binding parameter %d", static_cast<int32_t>(index)));
+    Check(rc, SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND,
+          KRFormat(u"Binding parameter %d", static_cast<int32_t>(index)));
 }
 
 void Bind(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b) { BindArmed(stmt, index, b, Arm(b)); }
