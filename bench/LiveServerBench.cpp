@@ -3,9 +3,10 @@
 //
 // - bulk insertion and chunked reading through the table data cursor and the
 //   ODBC layer, beside a plain ODBC loop that sends the very statements the
-//   library sent (recorded on a first pass) with the same parameters: rows
-//   per second for both, and the library's own CPU time per row (process CPU
-//   of the library's pass less that of the plain pass);
+//   library sent (recorded on a first pass) with the same parameters, bound
+//   with the C and SQL types the library binds and kept bound between runs:
+//   rows per second for both, and the library's own CPU time per row (process
+//   CPU of the library's pass less that of the plain pass);
 // - the capture cost of the change-tracking triggers: one-row inserts and
 //   updates without triggers, with them and an empty history store, and with
 //   them and a history store of 10,000 rows.
@@ -61,9 +62,17 @@ bool Configured() { return !Env("KRMSSQL_TEST_SERVER").empty(); }
 // ---------------------------------------------------------------------------
 // What the library sent, so that the plain loop can send the same.
 
+struct SentParameter {
+  int32_t type = 0;  // the command's declared type
+  int32_t size = 0;
+  uint8_t precision = 0, scale = 0;
+  kr::ado::Variant value;
+};
+
 struct Sent {
   KRString text;
-  std::vector<std::optional<KRString>> parameters;  // nullopt: NULL
+  bool command = false;  // a command with parameters (else a batch)
+  std::vector<SentParameter> parameters;
 };
 
 struct Recorder {
@@ -163,16 +172,11 @@ class RecordingConnection : public kr::ado::Connection {
     if (!Record().on) return;
     Sent s;
     s.text = text;
-    if (command != nullptr)
-      for (const auto& p : command->Parameters()) {
-        kr::ado::Variant v = p->GetValue();
-        if (v.IsNull()) {
-          s.parameters.push_back(std::nullopt);
-        } else {
-          v.ChangeTypeToText();
-          s.parameters.push_back(v.Text());
-        }
-      }
+    if (command != nullptr) {
+      s.command = true;
+      for (const auto& p : command->Parameters())
+        s.parameters.push_back({p->GetType(), p->GetSize(), p->GetPrecision(), p->GetNumericScale(), p->GetValue()});
+    }
     Record().statements.push_back(std::move(s));
   }
   std::shared_ptr<kr::odbc::OdbcConnection> inner_ = std::make_shared<kr::odbc::OdbcConnection>();
@@ -363,36 +367,108 @@ class Plain {
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw std::runtime_error("plain ODBC: a statement was refused");
   }
-  // Each recorded statement with parameters, prepared once per text; the
-  // parameters go as wide text.
+  // Each recorded statement with parameters, prepared once per text, its
+  // parameters bound as the library binds them (integers as integers, doubles
+  // as doubles, the rest as wide text, to the declared SQL types) to buffers
+  // that stay bound while they fit: the least a program must do per row.
   void Replay(const std::vector<Sent>& statements) {
-    std::map<KRString, SQLHSTMT> prepared;
+    struct Buffer {
+      SQLSMALLINT ctype = 0, sqlType = 0, digits = 0;
+      SQLULEN size = 0;
+      SQLBIGINT i = 0;
+      SQLDOUBLE d = 0;
+      std::u16string text;
+      SQLLEN ind = 0;
+      // As last bound.
+      SQLSMALLINT boundC = -1, boundSql = -1;
+      SQLULEN boundSize = 0;
+      const void* boundData = nullptr;
+      SQLLEN boundInd = 0;
+    };
+    struct Kept {
+      SQLHSTMT st = nullptr;
+      std::vector<Buffer> buffers;
+    };
+    std::map<KRString, Kept> prepared;
     for (const Sent& s : statements) {
-      if (s.parameters.empty()) {
+      if (!s.command) {
         Exec(s.text);
         continue;
       }
-      SQLHSTMT& st = prepared[s.text];
-      if (st == nullptr) {
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-        if (!SQL_SUCCEEDED(SQLPrepareW(st, W(s.text), SQL_NTS))) throw std::runtime_error("plain ODBC: prepare");
+      Kept& k = prepared[s.text];
+      if (k.st == nullptr) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &k.st);
+        if (!SQL_SUCCEEDED(SQLPrepareW(k.st, W(s.text), SQL_NTS))) throw std::runtime_error("plain ODBC: prepare");
+        k.buffers.resize(s.parameters.size());
       }
-      std::vector<SQLLEN> lengths(s.parameters.size());
       for (size_t i = 0; i < s.parameters.size(); ++i) {
-        const auto& p = s.parameters[i];
-        lengths[i] = p ? static_cast<SQLLEN>(p->size() * 2) : SQL_NULL_DATA;
-        SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                         p ? std::max<SQLULEN>(1, p->size()) : 1, 0, p ? const_cast<char16_t*>(p->data()) : nullptr,
-                         lengths[i], &lengths[i]);
+        const SentParameter& p = s.parameters[i];
+        Buffer& b = k.buffers[i];
+        b.sqlType = SqlType(p.type);
+        b.digits = 0;
+        b.size = 0;
+        const kr::ado::Variant& v = p.value;
+        switch (v.vt()) {
+          case kr::ado::VT_I1: case kr::ado::VT_UI1: case kr::ado::VT_I2: case kr::ado::VT_UI2:
+          case kr::ado::VT_I4: case kr::ado::VT_UI4: case kr::ado::VT_I8: case kr::ado::VT_INT:
+          case kr::ado::VT_BOOL:
+            b.ctype = SQL_C_SBIGINT;
+            b.i = v.AsInt64();
+            b.ind = sizeof b.i;
+            break;
+          case kr::ado::VT_R4: case kr::ado::VT_R8:
+            b.ctype = SQL_C_DOUBLE;
+            b.d = v.AsDouble();
+            b.ind = sizeof b.d;
+            break;
+          default: {
+            kr::ado::Variant t = v;
+            b.ctype = SQL_C_WCHAR;
+            if (t.IsNull() || t.IsEmpty()) {
+              b.ind = SQL_NULL_DATA;
+            } else {
+              t.ChangeTypeToText();
+              b.text = t.Text();
+              b.ind = static_cast<SQLLEN>(b.text.size() * 2);
+            }
+          }
+        }
+        if (b.sqlType == SQL_NUMERIC || b.sqlType == SQL_DECIMAL) {
+          b.size = p.precision ? p.precision : 38;
+          b.digits = p.scale;
+        } else if (b.ctype == SQL_C_WCHAR) {
+          b.size = std::max<SQLULEN>({1, static_cast<SQLULEN>(std::max(p.size, 0)), b.text.size(), b.boundSize});
+        } else {
+          b.size = b.sqlType == SQL_INTEGER ? 10 : b.sqlType == SQL_DOUBLE ? 15 : 19;
+        }
+        const void* data = b.ctype == SQL_C_SBIGINT ? static_cast<void*>(&b.i)
+                           : b.ctype == SQL_C_DOUBLE ? static_cast<void*>(&b.d)
+                                                     : static_cast<void*>(b.text.data());
+        if (b.boundC != b.ctype || b.boundSql != b.sqlType || b.boundSize != b.size || b.boundData != data ||
+            b.boundInd != b.ind) {
+          SQLBindParameter(k.st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.ctype, b.sqlType, b.size,
+                           b.digits, const_cast<void*>(data), b.ind > 0 ? b.ind : 0, &b.ind);
+          b.boundC = b.ctype, b.boundSql = b.sqlType, b.boundSize = b.size, b.boundData = data, b.boundInd = b.ind;
+        }
       }
-      SQLRETURN rc = SQLExecute(st);
+      SQLRETURN rc = SQLExecute(k.st);
       if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw std::runtime_error("plain ODBC: a recorded statement failed");
-      while (SQLMoreResults(st) == SQL_SUCCESS) {
+      while (SQLMoreResults(k.st) == SQL_SUCCESS) {
       }
-      SQLFreeStmt(st, SQL_CLOSE);
-      SQLFreeStmt(st, SQL_RESET_PARAMS);
+      SQLFreeStmt(k.st, SQL_CLOSE);
     }
-    for (auto& [text, st] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    for (auto& [text, k] : prepared) SQLFreeHandle(SQL_HANDLE_STMT, k.st);
+  }
+  // The first column of the first row of a query, as a number (-1 when none).
+  int64_t Scalar(const KRString& text) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    SQLBIGINT value = -1;
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLExecDirectW(st, W(text), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+      SQLGetData(st, 1, SQL_C_SBIGINT, &value, sizeof value, &ind);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return ind == SQL_NULL_DATA ? -1 : static_cast<int64_t>(value);
   }
   // Each recorded query, every column of every row fetched as wide text.
   int64_t Fetch(const std::vector<Sent>& statements) {
@@ -420,6 +496,24 @@ class Plain {
   }
 
  private:
+  // The SQL type the library declares for a command parameter of type t.
+  static SQLSMALLINT SqlType(int32_t t) {
+    using namespace kr::ado;
+    switch (t) {
+      case adTinyInt: case adUnsignedTinyInt: return SQL_TINYINT;
+      case adSmallInt: case adUnsignedSmallInt: return SQL_SMALLINT;
+      case adInteger: case adUnsignedInt: return SQL_INTEGER;
+      case adBigInt: case adUnsignedBigInt: return SQL_BIGINT;
+      case adSingle: return SQL_REAL;
+      case adDouble: return SQL_DOUBLE;
+      case adNumeric: case adVarNumeric: return SQL_NUMERIC;
+      case adDecimal: return SQL_DECIMAL;
+      case adChar: return SQL_CHAR;
+      case adVarChar: return SQL_VARCHAR;
+      case adWChar: return SQL_WCHAR;
+      default: return SQL_WVARCHAR;
+    }
+  }
   static SQLWCHAR* W(const KRString& s) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(s.c_str())); }
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -468,6 +562,12 @@ void BulkInsertion(benchmark::State& state) {
       Record().on = false;
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");
       const Pass library = Measure([&] { LibraryBulk(table.get()); });
+      // Every row as LibraryBulk made it, before the figures count.
+      const int64_t right = plain.Scalar(
+          u"SELECT COUNT(*) FROM [dbo].[bench_rows] WHERE c1 = c0 * 2 AND c2 = CAST(c0 AS BIGINT) * 1000003 AND "
+          u"c3 = c0 * 0.5 AND c4 = N'name' + CAST(c0 AS NVARCHAR(10)) AND c5 = N'x' AND c6 = c0 % 7 AND "
+          u"c7 = c0 + 0.125 AND c8 = N'abc' AND c9 = -c0");
+      if (right != kRows) throw std::runtime_error("the library's rows did not arrive as written");
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");
       const Pass raw = Measure([&] { plain.Replay(Record().statements); });
       db.connection()->RunSQL(u"TRUNCATE TABLE [dbo].[bench_rows]");

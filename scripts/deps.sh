@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
-  uuid-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev
+  uuid-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libicu-dev
   clang libclang-rt-14-dev
 )
 

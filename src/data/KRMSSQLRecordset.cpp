@@ -69,6 +69,11 @@ void CKRMSSQLRecordset::Bind(CKRMSSQLTable* table) {
   if (table == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
   m_pTable = table;
   m_pConnection = dynamic_cast<CKRMSSQLDatabaseConnection*>(table->GetDatabaseConnection());
+  // What was learnt from the server before may not hold for this binding: a
+  // new connection or table can take the address of one that is gone.
+  m_pBulkFormFor = nullptr;
+  m_bCollationsRead = 0;
+  m_arrKeyCollations.clear();
   if (m_pConnection == nullptr) throw CKRMSSQLException(KRERR_WRONG_DB_TYPE);
 }
 
@@ -440,9 +445,8 @@ std::vector<int> CKRMSSQLRecordset::RowKey(const std::vector<CKRVariant>& row) c
 
 void CKRMSSQLRecordset::DecideChunkKey() {
   m_arrChunkKey.clear();
-  m_arrKeyCollations.clear();
   for (int column : TableKey()) m_arrChunkKey.push_back({column, 1});
-  ReadKeyCollations();
+  ReadCollations(ChunkColumns());
   m_bCompositeKey = m_arrChunkKey.size() > 1 ? 1 : 0;
   m_bKeyDecided = 1;
 }
@@ -462,15 +466,20 @@ bool IsCollationName(const KRString& name) {
 
 }  // namespace
 
-void CKRMSSQLRecordset::ReadKeyCollations() {
-  // Wanted only for a key or sort column of a code-page type.
+std::vector<int> CKRMSSQLRecordset::ChunkColumns() const {
   std::vector<int> columns;
   for (const ChunkColumn& key : m_arrChunkKey) columns.push_back(key.column);
   if (m_nSortColumn >= 0 && m_pTable != nullptr && m_nSortColumn < m_pTable->GetFieldCount())
     columns.push_back(m_nSortColumn);
+  return columns;
+}
+
+void CKRMSSQLRecordset::ReadCollations(const std::vector<int>& columns) {
+  if (m_bCollationsRead) return;
+  // Wanted only for a compared column of a code-page type.
   bool wanted = false;
   for (int column : columns) wanted = wanted || IsCodePageText(kr::ToUpper(SQLTypeOf(column)));
-  if (!wanted || m_pConnection == nullptr) return;
+  if (!wanted || m_pConnection == nullptr || m_pTable == nullptr) return;
   // Each column's collation and the database's: the continuation literal of
   // a column whose collation differs is converted by the column's own.
   CKRMSSQLRecordsetQuery query;
@@ -493,6 +502,7 @@ void CKRMSSQLRecordset::ReadKeyCollations() {
     if (column < 0 || !IsCollationName(collation) || kr::EqualsNoCase(collation, text(2))) continue;
     m_arrKeyCollations[column] = collation;
   }
+  m_bCollationsRead = 1;
 }
 
 // The order of the chunk statement: the sort column first when one is set,
@@ -672,6 +682,8 @@ int CKRMSSQLRecordset::GetNextRecordset(CKRTable* table, CKRFilterInfo* filter, 
   }
   if (keyed) {
     TakeLastKeys();
+    // Read when the key was decided, unless the cursor was bound anew since.
+    ReadCollations(ChunkColumns());
     const KRString cond = ChunkCondition();
     KRString clause;
     // The filter may join its conditions with OR: it is grouped before the

@@ -150,9 +150,12 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   std::vector<int> RowKey(const std::vector<CKRVariant>& row) const;
   // The chunk statement's key and ORDER BY; see GetNextRecordset.
   void DecideChunkKey();
-  // The collations of the key's CHAR and VARCHAR columns that differ from
-  // the database's, asked for once when the key is decided.
-  void ReadKeyCollations();
+  // The collations of the table's CHAR and VARCHAR columns that differ from
+  // the database's, asked for once per binding and only when one of the
+  // given columns has such a type.
+  void ReadCollations(const std::vector<int>& columns);
+  // The columns the chunk continuation compares: the sort column and the key.
+  std::vector<int> ChunkColumns() const;
   KRString ChunkOrderBy() const;
   KRString ChunkCondition() const;
   void RecordLastKey();
@@ -268,6 +271,7 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   int32_t m_bLastRawPending = 0;
   // Per column: its collation when it differs from the database's, else empty.
   std::vector<KRString> m_arrKeyCollations;
+  int32_t m_bCollationsRead = 0;
   int32_t m_bKeyDecided = 0;
   // The current row's position in the chunk.
   uint32_t m_nRowInChunk = 0;

@@ -159,6 +159,46 @@ std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sq
   return std::nullopt;
 }
 
+namespace {
+
+// The length of a zone offset ending the text: "Z", or "+hh:mm" / "-hh:mm"
+// after a digit or a blank; 0 when there is none. The date's own dashes are
+// never taken for one: an offset follows a time.
+size_t OffsetLength(KRStringView t) {
+  if (t.size() > 10 && (t.back() == u'Z' || t.back() == u'z')) return 1;
+  if (t.size() < 17) return 0;
+  const size_t at = t.size() - 6;
+  if (t[at] != u'+' && t[at] != u'-') return 0;
+  if (!IsDigit(t[at + 1]) || !IsDigit(t[at + 2]) || t[at + 3] != u':' || !IsDigit(t[at + 4]) || !IsDigit(t[at + 5]))
+    return 0;
+  const char16_t before = t[at - 1];
+  return IsDigit(before) || before == u' ' ? 6 : 0;
+}
+
+}  // namespace
+
+std::optional<KRString> SentDateTimeText(KRStringView raw, KRStringView sqlType) {
+  const KRString text = Trim(raw);
+  if (EqualsNoCase(sqlType, u"time")) {
+    std::optional<DateTimeText> parsed = ParseDateTimeText(text);
+    if (!parsed || !parsed->hasTime) return text;
+    if (PastHour24(*parsed)) return std::nullopt;
+    RollHour24(*parsed);
+    return TimeText(*parsed, 9);
+  }
+  const size_t offsetLength = OffsetLength(text);
+  KRString offset = text.substr(text.size() - offsetLength);
+  if (offset == u"z") offset = u"Z";
+  std::optional<DateTimeText> parsed = ParseDateTimeText(text.substr(0, text.size() - offsetLength));
+  // A time alone, or what is no date, is the server's to read or refuse.
+  if (!parsed || !parsed->hasDate) return text;
+  if (PastHour24(*parsed) || !RollHour24(*parsed)) return std::nullopt;
+  const DateTimeText& t = *parsed;
+  if (t.month < 1 || t.day < 1) return text;
+  if (!t.hasTime && offset.empty()) return KRFormat(u"%04d%02d%02d", t.year, t.month, t.day);
+  return DateText(t.year, t.month, t.day) + u"T" + TimeText(t, 9) + offset;
+}
+
 std::optional<KRString> NormalizeTimeText(KRStringView text) {
   std::optional<DateTimeText> parsed = ParseDateTimeText(text);
   if (!parsed || !parsed->hasTime || PastHour24(*parsed)) return std::nullopt;

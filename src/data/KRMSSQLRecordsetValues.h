@@ -33,6 +33,15 @@ KRMSSQL_API std::optional<DateTimeText> ParseDateTimeText(KRStringView text);
 // stored as given).
 KRMSSQL_API std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRStringView sqlType);
 
+// The text a value of a date or time column (type compared ignoring letter
+// case) is sent to the server with, in a form it reads alike under every
+// DATEFORMAT and language: "yyyy-mm-ddThh:mm:ss[.f]" with an offset or Z
+// kept, a day without a time "yyyymmdd", and for TIME "hh:mm:ss[.f]". 24:00
+// is 00:00 of the next day; the fraction is kept as given. nullopt when the
+// text names a moment after 24:00 or a day after the year 9999; a text that
+// is not read as a date (a function name, "Infinity") is returned as it is.
+KRMSSQL_API std::optional<KRString> SentDateTimeText(KRStringView text, KRStringView sqlType);
+
 // "hh:mm:ss[.f]" of a time-of-day text (24:00 read as 00:00); nullopt when not read.
 KRMSSQL_API std::optional<KRString> NormalizeTimeText(KRStringView text);
 

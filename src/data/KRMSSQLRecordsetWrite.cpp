@@ -245,7 +245,12 @@ void CKRMSSQLRecordset::setNonUnicodeWhereString(KRString& where, int column) {
   const KRString name = ComparedColumn(FieldName(column), SQLTypeOf(column));
   CKRVariant& old = m_arrOldValues[column];
   if (!old.IsNull()) {
-    m_arrRowLiterals[column] = MakeSQLValue(old, SQLTypeOf(column));
+    // A CHAR or VARCHAR of another collation than the database's is written
+    // as the chunk continuation writes it: a plain literal would lose the
+    // characters of the column's code page and match another row or none.
+    const bool collated = static_cast<size_t>(column) < m_arrKeyCollations.size() &&
+                          !m_arrKeyCollations[column].empty();
+    m_arrRowLiterals[column] = collated ? KeyLiteral(old, column) : MakeSQLValue(old, SQLTypeOf(column));
     where += name + u" = " + m_arrRowLiterals[column];
   } else {
     m_arrRowLiterals[column].clear();
@@ -283,15 +288,20 @@ KRString CKRMSSQLRecordset::getUpdateQueryEx() {
   m_arrChanged.resize(count, 0);
   m_arrRowLiterals.assign(count, KRString());
   m_arrValueLiterals.assign(count, KRString());
+  // The columns that identify the row: the key, or without one every column
+  // that "=" can compare (IMAGE, XML and the spatial types cannot be).
+  std::vector<int> rowColumns;
+  for (int i = 0; i < count; ++i) {
+    const KRString type = kr::ToUpper(SQLTypeOf(i));
+    if (key.empty() ? type != u"TIMESTAMP" && !IsIncomparable(type)
+                    : std::find(key.begin(), key.end(), FieldName(i)) != key.end())
+      rowColumns.push_back(i);
+  }
+  ReadCollations(rowColumns);
   for (int i = 0; i < count; ++i) {
     const KRString name = FieldName(i);
     const KRString type = kr::ToUpper(SQLTypeOf(i));
-    bool rowColumn;
-    if (!key.empty()) rowColumn = std::find(key.begin(), key.end(), name) != key.end();
-    // Without a key every column that "=" can compare identifies the row
-    // (IMAGE, XML and the spatial types cannot be compared at all).
-    else rowColumn = type != u"TIMESTAMP" && !IsIncomparable(type);
-    if (rowColumn) {
+    if (std::find(rowColumns.begin(), rowColumns.end(), i) != rowColumns.end()) {
       if (!where.empty()) where += u" AND ";
       if (type == u"NCHAR" || type == u"NVARCHAR" || type == u"NTEXT") setUnicodeWhereString(where, type, i);
       else setNonUnicodeWhereString(where, i);
@@ -384,6 +394,7 @@ int CKRMSSQLRecordset::UpdateDelete() {
       if (!IsIncomparable(SQLTypeOf(i))) columns.push_back(i);
   if (columns.empty())
     throw CKRMSSQLException(u"The row cannot be identified: the table has no column that compares by value.", 0);
+  ReadCollations(columns);
   KRStringList conditions;
   for (int column : columns) {
     const KRString name = u"[" + kr::EscapeIdentifier(FieldName(column)) + u"]";
@@ -539,7 +550,17 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     put(Variant::Bstr(KRString()));
     return;
   }
-  switch (value->GetType()) {
+  const DataTypes kind = value->GetType();
+  if (IsDateTimeType(shape.sqlType) && kind != DT_BINARY && kind != DT_NUMBER && kind != DT_BOOLEAN) {
+    // Sent in the form the server reads alike under every DATEFORMAT and
+    // language; the value the host reads back keeps its own text.
+    std::optional<KRString> sent = kr::SentDateTimeText(text, shape.sqlType);
+    if (!sent) RefuseValue(text, shape.name, shape.sqlType);
+    parameter.SetSize(static_cast<int32_t>(sent->size()));
+    put(Variant::Bstr(*sent));
+    return;
+  }
+  switch (kind) {
     case DT_BINARY: {
       uint32_t length = 0;
       const unsigned char* data = value->GetData(&length);
@@ -613,6 +634,16 @@ KRString CKRMSSQLRecordset::ValueLiteral(CKRVariant& value, int column) {
     if (!checked) RefuseValue(text, FieldName(column), type);
     return *checked;
   }
+  if (IsDateTimeType(type) && kind != DT_BINARY) {
+    // As for parameters: 24:00 is the next day, and the text is written in
+    // the form every DATEFORMAT and language reads alike.
+    const KRString text = TextOf(value);
+    std::optional<KRString> sent = kr::SentDateTimeText(text, type);
+    if (!sent) RefuseValue(text, FieldName(column), type);
+    CKRVariant written;
+    written.SetText(sent->c_str(), kind);
+    return MakeSQLValue(written, type);
+  }
   return MakeSQLValue(value, type);
 }
 
@@ -657,7 +688,7 @@ int CKRMSSQLRecordset::UpdateAddNewParam() {
         // The statement is prepared once and kept while the written columns
         // stay the same; another selection or identity use prepares anew.
         if (!m_bInsertPrepared || static_cast<int>(m_arrParameters.size()) != count ||
-            m_arrInsertColumns != columns) {
+            m_arrInsertColumns != columns || !(m_pCmd->GetActiveConnection() == m_pConnection->GetMSSQL())) {
           m_pCmd = kr::ado::CreateCommand();
           m_pCmd->SetActiveConnection(m_pConnection->GetMSSQL());
           m_pCmd->SetCommandType(kr::ado::adCmdText);
@@ -819,7 +850,9 @@ void CKRMSSQLRecordset::CheckIdentityOfBatch() {
 void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t first, size_t count) {
   const int fieldCount = m_pTable->GetFieldCount();
   BulkStatement& statement = m_mapBulkStatements[static_cast<int32_t>(count)];
-  if (!statement.command || statement.columns != columns) {
+  // A statement prepared on a connection since replaced is prepared anew.
+  if (!statement.command || statement.columns != columns ||
+      !(statement.command->GetActiveConnection() == m_pConnection->GetMSSQL())) {
     statement.command = kr::ado::CreateCommand();
     statement.command->SetActiveConnection(m_pConnection->GetMSSQL());
     statement.command->SetCommandType(kr::ado::adCmdText);

@@ -1,6 +1,7 @@
 #include "tracking/KRChangeStatements.h"
 
 #include "data/KRFilterInfo.h"
+#include "frame/KRDateLiteral.h"
 #include "frame/KRFormat.h"
 #include "frame/KRMSSQLException.h"
 #include "frame/KRSQLValue.h"
@@ -28,13 +29,6 @@ KRString ValueLiteral(CKRVariant& value, const KRString& type) {
 
 KRString Literal(CKRVariant* value, const KRString& type) {
   return IsNull(value) ? KRString() : ValueLiteral(*value, type);
-}
-
-bool Digits(KRStringView text, size_t pos, size_t count) {
-  if (pos + count > text.size()) return false;
-  for (size_t i = pos; i < pos + count; ++i)
-    if (!IsDigit(text[i])) return false;
-  return true;
 }
 
 // Filled by the server; a value for it is refused.
@@ -85,45 +79,17 @@ KRString DateIndependentLiteral(KRStringView sqlType, KRStringView literal) {
   const size_t open = (!literal.empty() && (literal[0] == u'N' || literal[0] == u'n')) ? 1 : 0;
   if (literal.size() < open + 2 || literal[open] != u'\'' || literal.back() != u'\'') return KRString(literal);
   const KRStringView text = literal.substr(open + 1, literal.size() - open - 2);
-  // yyyy-mm-dd, then [ |T]hh:mm[:ss[.fraction]], then an offset.
-  if (!Digits(text, 0, 4) || text.size() < 10 || text[4] != u'-' || !Digits(text, 5, 2) || text[7] != u'-' ||
-      !Digits(text, 8, 2))
-    return KRString(literal);
-  const KRString date = KRString(text.substr(0, 4)) + KRString(text.substr(5, 2)) + KRString(text.substr(8, 2));
-  size_t pos = 10;
-  if (pos == text.size()) return KRString(literal.substr(0, open)) + u"'" + date + u"'";
-  if ((text[pos] != u' ' && text[pos] != u'T') || !Digits(text, pos + 1, 2) || pos + 3 >= text.size() ||
-      text[pos + 3] != u':' || !Digits(text, pos + 4, 2))
-    return KRString(literal);
-  KRString time(text.substr(pos + 1, 5));
-  pos += 6;
-  if (pos < text.size() && text[pos] == u':') {
-    if (!Digits(text, pos + 1, 2)) return KRString(literal);
-    time += text.substr(pos, 3);
-    pos += 3;
-  } else {
-    time += u":00";
+  KRString neutral = NeutralDateText(text);
+  if (neutral == text) return KRString(literal);
+  // DATETIME and SMALLDATETIME take neither an offset nor more than three
+  // fraction digits from a text.
+  const size_t dot = neutral.find(u'.');
+  if (oldTypes) {
+    if (neutral.find_first_of(u"Z+", 10) != KRString::npos || neutral.find(u'-', 10) != KRString::npos)
+      return KRString(literal);
+    if (dot != KRString::npos && neutral.size() > dot + 4) neutral.resize(dot + 4);
   }
-  if (pos < text.size() && text[pos] == u'.') {
-    size_t end = pos + 1;
-    while (end < text.size() && IsDigit(text[end])) ++end;
-    if (end == pos + 1) return KRString(literal);
-    // DATETIME takes at most three fraction digits from a text.
-    time += text.substr(pos, oldTypes ? std::min<size_t>(end - pos, 4) : end - pos);
-    pos = end;
-  }
-  KRString offset;
-  size_t at = pos;
-  while (at < text.size() && text[at] == u' ') ++at;
-  if (at < text.size()) {
-    const KRStringView zone = text.substr(at);
-    const bool hhmm = zone.size() == 6 && (zone[0] == u'+' || zone[0] == u'-') && Digits(zone, 1, 2) &&
-                      zone[3] == u':' && Digits(zone, 4, 2);
-    if (oldTypes || !(hhmm || zone == u"Z")) return KRString(literal);
-    offset = KRString(zone);
-  }
-  // The ISO 8601 form with "T": read the same way under every setting.
-  return KRString(literal.substr(0, open)) + u"'" + KRString(text.substr(0, 10)) + u"T" + time + offset + u"'";
+  return KRString(literal.substr(0, open)) + u"'" + neutral + u"'";
 }
 
 KRString ChangeTableName(const ChangeTarget& target) {

@@ -1,22 +1,26 @@
 // The change-tracking operations of the live SQL Server table.
 
+#include <memory>
+
 #include "catalog/KRMSSQLTable.h"
 #include "frame/KRMSSQLException.h"
 #include "model/KRTableInfo.h"
+#include "types/KRMSSQLTableInfo.h"
 #include "tracking/KRTrackingTriggers.h"
 
 namespace {
 
-CKRTableInfo& Described(CKRMSSQLTable& table) {
-  // A fresh description: the columns and indexes as the table holds them now.
-  CKRTableInfo* info = table.GetTableInfo();
+// A description of its own, the columns and indexes as the table holds them
+// now: the one the host holds stays valid.
+std::unique_ptr<CKRMSSQLTableInfo> Described(CKRMSSQLTable& table) {
+  std::unique_ptr<CKRMSSQLTableInfo> info = table.BuildTableInfo();
   if (info == nullptr) throw CKRMSSQLException(KRERR_MEMORY);
-  return *info;
+  return info;
 }
 
 void SendTrigger(CKRMSSQLTable& table, kr::TriggerKind kind, const KRString& name, int alter) {
-  kr::SendTrackingTrigger(kind, table.GetMSSQLConnection(), Described(table), table.GetSchema(), table.GetTableName(),
-                          name, alter);
+  kr::SendTrackingTrigger(kind, table.GetMSSQLConnection(), *Described(table), table.GetSchema(),
+                          table.GetTableName(), name, alter);
 }
 
 }  // namespace
@@ -39,9 +43,9 @@ void CKRMSSQLTable::CreateDeleteTrigger(KRString& name, int alter) {
 
 void CKRMSSQLTable::DropTrigger(KRString& name) { kr::DropTrackingTrigger(GetMSSQLConnection(), GetSchema(), name); }
 
-KRString CKRMSSQLTable::GetPKData(KRString alias) { return kr::TrackedKeyExpression(Described(*this), alias); }
+KRString CKRMSSQLTable::GetPKData(KRString alias) { return kr::TrackedKeyExpression(*Described(*this), alias); }
 
-KRString CKRMSSQLTable::GetPKFieldsWhere() { return kr::TrackedKeyPairing(Described(*this)); }
+KRString CKRMSSQLTable::GetPKFieldsWhere() { return kr::TrackedKeyPairing(*Described(*this)); }
 
 KRString CKRMSSQLTable::GetDiffDateTime() { return kr::TimeMarkExpression(GetMSSQLConnection()); }
 

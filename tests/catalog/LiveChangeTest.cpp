@@ -47,7 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
         HeldDescriptionCase{"IndexName", [](CKRMSSQLTable& t) { t.GetIndex(1)->SetIndexName(u"IX_New", 0); }},
         HeldDescriptionCase{"PrimaryKey", [](CKRMSSQLTable& t) { t.GetIndex(1)->SetPrimaryKey(1, 0); }},
         HeldDescriptionCase{"KeyAction", [](CKRMSSQLTable& t) { t.GetForeignKey(0)->SetActionDelete(FA_SET_NULL, 0); }},
-        HeldDescriptionCase{"KeyName", [](CKRMSSQLTable& t) { t.GetForeignKey(0)->SetForeignKeyName(u"FK_X", 0); }}),
+        HeldDescriptionCase{"KeyName", [](CKRMSSQLTable& t) { t.GetForeignKey(0)->SetForeignKeyName(u"FK_X", 0); }},
+        HeldDescriptionCase{"InsertTrigger", [](CKRMSSQLTable& t) {
+          // The table's description is built before the trigger's checks; the
+          // fake's unscripted server time may refuse the trigger after that.
+          KRString name = u"Orders_track_insert";
+          try {
+            t.CreateInsertTrigger(name, 0);
+          } catch (const CKRMSSQLException&) {
+          }
+        }}),
     [](const ::testing::TestParamInfo<HeldDescriptionCase>& info) { return info.param.name; });
 
 TEST_F(LiveChangeTest, AnAddedKeyJoinsTheHeldDescriptionWithoutReplacingIt) {

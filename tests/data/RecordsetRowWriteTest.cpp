@@ -339,6 +339,7 @@ struct EmptyBulkDateCase {
   const char* name;
   const char16_t* type;
   bool nullable;
+  const char16_t* sent = u"20200102";  // how the other row's 2020-01-02 is sent
 };
 
 void PrintTo(const EmptyBulkDateCase& c, std::ostream* os) { *os << c.name; }
@@ -359,7 +360,7 @@ TEST_P(RecordsetEmptyBulkDateTest, AnEmptyDateTextInABulkRowIsNullOrRefused) {
     ASSERT_EQ(server.Statements().size(), 1u);
     ASSERT_EQ(server.Statements()[0].parameters.size(), 4u);
     EXPECT_TRUE(server.Statements()[0].parameters[0].GetValue().IsNull());
-    EXPECT_EQ(server.Statements()[0].parameters[2].GetValue().Text(), u"2020-01-02");
+    EXPECT_EQ(server.Statements()[0].parameters[2].GetValue().Text(), c.sent);
   } else {
     CKRMSSQLException e = CatchMSSQL([&] { Bulk({{u"2020-01-02", u"1"}, {u"", u"2"}}); });
     EXPECT_TRUE(Has(e.GetErrString(), u"column [At]")) << kr::ToUtf8(e.GetErrString());
@@ -372,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmptyBulkDateCase{"NullableDateTime", u"datetime", true},
                       EmptyBulkDateCase{"NullableDate", u"date", true},
                       EmptyBulkDateCase{"NullableDateTime2", u"datetime2", true},
-                      EmptyBulkDateCase{"NullableTime", u"time", true},
+                      EmptyBulkDateCase{"NullableTime", u"time", true, u"2020-01-02"},
                       EmptyBulkDateCase{"NotNullDateTime", u"datetime", false},
                       EmptyBulkDateCase{"NotNullDate", u"date", false},
                       EmptyBulkDateCase{"NotNullDateTime2", u"datetime2", false},

@@ -108,7 +108,11 @@ TEST_P(RecordsetRowUpdateTest, UpdateChangesTheEditedRowOnly) {
   CKRVariant v = Text(u"b");
   cursor.SetFieldValue(2, &v);
   cursor.Update(1);
-  EXPECT_EQ(server.Texts(), (Texts{GetParam().expected}));
+  // A VARCHAR row column has its collation asked for first.
+  Texts changes;
+  for (const KRString& t : server.Texts())
+    if (!Has(t, u"INFORMATION_SCHEMA.COLUMNS")) changes.push_back(t);
+  EXPECT_EQ(changes, (Texts{GetParam().expected}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

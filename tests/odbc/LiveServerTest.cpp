@@ -133,6 +133,58 @@ TEST_F(LiveServer, LongParametersGoInPieces) {
 
 }  // namespace
 
+// A prepared insert run again and again keeps its statement: each run still
+// sends its own values, through texts that grow and shrink, NULLs and numbers.
+TEST_F(LiveServer, RepeatedPreparedInsertsSendTheirOwnValues) {
+  conn_->ExecuteRows(u"CREATE TABLE #kept (id int, s nvarchar(100), v varchar(50), b varbinary(20), r float)",
+                     adExecuteNoRecords);
+  Command cmd;
+  cmd.SetActiveConnection(ref_);
+  cmd.SetPrepared(true);
+  cmd.SetCommandText(u"INSERT INTO #kept (id, s, v, b, r) VALUES (?, ?, ?, ?, ?)");
+  for (auto type : {adInteger, adVarWChar, adVarChar, adVarBinary, adDouble}) {
+    auto p = ParameterPtr(std::make_shared<Parameter>());
+    p->SetType(type);
+    cmd.AppendParameter(p);
+  }
+  struct Run {
+    int id;
+    const char16_t* s;  // nullptr: NULL
+    const char16_t* v;
+    std::vector<uint8_t> b;
+    double r;
+  };
+  const std::vector<Run> runs = {{1, u"ab", u"x", {1}, 0.5},
+                                 {2, u"a longer text than the first", u"longer", {1, 2, 3, 4}, 1.5},
+                                 {3, u"c", u"y", {9}, -2},
+                                 {4, nullptr, nullptr, {}, 0},
+                                 {5, u"\u0436\u00e9", u"back", {5, 5}, 1e9}};
+  for (const Run& run : runs) {
+    cmd.Parameters()[0]->SetValue(Variant::I4(run.id));
+    cmd.Parameters()[1]->SetValue(run.s ? Variant::Bstr(run.s) : Variant::Null());
+    cmd.Parameters()[2]->SetValue(run.v ? Variant::Bstr(run.v) : Variant::Null());
+    cmd.Parameters()[3]->SetValue(run.s ? Variant::Bytes(run.b) : Variant::Null());
+    cmd.Parameters()[4]->SetValue(Variant::R8(run.r));
+    cmd.Execute(adExecuteNoRecords);
+  }
+  auto rs = Query(u"SELECT id, s, v, b, r FROM #kept ORDER BY id");
+  ASSERT_EQ(rs->GetRecordCount(), static_cast<int64_t>(runs.size()));
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.id);
+    EXPECT_EQ(rs->GetValue(0).AsInt64(), run.id);
+    EXPECT_EQ(rs->GetValue(1).IsNull(), run.s == nullptr);
+    EXPECT_EQ(rs->GetValue(2).IsNull(), run.v == nullptr);
+    EXPECT_EQ(rs->GetValue(3).IsNull(), run.s == nullptr);
+    if (run.s) {
+      EXPECT_EQ(rs->GetValue(1).Text(), run.s);
+      EXPECT_EQ(rs->GetValue(2).Text(), run.v);
+      EXPECT_EQ(rs->GetValue(3).Bytes(), run.b);
+    }
+    EXPECT_EQ(rs->GetValue(4).AsDouble(), run.r);
+    rs->MoveNext();
+  }
+}
+
 namespace {
 
 class LiveServerProcedures : public LiveServer {};

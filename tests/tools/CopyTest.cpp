@@ -71,7 +71,8 @@ std::vector<std::string> Changes(const std::vector<std::string>& batches) {
 }
 
 TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
-  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet"}), 0) << err_.str();
+  ASSERT_EQ(Run({"copy", kExample, "--to", "script:" + ScriptPath(), "--quiet", "--classic", "--fit-to-data"}), 0)
+      << err_.str();
   const std::string script = ReadFile(ScriptPath());
   const auto batches = Batches(script);
   AddToCorpus(script);
@@ -100,23 +101,36 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
   } expects[] = {
       {"customer", "[id] BIGINT IDENTITY(1,1)"},
       {"customer", "[name] NVARCHAR(80) NOT NULL"},
-      {"customer", "[created] DATETIME NULL  DEFAULT getdate()"},
+      {"customer", "[created] DATETIME NULL  DEFAULT getutcdate()"},
       // SQLite's TRUE is 1: the default keeps its meaning.
       {"customer", "[newsletter] BIT NOT NULL  DEFAULT 1"},
-      {"customer", "PRIMARY KEY  NONCLUSTERED  ([id])"},
+      // The primary key is the clustered index.
+      {"customer", "PRIMARY KEY  CLUSTERED  ([id])"},
       // NUMERIC without precision: sized from the values, 32.38 stays 32.38.
       {"product", "[list_price] DECIMAL(7,3) NULL"},
       {"product", "[photo] IMAGE NULL"},
       {"order", "CONSTRAINT [FK_order_customer] FOREIGN KEY ([customer_id]) REFERENCES [dbo].[customer] ( [id] )"},
-      {"order", "CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed]);"},
-      {"order_line", "PRIMARY KEY  NONCLUSTERED  ([order_id],[line_no])"},
+      {"order_line", "PRIMARY KEY  CLUSTERED  ([order_id],[line_no])"},
       {"order_line", "ON DELETE CASCADE"},
       // Text keys hold their longest value; both sides of a key agree.
       {"category", "[code] NVARCHAR(7) NOT NULL"},
-      {"category", "CREATE  UNIQUE  NONCLUSTERED  INDEX [category_label] ON [dbo].[category] ([label]);"},
       {"product_category", "[category_code] NVARCHAR(7) NOT NULL"},
   };
   for (const auto& e : expects) EXPECT_NE(ddl(e.table).find(e.text), std::string::npos) << e.text << "\nin\n" << ddl(e.table);
+  // The other indexes come after the rows, each in its own batch.
+  size_t lastInsert = 0;
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].find("INSERT INTO") != std::string::npos) lastInsert = i;
+  for (const char* index : {"CREATE  NONCLUSTERED  INDEX [order_placed] ON [dbo].[order] ([placed])",
+                            "CREATE  UNIQUE  NONCLUSTERED  INDEX [category_label] ON [dbo].[category] ([label])"}) {
+    size_t at = batches.size();
+    for (size_t i = 0; i < batches.size(); ++i)
+      if (batches[i].find(index) != std::string::npos) at = i;
+    ASSERT_LT(at, batches.size()) << index;
+    EXPECT_GT(at, lastInsert) << index;
+    EXPECT_EQ(ddl("order").find(index), std::string::npos) << index;
+    EXPECT_EQ(ddl("category").find(index), std::string::npos) << index;
+  }
   // No column reaches the DDL without a type.
   for (const auto& table : created) EXPECT_FALSE(std::regex_search(ddl(table), std::regex(R"(\] +NULL)"))) << ddl(table);
 
@@ -130,7 +144,7 @@ TEST_F(Copy, TheExampleBecomesAScriptTableByTable) {
                                                  {"category", 3}, {"product_category", 4}}));
   for (const char* literal : {"N'Ann O''Brien'", "N'Zoë Müller'", "N'東京 商事'", "N'Ελένη 🎉 𝄞'", "N'Green tea ''Sencha'''",
                               "N'it''s shipped'", ",32.38)", ",1.5E-03,", "0x89504E470D0A1A0A", "9007199254740993",
-                              "'2024-02-29 23:59:59'", "N'Say \"hi\" ; -- not a comment'",
+                              "'2024-02-29T23:59:59'", "N'Say \"hi\" ; -- not a comment'",
                               // An empty blob stays an empty value, not NULL.
                               "N'Stylo à plume',0,1.5E-03,0x,N'none yet'"})
     EXPECT_NE(script.find(literal), std::string::npos) << literal;
@@ -151,7 +165,7 @@ TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
       << err_.str();
   const std::string script = ReadFile(ScriptPath());
   AddToCorpus(script);
-  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2(7) NULL",
+  for (const char* text : {"[email] NVARCHAR(MAX) NULL", "[photo] VARBINARY(MAX) NULL", "[created] DATETIME2(3) NULL",
                            "[placed] DATE NOT NULL", "[title] NCHAR(300) NOT NULL"})
     EXPECT_NE(script.find(text), std::string::npos) << text;
 
@@ -160,29 +174,8 @@ TEST_F(Copy, ChoicesOfTheUserGoThroughTheTypeMap) {
   EXPECT_NE(err_.str().find("nothing was copied"), std::string::npos) << err_.str();
 }
 
-// The server's catalog answers the column query of each created table.
-krtest::ResultSet ColumnsResult(const krtool::CatalogTable& table) {
-  auto rows = krtool::ScriptCatalog::ColumnRows(table);
-  krtest::ResultSet r;
-  r.fields = rows->Fields();
-  if (rows->RecordCount() > 0) {
-    for (rows->MoveFirst(); !rows->AtEOF(); rows->MoveNext()) {
-      std::vector<kr::ado::Variant> row;
-      for (size_t i = 0; i < r.fields.size(); ++i) row.push_back(rows->Value(static_cast<int32_t>(i)));
-      r.rows.push_back(row);
-    }
-  }
-  return r;
-}
-
-// The statement as the server ran it: parameters in their places.
-std::string AsRun(const krtest::Statement& s) {
-  if (s.kind != krtest::Statement::Command) return kr::ToUtf8(s.text);
-  kr::ado::Command command;
-  command.SetCommandText(s.text);
-  for (const auto& p : s.parameters) command.AppendParameter(kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>(p)));
-  return kr::ToUtf8(krtool::CommandWithLiterals(command));
-}
+using kr::test::AsRun;
+using kr::test::ColumnsResult;
 
 struct ServerCopy {
   krtool::CopyOptions options;
@@ -483,6 +476,42 @@ TEST_F(Copy, AScriptWithReplaceDropsItsTablesWhereTheyExist) {
   // Children before the tables they reference.
   EXPECT_EQ(drops.front(), "IF OBJECT_ID(N'[dbo].[product_category]', N'U') IS NOT NULL DROP TABLE [dbo].[product_category]");
   EXPECT_EQ(drops.back(), "IF OBJECT_ID(N'[dbo].[customer]', N'U') IS NOT NULL DROP TABLE [dbo].[customer]");
+  // Before any drop, the keys that reference the tables (from an earlier run, a cycle included) go.
+  size_t keys = batches.size();
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].find("FROM sys.foreign_keys WHERE referenced_object_id IN (OBJECT_ID(N'[dbo].[customer]'), ") !=
+        std::string::npos)
+      keys = std::min(keys, i);
+  ASSERT_LT(keys, batches.size()) << script;
+  EXPECT_NE(batches[keys].find("OBJECT_ID(N'[dbo].[product_category]')); EXEC sp_executesql @drop"), std::string::npos)
+      << batches[keys];
+  for (size_t i = 0; i < batches.size(); ++i)
+    if (batches[i].rfind("IF OBJECT_ID(", 0) == 0) {
+      EXPECT_LT(keys, i);
+    }
+}
+
+TEST_F(Copy, ReplacingOnAServerDropsTheKeysThatReferenceTheTablesFirst) {
+  krtest::FakeServer server;
+  server.OnMatch([](const KRString& q) { return kr::Contains(q, u"INFORMATION_SCHEMA.TABLES"); },
+                 krtest::ResultSet::Columns({u"TABLE_NAME", u"TABLE_SCHEMA"})
+                     .TextRow({u"product", u"dbo"})
+                     .TextRow({u"order", u"dbo"}));
+  ServerCopy copy(server);
+  copy.options.replace = true;
+  std::ostringstream out, err;
+  ASSERT_EQ(krtool::RunCopy(copy.options, out, err), 0) << err.str();
+  size_t keys = SIZE_MAX, firstDrop = SIZE_MAX, at = 0;
+  for (const auto& s : server.Statements()) {
+    if (kr::Contains(s.text, u"FROM sys.foreign_keys WHERE referenced_object_id IN (OBJECT_ID(N'[dbo].[product]'), "
+                             u"OBJECT_ID(N'[dbo].[order]'))"))
+      keys = std::min(keys, at);
+    if (kr::StartsWith(s.text, u"DROP TABLE")) firstDrop = std::min(firstDrop, at);
+    ++at;
+  }
+  ASSERT_NE(keys, SIZE_MAX);
+  ASSERT_NE(firstDrop, SIZE_MAX);
+  EXPECT_LT(keys, firstDrop);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "ScriptProvider.h"
 #include "SqliteSource.h"
+#include "TypeChoice.h"
 #include "frame/KRModule.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
@@ -46,6 +48,30 @@ inline void AddToCorpus(const std::string& script) {
   ::close(fd);
 }
 
+// The server's catalog answers the column query of each created table.
+inline krtest::ResultSet ColumnsResult(const krtool::CatalogTable& table) {
+  auto rows = krtool::ScriptCatalog::ColumnRows(table);
+  krtest::ResultSet r;
+  r.fields = rows->Fields();
+  if (rows->RecordCount() > 0) {
+    for (rows->MoveFirst(); !rows->AtEOF(); rows->MoveNext()) {
+      std::vector<kr::ado::Variant> row;
+      for (size_t i = 0; i < r.fields.size(); ++i) row.push_back(rows->Value(static_cast<int32_t>(i)));
+      r.rows.push_back(row);
+    }
+  }
+  return r;
+}
+
+// The statement as the server ran it: parameters in their places.
+inline std::string AsRun(const krtest::Statement& s) {
+  if (s.kind != krtest::Statement::Command) return kr::ToUtf8(s.text);
+  kr::ado::Command command;
+  command.SetCommandText(s.text);
+  for (const auto& p : s.parameters) command.AppendParameter(kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>(p)));
+  return kr::ToUtf8(krtool::CommandWithLiterals(command));
+}
+
 // Each test gets its own key file and documents folder in a temporary folder.
 class CopyToolTest : public ::testing::Test {
  protected:
@@ -63,6 +89,16 @@ class CopyToolTest : public ::testing::Test {
   krtest::TempDir dir_;
   std::ostringstream out_, err_;
 };
+
+// The choices of earlier versions: classic types, sizes fitted to the data,
+// a REAL column holding other values kept as text.
+inline krtool::ChoiceOptions FittedClassic() {
+  krtool::ChoiceOptions o;
+  o.modern = false;
+  o.fitToData = true;
+  o.badValues = krtool::ChoiceOptions::BadValuesAsText;
+  return o;
+}
 
 inline krtool::SourceValue Int(int64_t v) {
   krtool::SourceValue s;

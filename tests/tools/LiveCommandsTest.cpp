@@ -176,6 +176,63 @@ TEST_F(LiveCommands, TrackingCreatesTheHistoryStoreAndThreeTriggers) {
   EXPECT_NE(out_.str().find("tracking dbo.customer"), std::string::npos) << out_.str();
 }
 
+// Changes beyond one chunk are read chunk by chunk, each once, also where a
+// chunk ends inside a run of one time mark.
+TEST_F(LiveCommands, EveryChunkOfChangesIsRead) {
+  Tables({u"customer", u"history_store"});
+  Columns(u"customer", Customer());
+  PrimaryKey(u"customer", u"id");
+  krtool::CatalogTable history;
+  history.schema = u"dbo";
+  history.name = u"history_store";
+  history.columns = {{u"timemark", u"datetime", false, 0, 0, 0, 3, false, {}},
+                     {u"table_name", u"nvarchar", false, 50, 0, 0, -1, false, {}},
+                     {u"pk_date_src", u"nvarchar", false, 400, 0, 0, -1, false, {}},
+                     {u"pk_date_dest", u"nvarchar", false, 400, 0, 0, -1, false, {}},
+                     {u"record_state", u"smallint", false, 0, 5, 0, -1, false, {}}};
+  Columns(u"history_store", history);
+  server_.OnMatch([](const KRString& q) { return kr::Contains(q, u"SELECT DISTINCT [table_name]"); },
+                  ResultSet::Columns({u"table_name"}).TextRow({u"customer"}));
+  auto change = [](const char16_t* when, const char16_t* key, int16_t state) {
+    return std::vector<Variant>{Variant::Bstr(when), Variant::Bstr(u"customer"), Variant::Bstr(key),
+                                Variant::Bstr(key), Variant::I2(state)};
+  };
+  auto chunk = [&](std::vector<std::vector<Variant>> rows) {
+    ResultSet r = ResultSet::Columns({u"timemark", u"table_name", u"pk_date_src", u"pk_date_dest"});
+    r.fields.push_back({u"record_state", kr::ado::adSmallInt});
+    r.rows = std::move(rows);
+    return r;
+  };
+  const auto r1 = change(u"2026-03-01 12:00:00.000", u"<id>1</id>", 3);
+  const auto r2 = change(u"2026-03-01 12:00:01.347", u"<id>2</id>", 3);
+  const auto r3 = change(u"2026-03-01 12:00:01.347", u"<id>3</id>", 3);
+  const auto r4 = change(u"2026-03-01 12:00:02.5", u"<id>4</id>", 3);
+  auto chunkQuery = [](const KRString& q) { return kr::Contains(q, u"[history_store]") && kr::Contains(q, u"select top"); };
+  // Rules are tried in the order added: the later chunks first.
+  server_.OnMatch([=](const KRString& q) { return chunkQuery(q) && kr::Contains(q, u"2026-03-01T12:00:02.5"); }, chunk({r4}));
+  server_.OnMatch([=](const KRString& q) { return chunkQuery(q) && kr::Contains(q, u"2026-03-01T12:00:01.347'"); }, chunk({r2, r3, r4}));
+  server_.OnMatch([=](const KRString& q) { return chunkQuery(q) && kr::Contains(q, u"[table_name]"); }, chunk({r1, r2}));
+
+  ASSERT_EQ(Run({"changes", File(), "--chunk", "2"}), 0) << err_.str();
+  const std::string text = out_.str();
+  EXPECT_NE(text.find("table customer: 4 changes"), std::string::npos) << text;
+  EXPECT_NE(text.find("2026-03-01 12:00:01.347  deleted  <id>3</id>"), std::string::npos) << text;
+  for (const char* key : {"<id>1</id>", "<id>2</id>", "<id>3</id>", "<id>4</id>"}) {
+    const size_t at = text.find(std::string("deleted  ") + key);
+    EXPECT_NE(at, std::string::npos) << key << "\n" << text;
+    EXPECT_EQ(text.find(std::string("deleted  ") + key, at + 1), std::string::npos) << key << "\n" << text;
+  }
+  EXPECT_NE(text.find("\n4 changes\n"), std::string::npos) << text;
+  std::vector<std::string> chunks;
+  for (const auto& st : server_.Statements())
+    if (chunkQuery(st.text)) chunks.push_back(kr::ToUtf8(st.text));
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_NE(chunks[0].find("select top 2 "), std::string::npos) << chunks[0];
+  // The second chunk starts at the last time mark read and asks for the row it will skip too.
+  EXPECT_NE(chunks[1].find("select top 3 "), std::string::npos) << chunks[1];
+  EXPECT_NE(chunks[1].find("[timemark]>="), std::string::npos) << chunks[1];
+}
+
 TEST_F(LiveCommands, ChangesAreListedWithTheStatementsThatRepeatThem) {
   Tables({u"customer", u"history_store"});
   Columns(u"customer", Customer());

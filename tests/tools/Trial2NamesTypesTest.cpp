@@ -35,7 +35,7 @@ class Trial2Copy : public kr::test::CopyToolTest {
     const std::filesystem::path target = dir_.path() / "target.sql";
     std::filesystem::remove(target);
     std::ostringstream out, err;
-    const int rc = krtool::RunCommand({"copy", source, "--to", "script:" + target.string(), "--quiet"}, out, err);
+    const int rc = krtool::RunCommand({"copy", source, "--to", "script:" + target.string(), "--quiet", "--classic", "--fit-to-data"}, out, err);
     messages_ = err.str() + out.str();
     script_.clear();
     if (std::filesystem::exists(target)) script_ = kr::test::ReadFile(target);
@@ -120,7 +120,7 @@ TEST_P(Trial2Types, EveryValueKeepsItsValueAndTheNotesStay) {
   krtool::ParseDeclaredType(c.declared, column);
   krtool::ColumnStats stats;
   for (const auto& v : c.values) krtool::Observe(stats, v);
-  const krtool::TypeChoice choice = krtool::ChooseType(column, false, stats, krtool::ChoiceOptions(), 0);
+  const krtool::TypeChoice choice = krtool::ChooseType(column, false, stats, kr::test::FittedClassic(), 0);
   EXPECT_EQ(choice.target, c.target) << choice.note;
   if (c.length >= 0) {
     EXPECT_EQ(choice.length, c.length);
@@ -165,8 +165,8 @@ TEST_F(Trial2Copy, WideNumbersAndMillisecondsArriveAsTheyAre) {
   EXPECT_EQ(script_.find("DECIMAL(38"), std::string::npos) << script_;
   EXPECT_HAS(script_, "(1,1E+40)");
   EXPECT_HAS(script_, "[at] DATETIME2(3) NULL");
-  EXPECT_HAS(script_, "'2023-11-14 22:13:20.999'");
-  EXPECT_HAS(script_, "'2023-11-14 22:13:20.001'");
+  EXPECT_HAS(script_, "'2023-11-14T22:13:20.999'");
+  EXPECT_HAS(script_, "'2023-11-14T22:13:20.001'");
   EXPECT_HAS(messages_, "1 number read as Unix seconds, 1 read as Unix milliseconds");
 }
 

@@ -62,7 +62,8 @@ class Trial2Plan : public kr::test::CopyToolTest {
     std::ofstream(source, std::ios::trunc) << sqlite;
     const std::filesystem::path target = dir_.path() / "target.sql";
     std::filesystem::remove(target);
-    std::vector<std::string> args = {"copy", source, "--to", "script:" + target.string(), "--quiet"};
+    std::vector<std::string> args = {"copy", source, "--to", "script:" + target.string(), "--quiet",
+                                     "--classic", "--fit-to-data"};
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out, err;
     const int rc = krtool::RunCommand(args, out, err);

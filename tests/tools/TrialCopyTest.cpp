@@ -65,7 +65,8 @@ class TrialCopy : public kr::test::CopyToolTest {
     std::ofstream(source, std::ios::trunc) << sqlite;
     const std::filesystem::path target = dir_.path() / "target.sql";
     std::filesystem::remove(target);
-    std::vector<std::string> args = {"copy", source, "--to", "script:" + target.string(), "--quiet"};
+    std::vector<std::string> args = {"copy", source, "--to", "script:" + target.string(), "--quiet",
+                                     "--classic", "--fit-to-data"};
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out, err;
     const int rc = krtool::RunCommand(args, out, err);
@@ -232,9 +233,9 @@ TEST_F(TrialCopy, AUniqueIndexWithSeveralNullsBecomesAFilteredIndex) {
   EXPECT_EQ(CreateBatch(batches_, "cust").find("[cust_uq1]"), std::string::npos);
   EXPECT_NE(Messages().find("warning: cust: the unique index cust_uq1 (email) holds NULL in 2 rows"), std::string::npos)
       << Messages();
-  // One NULL nick: the server takes it, the index stays as it was.
-  EXPECT_NE(CreateBatch(batches_, "cust").find("INDEX [cust_uq2] ON [dbo].[cust] ([nick]);"), std::string::npos)
-      << script_;
+  // One NULL nick: the server takes it, the index stays as it was (created after the rows).
+  EXPECT_LT(IndexOf(batches_, "INDEX [cust_uq2] ON [dbo].[cust] ([nick])"), batches_.size()) << script_;
+  EXPECT_EQ(IndexOf(batches_, "INDEX [cust_uq2] ON [dbo].[cust] ([nick]) WHERE"), batches_.size()) << script_;
   // Two columns: rows equal apart from a NULL do not collide in SQLite.
   EXPECT_LT(IndexOf(batches_, "INDEX [product_ux_sku] ON [dbo].[product] ([sku],[lot]) WHERE [sku] IS NOT NULL AND "
                               "[lot] IS NOT NULL"),
@@ -292,7 +293,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE v (a TEXT, b INTEGER, PRIMARY KEY (a, b)); INSERT INTO v VALUES ('x',1),('X',2),('y',1);",
                  ""},
         FoldCase{"DistinctTexts",
-                 "CREATE TABLE w (name TEXT PRIMARY KEY); INSERT INTO w VALUES ('a'),('b'),(' a');", ""}),
+                 "CREATE TABLE w (name TEXT PRIMARY KEY); INSERT INTO w VALUES ('a'),('b'),(' a');", ""},
+        // Beyond ASCII: full Unicode case folding, and one form of each character.
+        FoldCase{"UmlautsDifferingInCase",
+                 "CREATE TABLE f (name TEXT PRIMARY KEY); INSERT INTO f VALUES ('\xC3\x84pfel'),('\xC3\xA4pfel');",
+                 "error: f: the primary key (name) holds keys that SQL Server takes as one: '\xC3\x84pfel' and "
+                 "'\xC3\xA4pfel'"},
+        FoldCase{"SharpSAndDoubleS",
+                 "CREATE TABLE s (id INTEGER PRIMARY KEY, street TEXT UNIQUE);"
+                 "INSERT INTO s VALUES (1,'stra\xC3\x9F" "e'),(2,'STRASSE');",
+                 "error: s: the unique index s_uq1 (street) holds keys that SQL Server takes as one"},
+        FoldCase{"ComposedAndDecomposedAccents",
+                 "CREATE TABLE d (name TEXT PRIMARY KEY); INSERT INTO d VALUES ('caf\xC3\xA9'),('cafe\xCC\x81');",
+                 "error: d: the primary key (name) holds keys that SQL Server takes as one"},
+        FoldCase{"AccentsStillCount",
+                 "CREATE TABLE e (name TEXT PRIMARY KEY); INSERT INTO e VALUES ('cafe'),('caf\xC3\xA9'),('\xC3\x84');",
+                 ""}),
     [](const ::testing::TestParamInfo<FoldCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -363,12 +379,12 @@ INSTANTIATE_TEST_SUITE_P(
     Trial, Defaults,
     ::testing::Values(
         DefaultCase{"DatetimeNowInATextColumn", "created TEXT DEFAULT (datetime('now'))",
-                    "[created] NTEXT NULL  DEFAULT CONVERT(NVARCHAR(19),getdate(),120)", ""},
+                    "[created] NTEXT NULL  DEFAULT CONVERT(NVARCHAR(19),getutcdate(),120)", ""},
         DefaultCase{"DateNowInATextColumn", "day TEXT DEFAULT (date('now'))",
-                    "[day] NTEXT NULL  DEFAULT CONVERT(NVARCHAR(10),getdate(),23)", ""},
+                    "[day] NTEXT NULL  DEFAULT CONVERT(NVARCHAR(10),getutcdate(),23)", ""},
         DefaultCase{"DatetimeNowInADatetimeColumn", "at DATETIME DEFAULT (datetime('now','localtime'))",
                     "[at] DATETIME NULL  DEFAULT getdate()", ""},
-        DefaultCase{"CurrentTimestamp", "at DATETIME DEFAULT CURRENT_TIMESTAMP", "[at] DATETIME NULL  DEFAULT getdate()",
+        DefaultCase{"CurrentTimestamp", "at DATETIME DEFAULT CURRENT_TIMESTAMP", "[at] DATETIME NULL  DEFAULT getutcdate()",
                     ""},
         DefaultCase{"AFunctionOfSQLite", "code TEXT DEFAULT (lower('X'))", "[code] NTEXT NULL  ,",
                     "code: the default lower('X') is not copied"},

@@ -187,7 +187,8 @@ class TrialScriptCopy : public kr::test::CopyToolTest {
     const auto source = dir_.path() / "source.sql";
     std::ofstream(source) << sql;
     const auto script = dir_.path() / "out.sql";
-    std::vector<std::string> args{"copy", source.string(), "--to", "script:" + script.string(), "--quiet"};
+    std::vector<std::string> args{"copy", source.string(), "--to", "script:" + script.string(), "--quiet",
+                                  "--classic", "--fit-to-data"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::ostringstream out, err;
     EXPECT_EQ(krtool::RunCommand(args, out, err), 0) << err.str();

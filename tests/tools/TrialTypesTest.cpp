@@ -65,6 +65,8 @@ TEST_P(TrialChoice, EveryValueFitsItsColumn) {
   for (const auto& v : c.values) krtool::Observe(stats, v);
   krtool::ChoiceOptions options;
   options.modern = c.modern;
+  options.fitToData = true;
+  options.badValues = krtool::ChoiceOptions::BadValuesAsText;
   const krtool::TypeChoice choice = ChooseType(column, c.key, stats, options, c.indexChars);
   EXPECT_EQ(choice.target, c.target) << choice.note;
   if (*c.sourceType) {
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(TrialChoiceOfTheUser, AMapToANumberTypeRefusesTextsBeforeAnythingIsSent) {
-  krtool::ChoiceOptions options;
+  krtool::ChoiceOptions options = kr::test::FittedClassic();
   options.maps["INTEGER"] = "INT";
   options.maps["BOOLEAN"] = "TINYINT";
   options.maps["FLAG"] = "BIT";
@@ -171,7 +173,7 @@ struct KeyFixture {
       choices[t].clear();
       for (size_t c = 0; c < tables[t].columns.size(); ++c)
         choices[t].push_back(ChooseType(tables[t].columns[c], tables[t].IsKeyColumn(tables[t].columns[c].name) || t == 0,
-                                        stats[t][c], krtool::ChoiceOptions{}));
+                                        stats[t][c], kr::test::FittedClassic()));
     }
     krtool::AlignForeignKeys(tables, [&](size_t t, size_t c) {
       return krtool::ChoiceOf{&choices[t][c], &stats[t][c], &tables[t].columns[c]};
@@ -271,7 +273,8 @@ class TrialTypesCopy : public kr::test::CopyToolTest {
     const auto source = dir_.path() / "trial.sql";
     std::ofstream(source) << sql;
     const std::string target = (dir_.path() / "trial-mssql.sql").string();
-    std::vector<std::string> args = {"copy", source.string(), "--to", "script:" + target, "--quiet"};
+    std::vector<std::string> args = {"copy", source.string(), "--to", "script:" + target, "--quiet",
+                                     "--classic", "--fit-to-data"};
     args.insert(args.end(), extra.begin(), extra.end());
     out_.str("");
     err_.str("");
@@ -356,7 +359,7 @@ TEST_F(TrialTypesCopy, ModernDateHoldingTimesBecomesDatetime2) {
       "INSERT INTO dm VALUES (1, '2024-03-01 10:30:00', '2024-03-01');",
       {"--modern"});
   ASSERT_EQ(rc_, 0) << err_.str();
-  EXPECT_HAS(script, "[day] DATETIME2(7) NULL");
+  EXPECT_HAS(script, "[day] DATETIME2(3) NULL");
   EXPECT_HAS(script, "[d2] DATE NULL");
 }
 

@@ -118,7 +118,7 @@ class TrialValues : public kr::test::CopyToolTest {
   }
   std::string Script() const { return (dir_.path() / "out.sql").string(); }
   int Copy(const std::string& sql, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"copy", Source(sql), "--to", "script:" + Script(), "--quiet"};
+    std::vector<std::string> args = {"copy", Source(sql), "--to", "script:" + Script(), "--quiet", "--classic", "--fit-to-data"};
     args.insert(args.end(), more.begin(), more.end());
     out_.str("");
     err_.str("");
@@ -153,10 +153,10 @@ TEST_F(TrialValues, DateColumnsHoldOnlyValuesTheServerReadsAsTheSameMoment) {
   EXPECT_NE(notes.find("d.t: TIME column holds values that are not dates (1, the first 'x')"), std::string::npos) << notes;
   // Year 1 from a number counts for the type as well; seconds, milliseconds,
   // Julian days, yyyymmdd days and offsets are written as the moment they mean.
-  for (const char* text : {"[ts] DATETIME2", "'2024-03-01 10:00:00.1234567'", "'0001-01-01 00:00:00.000'",
-                           "'2023-11-14 22:13:20.000','2024-03-01','2024-03-02 01:00:00'",
-                           "'2023-11-14 22:13:20.500','2024-03-01','2024-03-01 10:00:00'",
-                           "'2024-03-01 06:00:00.000','1999-12-31','2024-03-01 10:00:00'"})
+  for (const char* text : {"[ts] DATETIME2", "'2024-03-01T10:00:00.1234567'", "'0001-01-01T00:00:00.000'",
+                           "'2023-11-14T22:13:20.000','20240301','2024-03-02T01:00:00'",
+                           "'2023-11-14T22:13:20.500','20240301','2024-03-01T10:00:00'",
+                           "'2024-03-01T06:00:00.000','19991231','2024-03-01T10:00:00'"})
     EXPECT_NE(script.find(text), std::string::npos) << text;
   EXPECT_NE(notes.find("ev.at: DATETIME column: 1 number read as Unix seconds, 1 read as Unix milliseconds, 1 read as "
                        "a Julian day number"),
@@ -177,8 +177,8 @@ TEST_F(TrialValues, EachDateTypeGetsTheTextItReads) {
   AddToCorpus(script);
   // DATE takes the day, TIME the time, DATETIME2 at most seven fraction digits.
   for (const char* text : {"[day] DATE NULL", "[t] TIME", "[at] DATETIME2",
-                           "(1,'2024-03-01','10:00:00','2024-03-01 10:00:00.1234567')",
-                           "(2,'2024-03-02','23:59:59.1234567','2024-03-01 09:00:00')"})
+                           "(1,'20240301','10:00:00','2024-03-01T10:00:00.1234567')",
+                           "(2,'20240302','23:59:59.1234567','2024-03-01T09:00:00')"})
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
 }
 

@@ -40,6 +40,7 @@ TEST_P(ChoiceFromValues, KeepsEveryValue) {
   for (const auto& v : c.values) krtool::Observe(stats, v);
   krtool::ChoiceOptions options;
   options.modern = c.modern;
+  options.fitToData = true;
   krtool::TypeChoice choice = ChooseType(column, c.key, stats, options);
   EXPECT_EQ(choice.target, c.target);
   if (c.length >= 0) {
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChoiceOfTheUser, MapsWinOverTheDefaultsButNotOverKeys) {
   SourceColumn text;
   krtool::ParseDeclaredType("TEXT", text);
-  krtool::ChoiceOptions options;
+  krtool::ChoiceOptions options = kr::test::FittedClassic();
   options.maps["TEXT"] = "NVARCHAR(MAX)";
   options.maps["NUMERIC"] = "decimal(18, 4)";
   ColumnStats stats;

@@ -162,10 +162,12 @@ TEST_F(UsageTest, EveryOptionOfTheTableIsAcceptedByItsCommand) {
       {"schema", {file}},
       {"track", {file}},
       {"changes", {file}},
+      {"example", {KRTEST_SOURCE_DIR "/examples/shop.sql"}},
   };
   const std::map<std::string, std::string> values = {
       {"TARGET", "script:" + script}, {"NAME", "shop"}, {"SRC=TYPE", "TEXT=NVARCHAR(MAX)"},
       {"N", "2"},                     {"T", "customer"}, {"OUT", (dir_.path() / "d.json").string()},
+      {"2000|2005|current", "current"}, {"text|null", "text"},
   };
   krtest::FakeServer server;
   server.FailOpen(kr::ado::E_FAIL, u"no server in this test");
@@ -177,6 +179,8 @@ TEST_F(UsageTest, EveryOptionOfTheTableIsAcceptedByItsCommand) {
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), first->second.begin(), first->second.end());
     for (const auto& o : c.options) {
+      // Continuing a copy needs a server; it is tried on its own below.
+      if (c.name == "copy" && o.name == "--resume") continue;
       args.push_back(o.name);
       if (o.value.empty()) continue;
       auto v = values.find(o.value);
@@ -185,7 +189,7 @@ TEST_F(UsageTest, EveryOptionOfTheTableIsAcceptedByItsCommand) {
     }
     const int rc = Run(args);
     EXPECT_EQ(err_.str().find("unknown"), std::string::npos) << err_.str();
-    if (c.name == "copy" || c.name == "settings") {
+    if (c.name == "copy" || c.name == "settings" || c.name == "example") {
       // These need no server: the command runs to its end.
       EXPECT_EQ(rc, 0) << err_.str();
     } else {
@@ -196,6 +200,10 @@ TEST_F(UsageTest, EveryOptionOfTheTableIsAcceptedByItsCommand) {
   }
   std::ifstream written(script);
   EXPECT_TRUE(written) << "the copy wrote no script";
+  // --resume is taken, and refused for a script target by its own reason.
+  EXPECT_NE(Run({"copy", KRTEST_SOURCE_DIR "/examples/shop.sql", "--to", "script:" + script, "--resume"}), 0);
+  EXPECT_EQ(err_.str().find("unknown"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("--resume"), std::string::npos) << err_.str();
 }
 
 }  // namespace

@@ -145,6 +145,60 @@ std::string BundledExample() {
                            " and in ../share/krmssql/examples); name an SQLite database instead");
 }
 
+// The options of the type choices, shared by copy and example (the preview
+// shows the choices a copy would make): --modern, --classic, --fit-to-data,
+// --map SOURCE=TYPE. Returns false for another argument.
+bool ChoiceOption(const std::vector<std::string>& args, size_t& i, ChoiceOptions& choices) {
+  const std::string& a = args[i];
+  if (a == "--modern") {
+    choices.modern = true;
+  } else if (a == "--classic") {
+    choices.modern = false;
+  } else if (a == "--fit-to-data") {
+    choices.fitToData = true;
+  } else if (a == "--bytes-for-bad-text") {
+    choices.bytesForBadText = true;
+  } else if (a == "--bad-values" || a.rfind("--bad-values=", 0) == 0) {
+    std::string how;
+    if (a == "--bad-values") {
+      if (i + 1 >= args.size()) throw Usage("--bad-values needs text or null");
+      how = args[++i];
+    } else {
+      how = a.substr(13);
+    }
+    if (how == "text") choices.badValues = ChoiceOptions::BadValuesAsText;
+    else if (how == "null") choices.badValues = ChoiceOptions::BadValuesAsNull;
+    else throw Usage("--bad-values takes text or null, not " + how);
+  } else if (a == "--target") {
+    if (i + 1 >= args.size()) throw Usage("--target needs a generation: 2000, 2005 or current");
+    const std::string g = args[++i];
+    if (g == "2000" || g == "2005") choices.generation = std::stoi(g);
+    else if (g == "current") choices.generation = 0;
+    else throw Usage("--target takes 2000, 2005 or current, not " + g);
+  } else if (a == "--map") {
+    if (i + 1 >= args.size()) throw Usage(a + " needs SOURCE=TYPE");
+    std::string m = args[++i];
+    size_t eq = m.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == m.size()) throw Usage("--map takes SOURCE=TYPE, not " + m);
+    std::string src = m.substr(0, eq);
+    for (auto& ch : src) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    choices.maps[src] = m.substr(eq + 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A target named FILE.sql is a script, as script:FILE.sql is.
+bool IsScriptTarget(const std::string& target) {
+  if (target.rfind("script:", 0) == 0) return true;
+  const size_t n = target.size();
+  if (n < 4) return false;
+  std::string end = target.substr(n - 4);
+  for (auto& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return end == ".sql";
+}
+
 int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, SecretBox& box) {
   CopyOptions o;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -153,22 +207,16 @@ int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       if (i + 1 >= args.size()) throw Usage(a + " needs " + what);
       return args[++i];
     };
-    if (a == "--to") o.target = value("a TARGET (script:FILE.sql or a settings file)");
+    if (ChoiceOption(args, i, o.choices)) continue;
+    if (a == "--to") o.target = value("a TARGET (FILE.sql, script:FILE or a settings file)");
     else if (a == "--database") o.database = value("a database NAME");
     else if (a == "--replace") o.replace = true;
-    else if (a == "--modern") o.choices.modern = true;
+    else if (a == "--resume") o.resume = true;
     else if (a == "--quiet") o.quiet = true;
     else if (a == "--jobs") {
       auto n = kr::ParseInt(kr::FromUtf8(value("a number")));
       if (!n || *n < 1 || *n > 64) throw Usage("--jobs takes a number from 1 to 64");
       o.jobs = static_cast<int>(*n);
-    } else if (a == "--map") {
-      std::string m = value("SOURCE=TYPE");
-      size_t eq = m.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == m.size()) throw Usage("--map takes SOURCE=TYPE, not " + m);
-      std::string src = m.substr(0, eq);
-      for (auto& ch : src) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      o.choices.maps[src] = m.substr(eq + 1);
     } else if (!a.empty() && a[0] == '-') {
       throw Usage("unknown option " + a);
     } else if (o.source.empty()) {
@@ -180,7 +228,9 @@ int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (o.source.empty()) throw Usage("copy needs a SOURCE (an SQLite database or .sql script)");
   o.terminal = ::isatty(STDOUT_FILENO) == 1 && &out == &std::cout;
   CKRMSSQLDatabaseConnectionInfo settings;
-  if (!o.target.empty() && o.target.rfind("script:", 0) != 0) {
+  if (!o.target.empty() && IsScriptTarget(o.target) && o.target.rfind("script:", 0) != 0)
+    o.target = "script:" + o.target;
+  if (!o.target.empty() && !IsScriptTarget(o.target)) {
     settings = LoadSettings(o.target, box, true);
     CheckConnectable(settings, o.target);
     o.settings = &settings;
@@ -243,8 +293,15 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       return Query(settings, args[1], args[2], out);
     }
     if (cmd == "example") {
-      if (args.size() > 2) throw Usage("example takes at most one SOURCE");
-      return ConversionReport(args.size() == 2 ? args[1] : BundledExample(), ChoiceOptions{}, out);
+      ChoiceOptions choices;
+      std::string source;
+      for (size_t i = 1; i < args.size(); ++i) {
+        if (ChoiceOption(args, i, choices)) continue;
+        if (!args[i].empty() && args[i][0] == '-') throw Usage("unknown option " + args[i]);
+        if (!source.empty()) throw Usage("example takes at most one SOURCE");
+        source = args[i];
+      }
+      return ConversionReport(source.empty() ? BundledExample() : source, choices, out);
     }
     if (cmd == "copy") return Copy(args, out, err, box);
     if (cmd == "schema" || cmd == "track" || cmd == "changes") {

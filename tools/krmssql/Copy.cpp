@@ -1,5 +1,16 @@
 #include "Copy.h"
 
+#include "ColumnDefaults.h"
+#include "catalog/KRIdentifierNames.h"
+#include "ColumnPlanning.h"
+#include "KeyPlanning.h"
+#include "ViewTranslation.h"
+#include "CopyInternals.h"
+#include "CopyFinish.h"
+#include "CopyReport.h"
+#include "CopyTarget.h"
+#include "RowWriter.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +26,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "CopyScheduler.h"
+#include "KeyFolding.h"
 #include "Settings.h"
 #include "SqliteSource.h"
 #include "catalog/KRField.h"
@@ -34,6 +48,7 @@
 #include "catalog/KRTableSet.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
 #include "data/KRMSSQLRecordset.h"
 #include "data/KRRecordset.h"
 #include "frame/KRException.h"
@@ -53,709 +68,15 @@ namespace krtool {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string U8(const KRString& s) { return kr::ToUtf8(s); }
-KRString W(const std::string& s) { return kr::FromUtf8(s); }
-// A table or column name as the library keeps it: without leading and trailing blanks.
-KRString NameOf(const std::string& s) { return kr::Trim(kr::FromUtf8(s)); }
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-// ---------------------------------------------------------------------------
-// Objects of the library, returned through their release functions.
-
-template <typename T, int32_t (*Free)(T**)>
-struct Owned {
-  T* p = nullptr;
-  Owned() = default;
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (p) Free(&p);
-  }
-  T* operator->() const { return p; }
-  T* get() const { return p; }
-  T* release() {
-    T* r = p;
-    p = nullptr;
-    return r;
-  }
-};
-
-using Connection = Owned<CKRDatabaseConnection, FreeDBConnect>;
-using TableSet = Owned<CKRTableSet, FreeDBTableSet>;
-using Table = Owned<CKRTable, FreeDBTable>;
-using Recordset = Owned<CKRRecordset, FreeDBRecordSet>;
-using DatabaseInfo = Owned<CKRDatabaseInfo, FreeDBDatabaseInfo>;
-using TypeMapping = Owned<CKRFieldTypeMapping, FreeFieldTypeMapping>;
-
-void Check(int32_t status, const char* what) {
-  if (status != 0) throw std::runtime_error(std::string("the library could not create ") + what);
-}
-
-// ---------------------------------------------------------------------------
-// The last statement each thread sent, for the failed-statement file.
-
-thread_local KRString t_lastStatement;
-
-// A statement sent while a failure is being handled (the cursor's clean-up,
-// such as SET IDENTITY_INSERT .. OFF) must not hide the statement that failed.
-void Remember(KRString text) {
-  if (std::uncaught_exceptions() > 0 || std::current_exception()) return;
-  t_lastStatement = std::move(text);
-}
-
-class LoggedConnection : public kr::ado::Connection {
- public:
-  explicit LoggedConnection(kr::ado::ConnectionPtr inner) : inner_(std::move(inner)) {}
-  void SetMode(int mode) override { inner_->SetMode(mode); }
-  void SetConnectionTimeout(int s) override { inner_->SetConnectionTimeout(s); }
-  void SetCommandTimeout(int s) override { inner_->SetCommandTimeout(s); }
-  void SetCursorLocation(int l) override { inner_->SetCursorLocation(l); }
-  void Open(const KRString& cs, const KRString& u, const KRString& p, int o) override { inner_->Open(cs, u, p, o); }
-  void Close() override { inner_->Close(); }
-  int GetState() override { return inner_->GetState(); }
-  KRString GetDefaultDatabase() override { return inner_->GetDefaultDatabase(); }
-  void SetDefaultDatabase(const KRString& name) override {
-    Remember(u"USE " + kr::QuoteIdentifier(name));
-    inner_->SetDefaultDatabase(name);
-  }
-  std::unique_ptr<kr::ado::Rows> ExecuteRows(const KRString& text, int options) override {
-    Remember(text);
-    return inner_->ExecuteRows(text, options);
-  }
-  std::unique_ptr<kr::ado::Rows> OpenRows(const KRString& source, int c, int l, int o, int loc) override {
-    Remember(source);
-    return inner_->OpenRows(source, c, l, o, loc);
-  }
-  std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
-    try {
-      Remember(CommandWithLiterals(command));
-    } catch (const kr::ado::ComError&) {
-      Remember(command.GetCommandText());
-    }
-    return inner_->ExecuteCommand(command, options);
-  }
-
- private:
-  kr::ado::ConnectionPtr inner_;
-};
-
-class LoggingProvider : public kr::ado::Provider {
- public:
-  explicit LoggingProvider(std::shared_ptr<kr::ado::Provider> inner) : inner_(std::move(inner)) {}
-  kr::ado::ConnectionPtr CreateConnection() override {
-    kr::ado::ConnectionPtr c = inner_->CreateConnection();
-    if (!c) return c;
-    return kr::ado::ConnectionPtr(std::make_shared<LoggedConnection>(c));
-  }
-  kr::ado::RecordsetPtr CreateRecordset() override { return inner_->CreateRecordset(); }
-  kr::ado::CommandPtr CreateCommand() override { return inner_->CreateCommand(); }
-  kr::ado::ParameterPtr CreateParameter() override { return inner_->CreateParameter(); }
-
- private:
-  std::shared_ptr<kr::ado::Provider> inner_;
-};
-
-// Installs a provider for the copy and puts the previous one back.
-class ProviderScope {
- public:
-  explicit ProviderScope(std::shared_ptr<kr::ado::Provider> p) : previous_(kr::ado::GetProvider()) {
-    kr::ado::SetProvider(std::move(p));
-  }
-  ~ProviderScope() { kr::ado::SetProvider(previous_); }
-  ProviderScope(const ProviderScope&) = delete;
-  ProviderScope& operator=(const ProviderScope&) = delete;
-
- private:
-  std::shared_ptr<kr::ado::Provider> previous_;
-};
-
-// ---------------------------------------------------------------------------
-// Source columns as the library's conversion reads another system's columns.
-
-class SourceColumnInfo : public CKRMSSQLFieldInfo {
- public:
-  explicit SourceColumnInfo(DataTypes kind) { m_nDataType = kind; }
-  DBTypes GetDBType() override { return kSourceSystem; }
-  // The library passes other systems' numbers through without reading them.
-  static constexpr DBTypes kSourceSystem = static_cast<DBTypes>(21);
-};
-
-DataTypes SourceKind(const std::string& sourceType) {
-  if (sourceType == "LONGBLOB") return DT_BINARY;
-  if (sourceType == "DATETIME") return DT_DATETIME;
-  if (sourceType == "CHAR" || sourceType == "TEXT") return DT_STRING;
-  return DT_NUMBER;
-}
-
-// The most bytes a key of the index can take; SQL Server refuses a
-// nonclustered key over 1700 bytes.
-long IndexKeyBytes(CKRIndexInfo* index, CKRTableInfo* table) {
-  long bytes = 0;
-  for (CKRIndexFieldInfo* entry : index->GetIndexFields()) {
-    CKRFieldInfo* f = table->GetFieldByID(entry->GetFieldID());
-    if (f == nullptr) continue;
-    const KRString type = kr::ToUpper(f->GetSQLType());
-    const long length = static_cast<long>(f->GetSQLLength());
-    if (type == u"NVARCHAR" || type == u"NCHAR") bytes += 2 * std::max(0L, length);
-    else if (type == u"VARCHAR" || type == u"CHAR" || type == u"VARBINARY" || type == u"BINARY") bytes += std::max(0L, length);
-    else bytes += 8;
-  }
-  return bytes;
-}
-
-const char* VerdictText(KRTypeErrors e) {
-  switch (e) {
-    case TE_MAP_NARROWER: return "narrower than the source: values may be cut or rounded";
-    case TE_MAP_NO_IDENTITY: return "loses the auto-increment";
-    case TE_MAP_OTHER_KIND: return "another kind of type: values are converted";
-    case TE_MAP_OTHER_KIND_NO_IDENTITY: return "another kind of type, loses the auto-increment";
-    case TE_MAP_OTHER_KIND_NARROWER: return "another kind of type, and narrower";
-    case TE_INVALID_NAME: return "a name SQL Server cannot take";
-    case TE_INDEX_COLUMNS: return "an index whose columns cannot be used";
-    case TE_INDEX_COLUMN_TYPE: return "an index on a column type SQL Server cannot index";
-    case TE_FK_COLUMN_NOT_SELECTED: return "a foreign key on a column that is not copied";
-    case TE_FK_CIRCULAR: return "a foreign key on a cycle of tables";
-    case TE_DUPLICATE_NAME: return "a name used twice";
-    case TE_FK_TYPE_MISMATCH: return "a foreign key whose columns differ in type";
-    case TE_FK_LENGTH_MISMATCH: return "a foreign key whose columns differ in length";
-    case TE_FK_NO_KEY: return "a foreign key that references no primary key or unique index";
-    case TE_FK_SELF_REFERENCE: return "a foreign key on its own table";
-    case TE_AUTOINCREMENT_NOT_INDEXED: return "an identity column without an index";
-    case TE_NO_CLUSTERED_INDEX: return "a table without a clustered index (Azure needs one)";
-    case TE_FK_CASCADE_PATHS: return "a foreign key whose cascading actions give a second cascade path or a cycle";
-    default: return "a choice the library refuses";
-  }
-}
-
-bool IsLossy(KRTypeErrors e) {
-  return e == TE_MAP_NARROWER || e == TE_MAP_NO_IDENTITY || e == TE_MAP_OTHER_KIND ||
-         e == TE_MAP_OTHER_KIND_NO_IDENTITY || e == TE_MAP_OTHER_KIND_NARROWER;
-}
-
-// Types the tool may choose besides the entries of the type map.
-bool IsExtraTargetType(const std::string& name) {
-  static const std::set<std::string> extra = {"BIT", "UNIQUEIDENTIFIER", "XML"};
-  return extra.count(name) != 0;
-}
-
-ForeignActions ActionOf(const std::string& word) {
-  std::string w = Upper(word);
-  if (w == "CASCADE") return FA_CASCADE;
-  if (w == "SET NULL") return FA_SET_NULL;
-  if (w == "SET DEFAULT") return FA_SET_DEFAULT;
-  return FA_NO_ACTION;
-}
-
-// A text as an SQLite string literal.
-std::string SqliteLiteral(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
-// The longest name SQL Server takes for an object.
-constexpr size_t kMaxName = 128;
-
-// A generated name fitted to that length the way the library fits its index
-// names (which it does not export): cut, then "_" and eight hexadecimal
-// digits of a hash of the whole name, so two long names stay apart.
-KRString FitName(KRString name) {
-  if (name.size() <= kMaxName) return name;
-  uint32_t hash = 2166136261u;  // FNV-1a over the UTF-16 units
-  for (char16_t unit : name) {
-    hash ^= static_cast<uint32_t>(unit);
-    hash *= 16777619u;
-  }
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  KRString suffix = u"_";
-  for (int shift = 28; shift >= 0; shift -= 4) suffix += kDigits[(hash >> shift) & 0xF];
-  size_t keep = kMaxName - suffix.size();
-  if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;  // never inside a surrogate pair
-  name.resize(keep);
-  return name + suffix;
-}
-
-const char* ActionWord(ForeignActions a) {
-  switch (a) {
-    case FA_CASCADE: return "CASCADE";
-    case FA_SET_NULL: return "SET NULL";
-    case FA_SET_DEFAULT: return "SET DEFAULT";
-    default: return "NO ACTION";
-  }
-}
-
-bool Cascades(ForeignActions a) { return a == FA_CASCADE || a == FA_SET_NULL || a == FA_SET_DEFAULT; }
-
-// The library's own words for a verdict where it has them.
-std::string VerdictMessage(KRTypeErrors e, int textId) {
-  KRString text = kr::LoadResString(textId);
-  if (text.empty()) {
-    const auto& table = kr::BuiltInResourceTable();
-    auto it = table.find(textId);
-    if (it != table.end()) text = it->second;
-  }
-  return text.empty() ? std::string(VerdictText(e)) : U8(text);
-}
-
-// ---------------------------------------------------------------------------
-// The plan: SQL Server descriptions of the source's tables.
-
-struct ColumnPlan {
-  TypeChoice choice;
-  ColumnStats stats;
-  bool key = false;
-  std::string verdict = "ok";  // for the conversion report
-};
-
-struct TablePlan {
-  const SourceTable* source = nullptr;
-  CKRTableInfo* info = nullptr;  // owned by the database description
-  std::vector<ColumnPlan> columns;
-  std::vector<std::string> notes;     // choices made from the data
-  std::vector<std::string> warnings;  // lossy verdicts
-  std::vector<std::string> faults;
-  std::vector<CKRForeignKeyInfo*> deferredKeys;  // added after the data (cycles)
-  // Deferred keys some rows do not keep to: added WITH NOCHECK, so the rows stay.
-  std::set<CKRForeignKeyInfo*> uncheckedKeys;
-  // Unique indexes created after the table as filtered indexes (the WHERE
-  // clause beside them): SQL Server takes NULLs as equal in a unique index.
-  std::vector<std::pair<CKRIndexInfo*, KRString>> filteredIndexes;
-  std::set<size_t> parents;                      // plan indexes this table's keys reference
-  int64_t rows = 0;
-};
-
-struct Plan {
-  DatabaseInfo database;
-  std::vector<TablePlan> tables;  // in creation order
-  std::vector<std::string> messages;
-  ~Plan() {
-    for (auto& t : tables)
-      for (CKRForeignKeyInfo* k : t.deferredKeys) FreeDBForeignKeyInfo(&k);
-  }
-};
-
-std::string ColumnLabel(const SourceTable& t, const SourceColumn& c) { return t.name + "." + c.name; }
-
-// One pass over the rows for the columns whose type depends on their values;
-// a table without such columns is only counted.
-void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed) {
-  if (std::find(needed.begin(), needed.end(), true) == needed.end()) {
-    plan.rows = db.CountRows(t);
-    return;
-  }
-  SqliteRows rows = db.ReadRows(t);
-  int64_t n = 0;
-  while (rows.Next()) {
-    ++n;
-    for (int i = 0; i < rows.ColumnCount(); ++i)
-      if (needed[static_cast<size_t>(i)]) Observe(plan.columns[static_cast<size_t>(i)].stats, rows.Value(i));
-  }
-  plan.rows = n;
-}
-
-bool NeedsStatistics(const SourceColumn& c, bool key, const ChoiceOptions& choices) {
-  return TypeDependsOnValues(c, key, choices);
-}
-
-// Key text columns on both sides of a foreign key take one length, or the
-// server refuses the key.
-void UnifyKeyLengths(std::vector<TablePlan>& plans, const std::vector<SourceTable>& tables) {
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t ti = 0; ti < tables.size(); ++ti) {
-      for (const auto& k : tables[ti].foreignKeys) {
-        size_t pi = tables.size();
-        for (size_t j = 0; j < tables.size(); ++j)
-          if (Upper(tables[j].name) == Upper(k.refTable)) pi = j;
-        if (pi == tables.size()) continue;
-        for (size_t c = 0; c < k.columns.size(); ++c) {
-          auto find = [&](size_t table, const std::string& name) -> ColumnPlan* {
-            for (size_t i = 0; i < tables[table].columns.size(); ++i)
-              if (Upper(tables[table].columns[i].name) == Upper(name)) return &plans[table].columns[i];
-            return nullptr;
-          };
-          ColumnPlan* own = find(ti, k.columns[c]);
-          ColumnPlan* ref = find(pi, k.refColumns[c]);
-          if (!own || !ref || own->choice.target != "NVARCHAR" || ref->choice.target != "NVARCHAR") continue;
-          int len = std::max(own->choice.length, ref->choice.length);
-          for (ColumnPlan* p : {own, ref}) {
-            if (p->choice.length != len) {
-              p->choice.length = len;
-              size_t at = p->choice.note.find("NVARCHAR(");
-              if (at != std::string::npos) {
-                size_t close = p->choice.note.find(')', at);
-                p->choice.note = p->choice.note.substr(0, at) + "NVARCHAR(" + std::to_string(len) +
-                                 p->choice.note.substr(close) + ", as the other side of its foreign key";
-              }
-              changed = true;
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-// An SQLite default is a literal, the current time, or an expression of
-// SQLite's own that SQL Server cannot evaluate.
-struct SourceDefault {
-  enum Kind { None, Literal, Now, Expression } kind = None;
-  std::string text;  // the default without its outer parentheses
-  int nowForm = 0;   // for Now: 0 date and time, 1 date, 2 time
-};
-
-SourceDefault ReadDefault(const SourceColumn& c) {
-  SourceDefault d;
-  if (!c.hasDefault) return d;
-  std::string t = c.defaultValue;
-  auto trim = [](std::string& x) {
-    while (!x.empty() && std::isspace(static_cast<unsigned char>(x.back()))) x.pop_back();
-    size_t b = 0;
-    while (b < x.size() && std::isspace(static_cast<unsigned char>(x[b]))) ++b;
-    x.erase(0, b);
-  };
-  trim(t);
-  // Outer parentheses that enclose the whole text.
-  while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-    int depth = 0;
-    bool inQuote = false, whole = true;
-    for (size_t i = 0; i < t.size(); ++i) {
-      const char ch = t[i];
-      if (ch == '\'') inQuote = !inQuote;
-      if (inQuote) continue;
-      if (ch == '(') ++depth;
-      if (ch == ')' && --depth == 0 && i + 1 < t.size()) whole = false;
-    }
-    if (!whole) break;
-    t = t.substr(1, t.size() - 2);
-    trim(t);
-  }
-  d.text = t;
-  const std::string u = Upper(t);
-  if (u.empty() || u == "NULL") return d;
-  // One quoted text, its quotes doubled inside.
-  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
-    bool one = true;
-    for (size_t i = 1; i + 1 < t.size(); ++i)
-      if (t[i] == '\'') {
-        if (t[i + 1] == '\'' && i + 2 < t.size()) ++i;
-        else one = false;
-      }
-    if (one) {
-      d.kind = SourceDefault::Literal;
-      return d;
-    }
-  }
-  // A number: digits with an optional sign, point and exponent.
-  {
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-      ++i;
-      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-      size_t j = i + 1;
-      if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-      size_t e = 0;
-      while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j, ++e;
-      if (e > 0) i = j;
-    }
-    if (digits > 0 && i == t.size()) {
-      d.kind = SourceDefault::Literal;
-      return d;
-    }
-  }
-  std::string squeezed;
-  for (char ch : u)
-    if (!std::isspace(static_cast<unsigned char>(ch))) squeezed += ch;
-  static const std::map<std::string, int> now = {
-      {"CURRENT_TIMESTAMP", 0}, {"DATETIME('NOW')", 0}, {"DATETIME('NOW','LOCALTIME')", 0},
-      {"CURRENT_DATE", 1},      {"DATE('NOW')", 1},     {"DATE('NOW','LOCALTIME')", 1},
-      {"CURRENT_TIME", 2},      {"TIME('NOW')", 2},     {"TIME('NOW','LOCALTIME')", 2}};
-  auto it = now.find(squeezed);
-  if (it != now.end()) {
-    d.kind = SourceDefault::Now;
-    d.nowForm = it->second;
-    return d;
-  }
-  d.kind = SourceDefault::Expression;
-  return d;
-}
-
-bool HasNoDefault(CKRFieldInfo* f) {
-  CKRVariant* d = f->GetDefault();
-  return d == nullptr || d->IsNull();
-}
-
-// Gives the column its default once its SQL Server type is known: a literal
-// as it stands, the current time as the server's own, anything else (or a
-// text longer than the column) not at all, with a warning: a default that
-// is no longer what SQLite would give would be stored in every new row.
-void PlanDefault(const SourceColumn& c, CKRFieldInfo* target, TablePlan& plan, const std::string& label) {
-  const SourceDefault d = ReadDefault(c);
-  if (d.kind == SourceDefault::None) return;
-  const DataTypes kind = target->GetDataType();
-  auto drop = [&](const std::string& why) {
-    target->SetDefault(KRString(u"NULL"), KRString());
-    plan.warnings.push_back(label + ": the default " + d.text + " is not copied: " + why);
-  };
-  switch (d.kind) {
-    case SourceDefault::Literal: {
-      if (d.text.front() == '\'' && kind == DT_STRING) {
-        KRString value = W(d.text.substr(1, d.text.size() - 2));
-        size_t doubled = 0;
-        for (size_t i = 0; i + 1 < value.size(); ++i)
-          if (value[i] == u'\'' && value[i + 1] == u'\'') ++doubled, ++i;
-        const int32_t length = target->GetSQLLength();
-        if (length > 0 && value.size() - doubled > static_cast<size_t>(length)) {
-          drop("it is longer than the column's " + std::to_string(length) + " characters");
-          return;
-        }
-      }
-      target->SetDefault(W(d.text), KRString());
-      if (HasNoDefault(target))
-        plan.warnings.push_back(label + ": the default " + d.text + " is not copied: it is no value of the column's type");
-      return;
-    }
-    case SourceDefault::Now:
-      if (kind == DT_DATETIME) {
-        target->SetDefault(KRString(u"CURRENT_TIMESTAMP"), KRString());
-      } else if (kind == DT_STRING) {
-        // The text SQLite's own functions give: yyyy-mm-dd hh:mi:ss.
-        static const char16_t* forms[] = {u"(CONVERT(NVARCHAR(19),getdate(),120))",
-                                          u"(CONVERT(NVARCHAR(10),getdate(),23))",
-                                          u"(CONVERT(NVARCHAR(8),getdate(),108))"};
-        target->SetDefault(KRString(forms[d.nowForm]), KRString());
-      } else {
-        drop("the current time is no value for a " + U8(target->GetSQLType()) + " column");
-        return;
-      }
-      if (HasNoDefault(target)) drop("SQL Server takes no current time for this column");
-      return;
-    default:
-      drop("SQL Server cannot evaluate SQLite's expressions; the column has no default");
-      return;
-  }
-}
-
-CKRFieldInfo* MakeColumn(const SourceColumn& c, ColumnPlan& cp, CKRTableInfo* table, CKRFieldTypeMapping* mapping,
-                         TablePlan& plan, const SourceTable& st, bool keyHoldsNull, bool identity) {
-  const TypeChoice& choice = cp.choice;
-  SourceColumnInfo source(SourceKind(choice.sourceType));
-  source.SetName(W(c.name));
-  source.SetSrcName(W(c.name));
-  source.SetType(W(choice.sourceType));
-  source.SetSQLType(W(choice.sourceType));
-  source.SetLength(c.length);
-  source.SetScale(c.scale);
-  source.SetSQLLength(c.length);
-  source.SetSQLScale(c.scale);
-  source.SetSrcTypeString(W(c.type));
-  // A primary key that holds NULL becomes a unique index on nullable columns.
-  source.SetNULLable(c.notNull || (c.primaryKey && !keyHoldsNull) ? 0 : 1);
-  source.SetAutoIncrement(c.autoIncrement && identity ? 1 : 0);
-
-  CKRFieldInfo* target = nullptr;
-  Check(GetDBFieldInfo(&target), "a column description");
-  table->AddField(target);
-  target->CopyFrom(&source);
-  target->ConvertCustomStructure(&source);
-
-  const std::string label = ColumnLabel(st, c);
-  std::string name;
-  int length = -1, scale = 0;
-  if (!choice.target.empty()) {
-    name = choice.target;
-    length = choice.length;
-    scale = choice.scale;
-  } else {
-    name = U8(target->GetSQLType());
-  }
-  if (name.empty()) {
-    plan.faults.push_back(label + ": no SQL Server type for " + (c.type.empty() ? "(no type)" : c.type) +
-                          " (choose one with --map " + (c.baseType.empty() ? "TYPE" : c.baseType) + "=TYPE)");
-    return target;
-  }
-  // The (MAX) forms are the type with the length -1.
-  bool max = false;
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, "(MAX)") == 0) {
-    max = true;
-    name = name.substr(0, name.size() - 5);
-  }
-  mapping->BeginField(target);
-  const std::string mapName = max && name != "VARBINARY" ? name + "(MAX)" : name;
-  CKRFieldInfo* mapped = mapping->CreateType(W(choice.sourceType), W(mapName));
-  if (mapped == nullptr && !IsExtraTargetType(name) && !choice.target.empty())
-    plan.faults.push_back(label + ": " + choice.target + " is not a SQL Server type of the type map");
-  target->SetSQLType(W(name));
-  if (max) {
-    target->SetSQLLength(-1);
-  } else if (!choice.target.empty() && length >= 0) {
-    target->SetSQLLength(length);
-    target->SetSQLScale(scale);
-  } else if (!choice.target.empty() && target->GetSQLLength() <= 0) {
-    // A number or time type chosen without a size takes the map's default
-    // (DATETIME2 its 7 digits), never the source's "no length".
-    CKRFieldTypeEntry* entry = mapping->FindType(W(name));
-    const DataTypes kind = target->GetDataType();
-    if (entry != nullptr && entry->GetDefaultLength() > 0 && (kind == DT_NUMBER || kind == DT_DATETIME)) {
-      target->SetSQLLength(entry->GetDefaultLength());
-      if (target->HaveScale() != 0 && target->GetSQLScale() < 0) target->SetSQLScale(0);
-    }
-  }
-  if (mapped != nullptr) mapping->CheckMapping();
-  PlanDefault(c, target, plan, label);
-  return target;
-}
-
-// The column's verdict, once its table has its indexes (an identity column
-// needs one).
-void JudgeColumn(const SourceColumn& c, ColumnPlan& cp, CKRFieldInfo* target, TablePlan& plan,
-                 const SourceTable& st) {
-  const TypeChoice& choice = cp.choice;
-  const std::string label = ColumnLabel(st, c);
-  const KRTypeErrors verdict = target->GetCorrect();
-  const std::string chosen = U8(kr::Trim(target->GetSQLTypeString()));
-  if (!choice.fault.empty()) {
-    plan.faults.push_back(label + ": " + choice.fault);
-    cp.verdict = "error: " + choice.fault;
-  } else if (verdict != TE_OK && IsLossy(verdict)) {
-    // NVARCHAR(MAX) and VARBINARY(MAX) hold whatever a text or blob holds.
-    const std::string upper = Upper(chosen);
-    const bool holdsAll = verdict == TE_MAP_NARROWER &&
-                          (upper.rfind("NVARCHAR(MAX)", 0) == 0 || upper.rfind("VARBINARY(MAX)", 0) == 0);
-    if (!choice.keepsData && !holdsAll) {
-      plan.warnings.push_back(label + " " + (c.type.empty() ? "(no type)" : c.type) + " -> " + chosen + ": " +
-                              VerdictText(verdict));
-      cp.verdict = VerdictText(verdict);
-    }
-  } else if (verdict != TE_OK) {
-    plan.faults.push_back(label + ": " + VerdictText(verdict));
-    cp.verdict = std::string("error: ") + VerdictText(verdict);
-  }
-  if (!choice.note.empty()) plan.notes.push_back(label + ": " + choice.note);
-  if (!choice.warning.empty()) plan.warnings.push_back(label + ": " + choice.warning);
-}
-
-// Parents before children; a key that closes a cycle (or refers to its own
-// table) is added after all rows are in.
-std::vector<size_t> CreationOrder(const std::vector<SourceTable>& tables, std::vector<std::set<size_t>>& deferred) {
-  const size_t n = tables.size();
-  auto indexOf = [&](const std::string& name) {
-    for (size_t i = 0; i < n; ++i)
-      if (Upper(tables[i].name) == Upper(name)) return i;
-    return n;
-  };
-  deferred.assign(n, {});
-  std::vector<size_t> order;
-  std::vector<bool> placed(n, false);
-  while (order.size() < n) {
-    bool progress = false;
-    for (size_t i = 0; i < n; ++i) {
-      if (placed[i]) continue;
-      bool ready = true;
-      for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k) {
-        size_t p = indexOf(tables[i].foreignKeys[k].refTable);
-        if (p == n || p == i || deferred[i].count(k)) continue;
-        if (!placed[p]) ready = false;
-      }
-      if (ready) {
-        placed[i] = true;
-        order.push_back(i);
-        progress = true;
-      }
-    }
-    if (progress) continue;
-    // A cycle: the first table left waits for no one; its open keys come later.
-    for (size_t i = 0; i < n; ++i) {
-      if (placed[i]) continue;
-      for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k) {
-        size_t p = indexOf(tables[i].foreignKeys[k].refTable);
-        if (p != n && !placed[p]) deferred[i].insert(k);
-      }
-      break;
-    }
-  }
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < tables[i].foreignKeys.size(); ++k)
-      if (indexOf(tables[i].foreignKeys[k].refTable) == i) deferred[i].insert(k);
-  return order;
-}
-
-// How many CHECK constraints a CREATE TABLE text holds (the word outside
-// quoted texts and names).
-int CheckConstraints(const std::string& sql) {
-  int n = 0;
-  for (size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      size_t end = sql.find(close, i + 1);
-      i = end == std::string::npos ? sql.size() : end + 1;
-      continue;
-    }
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      size_t end = i;
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
-      if (Upper(sql.substr(i, end - i)) == "CHECK") ++n;
-      i = end;
-      continue;
-    }
-    ++i;
-  }
-  return n;
-}
-
-// Whether the key's referenced columns are those of a primary key or of a
-// unique index the table is created with (SQL Server needs one; the library
-// does not judge a key on its own table that far).
-bool ReferencesAKey(CKRTableInfo* parent, CKRForeignKeyInfo* key) {
-  std::set<std::string> wanted;
-  for (CKRForeignKeyFieldInfo* pair : key->GetForeignKeyFields()) wanted.insert(Upper(U8(pair->GetRefFieldName())));
-  for (CKRIndexInfo* index : parent->GetIndexes()) {
-    if (index == nullptr || index->GetSelected() == 0 || (index->GetPrimaryKey() == 0 && index->GetUnique() == 0))
-      continue;
-    std::set<std::string> columns;
-    for (CKRIndexFieldInfo* entry : index->GetIndexFields()) columns.insert(Upper(U8(entry->GetFieldName())));
-    if (columns == wanted) return true;
-  }
-  return false;
-}
-
-// SQL Server allows one cascade path to a table and no cascading cycle: a
-// key that would give another keeps its rows but not its actions.
-void KeepNoAction(CKRForeignKeyInfo* key, TablePlan& tp) {
-  const ForeignActions onDelete = key->GetActionDelete(), onUpdate = key->GetActionUpdate();
-  std::string was;
-  if (Cascades(onDelete)) was = std::string("ON DELETE ") + ActionWord(onDelete);
-  if (Cascades(onUpdate)) was += (was.empty() ? "" : " ") + std::string("ON UPDATE ") + ActionWord(onUpdate);
-  key->SetActionDelete(FA_NO_ACTION);
-  key->SetActionUpdate(FA_NO_ACTION);
-  tp.warnings.push_back(tp.source->name + ": " + U8(key->GetName()) + ": " + VerdictMessage(TE_FK_CASCADE_PATHS, 141) +
-                        " It is written with NO ACTION instead of " + was + ": changes to " +
-                        U8(key->GetRefTableName()) + " no longer reach " + tp.source->name +
-                        " by themselves (a trigger can do it)");
-}
-
 void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const ChoiceOptions& choices, Plan& plan) {
   Check(GetDBDatabaseInfo(&plan.database.p), "a database description");
-  plan.database->SetVersion(u"Microsoft SQL Server 2019");
+  // The generation the script is for: the types and statements it may use.
+  const KRString version = choices.generation != 0
+                               ? u"Microsoft SQL Server " + kr::FromUtf8(std::to_string(choices.generation))
+                               : KRString(u"Microsoft SQL Server 2019");
+  plan.database->SetVersion(version);
   TypeMapping mapping;
-  Check(GetFieldTypeMapping(u"Microsoft SQL Server 2019", &mapping.p), "the type mapping");
+  Check(GetFieldTypeMapping(version, &mapping.p), "the type mapping");
 
   std::vector<std::set<size_t>> deferred;
   std::vector<size_t> order = CreationOrder(tables, deferred);
@@ -806,6 +127,18 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
   }
 
+  // Views that SQL Server reads as SQLite does are made after the tables;
+  // the others, and what else the copy leaves out, are said.
+  for (const auto& [name, sql] : db.ReadViews()) {
+    std::string select, why;
+    if (TranslateView(sql, select, why)) plan.views.emplace_back(name, select);
+    else plan.messages.push_back("view " + name + " is not copied: it uses " + why + ", which SQL Server does not share");
+  }
+  for (const auto& u : db.ReadUncopied())
+    plan.messages.push_back(u + (u.rfind("view ", 0) == 0      ? " is not copied (its SELECT is SQLite's)"
+                                 : u.rfind("trigger ", 0) == 0 ? " is not copied (its body is SQLite's)"
+                                                                : " is not copied"));
+
   // Choices first, for all tables: keys of one table decide lengths in another.
   std::vector<TablePlan> byIndex(tables.size());
   for (size_t i = 0; i < tables.size(); ++i) {
@@ -827,15 +160,9 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     ReadStatistics(db, t, tp, needed);
     for (size_t c = 0; c < t.columns.size(); ++c) {
-      // Ordinary indexes need an indexable type too; the text they take is shared by their columns.
-      int indexChars = 0;
-      for (const auto& index : t.indexes)
-        for (const auto& col : index.columns)
-          if (Upper(col) == Upper(t.columns[c].name)) {
-            const int limit = IndexTextLimit(index.columns.size());
-            indexChars = indexChars == 0 ? limit : std::min(indexChars, limit);
-          }
-      tp.columns[c].choice = ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices, indexChars);
+      const auto [indexChars, keyChars] = TextShares(t, t.columns[c], choices);
+      tp.columns[c].choice =
+          ChooseType(t.columns[c], tp.columns[c].key, tp.columns[c].stats, choices, indexChars, keyChars);
     }
   }
   AlignForeignKeys(tables, [&](size_t table, size_t column) {
@@ -926,19 +253,39 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (size_t c = 0; c < t.columns.size(); ++c)
       MakeColumn(t.columns[c], tp.columns[c], info, mapping.get(), tp, t, pkNullRows > 0, identity);
+    if (!pkCols.empty() && pkNullRows == 0) {
+      bool integers = true;
+      for (const auto& col : pkCols) {
+        CKRFieldInfo* f = info->GetFieldByName(NameOf(col));
+        const std::string type = f ? Upper(U8(kr::Trim(f->GetSQLType()))) : std::string();
+        integers = integers && (type == "BIGINT" || type == "INT" || type == "SMALLINT" || type == "TINYINT");
+      }
+      if (integers) tp.orderKey = pkCols;
+    }
+    for (const auto& c : t.columns) {
+      if (!c.autoIncrement || !identity || t.sequence < 0) continue;
+      const std::string highest = db.QueryText("SELECT max(" + SqliteName(c.name) + ") FROM " + SqliteName(t.name));
+      if (t.sequence > std::stoll("0" + highest)) {
+        tp.reseed = t.sequence;
+        tp.notes.push_back(ColumnLabel(t, c) + ": SQLite has handed out ids up to " + std::to_string(t.sequence) +
+                           " (AUTOINCREMENT): the identity continues after it");
+      }
+    }
 
     auto fieldByName = [&](const std::string& name) { return info->GetFieldByName(NameOf(name)); };
-    auto addIndex = [&](const std::string& name, bool primary, bool unique,
-                        const std::vector<std::string>& cols) -> CKRIndexInfo* {
+    auto addIndex = [&](const std::string& name, bool primary, bool unique, const std::vector<std::string>& cols,
+                        const std::vector<bool>& descending = {}) -> CKRIndexInfo* {
       CKRIndexInfo* index = nullptr;
       Check(GetDBIndexInfo(&index), "an index description");
       index->SetName(W(name));
       index->SetPrimaryKey(primary ? 1 : 0);
       index->SetUnique(unique ? 1 : 0);
-      for (const auto& col : cols) {
+      for (size_t n = 0; n < cols.size(); ++n) {
+        const std::string& col = cols[n];
         CKRFieldInfo* f = fieldByName(col);
         CKRIndexFieldInfo* entry = nullptr;
-        Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, f ? f->GetNULLable() : 0, 0, &entry),
+        const int ascending = n < descending.size() && descending[n] ? 0 : 1;
+        Check(GetDBIndexFieldInfo(f ? f->GetID() : KRString(), ascending, f ? f->GetNULLable() : 0, 0, &entry),
               "an index column");
         entry->SetFieldName(NameOf(col));
         index->AddIndexField(entry);
@@ -967,18 +314,8 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     // SQL Server's usual case-insensitive collation (and trailing blanks
     // count in no collation): the server would refuse the second row.
     auto checkFolding = [&](const std::string& what, const std::vector<std::string>& cols) {
-      std::string notNull, folded, shown;
-      for (const auto& col : cols) {
-        const std::string n = SqliteName(col);
-        notNull += (notNull.empty() ? "" : " AND ") + n + " IS NOT NULL";
-        folded += (folded.empty() ? "" : ", ") + ("CASE WHEN typeof(" + n + ") = 'text' THEN lower(rtrim(" + n +
-                                                 ", ' ')) ELSE " + n + " END");
-        shown += (shown.empty() ? "" : " || ', ' || ") + ("quote(" + n + ")");
-      }
       if (cols.size() == 1 && t.Column(cols[0]) && t.Column(cols[0])->autoIncrement) return;
-      const std::string examples = db.QueryText(
-          "SELECT group_concat(v, '; ') FROM (SELECT group_concat(" + shown + ", ' and ') AS v FROM " +
-          SqliteName(t.name) + " WHERE " + notNull + " GROUP BY " + folded + " HAVING count(*) > 1 LIMIT 3)");
+      const std::string examples = EqualKeys(db, t, cols);
       if (examples.empty()) return;
       tp.faults.push_back(t.name + ": " + what + " (" + columnList(cols) + ") holds keys that SQL Server takes as one: " +
                           examples + " (texts that differ only in case or trailing blanks are equal under its "
@@ -993,7 +330,9 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
                               ", which a SQL Server primary key refuses: the columns take NULL and the key is a "
                               "unique index over the rows without NULL");
       } else {
-        addIndex("pk", true, true, pkCols);
+        // The primary key is the clustered index: no copied table is a heap.
+        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(addIndex("pk", true, true, pkCols));
+        if (sqlIndex != nullptr) sqlIndex->SetClustered(1);
       }
       checkFolding("the primary key", pkCols);
     }
@@ -1002,7 +341,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       std::string name = index.name;
       // SQLite's own names for constraint indexes mean nothing to a reader.
       if (name.rfind("sqlite_autoindex_", 0) == 0) name = (index.unique ? "uq" : "ix") + std::to_string(++unnamed);
-      CKRIndexInfo* made = addIndex(name, false, index.unique, index.columns);
+      CKRIndexInfo* made = addIndex(name, false, index.unique, index.columns, index.descending);
       if (!index.unique) continue;
       checkFolding("the unique index " + U8(made->GetName()), index.columns);
       // SQLite lets any number of rows share NULL in a unique index; SQL
@@ -1034,6 +373,17 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     }
     for (const auto& skipped : t.skippedIndexes)
       tp.warnings.push_back(t.name + ": index " + skipped + " is partial or on expressions and is not copied");
+    for (const auto& c : t.columns)
+      if (c.generated)
+        tp.warnings.push_back(ColumnLabel(t, c) + ": a generated column; its values are copied into a plain column "
+                              "(SQL Server does not compute SQLite's expression)");
+    if (!t.module.empty()) {
+      std::string shadows;
+      for (const auto& s : t.shadowTables) shadows += (shadows.empty() ? "" : ", ") + s;
+      tp.warnings.push_back(t.name + ": a virtual table (" + t.module + "): its content is copied as a plain table; " +
+                            (t.module.rfind("fts", 0) == 0 ? "its full-text index" : "its module") + " is not" +
+                            (shadows.empty() ? std::string() : ", nor are the tables that keep it (" + shadows + ")"));
+    }
   }
 
   // Foreign keys, once every table has its columns.
@@ -1045,13 +395,15 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
       const SourceForeignKey& fk = t.foreignKeys[k];
       CKRTableInfo* parent = plan.database->GetTableByName(NameOf(fk.refTable));
       if (parent == nullptr) {
-        tp.faults.push_back(t.name + ": a foreign key references the table " + fk.refTable + ", which does not exist");
+        // SQLite allows it; the rows are worth more than a key that cannot be made.
+        tp.warnings.push_back(t.name + ": a foreign key references the table " + fk.refTable +
+                              ", which does not exist: the key is not copied");
         continue;
       }
       CKRForeignKeyInfo* key = nullptr;
       Check(GetDBForeignKeyInfo(&key), "a foreign-key description");
       // Constraint names are unique in a schema, and at most 128 characters.
-      auto fitted = [](const std::string& n) { return U8(FitName(W(n))); };
+      auto fitted = [](const std::string& n) { return U8(kr::FitIdentifier(W(n))); };
       std::string name = fitted("FK_" + t.name + "_" + fk.refTable);
       for (int n = 2; keyNames.count(Upper(name)); ++n)
         name = fitted("FK_" + t.name + "_" + fk.refTable + "_" + std::to_string(n));
@@ -1133,6 +485,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
     v = tp.info->GetCorrectAll(0);
     if (v != TE_OK && !IsLossy(v) && tp.faults.empty()) tp.faults.push_back(tp.source->name + ": " + VerdictText(v));
   }
+  for (size_t i : order) DeferIndexes(tables, byIndex[i]);
 
   // Keys added after the rows: the same rule of one cascade path, over the
   // cascading keys created with the tables and the ones added before.
@@ -1227,326 +580,6 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
   }
 }
 
-// ---------------------------------------------------------------------------
-// The catalog view of a created table (for the script target and tests).
-
-CatalogTable CatalogOf(CKRTableInfo* info, const KRString& schema) {
-  CatalogTable t;
-  t.schema = schema;
-  t.name = info->GetName();
-  for (CKRFieldInfo* f : info->GetFields()) {
-    CatalogColumn c;
-    c.name = f->GetName();
-    KRString type = kr::ToLower(f->GetSQLType());
-    c.dataType = type;
-    c.nullable = f->GetNULLable() != 0;
-    c.identity = f->GetAutoIncrement() != 0;
-    const DataTypes kind = f->GetDataType();
-    if (kind == DT_STRING || type == u"varbinary" || type == u"binary") {
-      int32_t len = f->GetSQLLength();
-      c.maxLength = len < 0 || type == u"ntext" || type == u"text" ? -1 : len;
-      if (type == u"ntext") c.maxLength = 1073741823;
-      if (type == u"text") c.maxLength = 2147483647;
-    } else if (type == u"image") {
-      c.maxLength = 2147483647;
-    }
-    if (kind == DT_NUMBER) {
-      c.precision = type == u"bigint" ? 19 : type == u"int" ? 10 : type == u"smallint" ? 5 : type == u"tinyint" ? 3
-                    : type == u"float" ? 53 : type == u"real" ? 24 : std::max(1, f->GetSQLLength());
-      c.scale = f->GetSQLScale();
-    }
-    if (kind == DT_DATETIME) c.datetimePrecision = type == u"datetime" ? 3 : 7;
-    CKRVariant* d = f->GetDefault();
-    if (d != nullptr && !d->IsNull()) {
-      try {
-        c.defaultText = u"(" + MakeSQLValue(*d, f->GetSQLType()) + u")";
-      } catch (const CKRException&) {
-      }
-    }
-    t.columns.push_back(std::move(c));
-  }
-  return t;
-}
-
-// ---------------------------------------------------------------------------
-// Progress on the terminal, or plain lines.
-
-class Progress {
- public:
-  Progress(std::ostream& out, bool quiet, bool terminal) : out_(out), quiet_(quiet), terminal_(terminal) {}
-  void Start(const std::string& table, int64_t total) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (quiet_) return;
-    if (terminal_) Draw(table, 0, total);
-    else out_ << "copying " << table << " (" << total << " rows)\n";
-  }
-  void Step(const std::string& table, int64_t done, int64_t total) {
-    if (quiet_ || !terminal_) return;
-    std::lock_guard<std::mutex> g(lock_);
-    auto now = Clock::now();
-    if (now - last_ < std::chrono::milliseconds(100) && done < total) return;
-    last_ = now;
-    Draw(table, done, total);
-  }
-  void Finish(const std::string& table, int64_t done, int64_t total, bool ok) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (quiet_) return;
-    if (terminal_) {
-      Draw(table, done, total);
-      out_ << (ok ? "\n" : "  stopped\n");
-    } else {
-      out_ << (ok ? "copied " : "stopped ") << table << ": " << done << " of " << total << " rows\n";
-    }
-    out_.flush();
-  }
-
- private:
-  void Draw(const std::string& table, int64_t done, int64_t total) {
-    const int width = 30;
-    int filled = total > 0 ? static_cast<int>(width * std::min<int64_t>(done, total) / total) : width;
-    out_ << "\r  " << std::left << std::setw(24) << table << std::right << " [" << std::string(filled, '#')
-         << std::string(width - filled, ' ') << "] " << done << "/" << total << std::flush;
-  }
-  std::mutex lock_;
-  std::ostream& out_;
-  bool quiet_;
-  bool terminal_;
-  Clock::time_point last_{};
-};
-
-// ---------------------------------------------------------------------------
-// Rows.
-
-// The column of the created table a source value goes to.
-struct ValueTarget {
-  DataTypes kind = DT_STRING;
-  std::string sqlType;  // lower case, e.g. "datetime2"
-  bool booleanSource = false;  // the source column is declared BOOLEAN: true/false are 1/0
-};
-
-// A value the column cannot take; the copy names table, column and row.
-struct ValueFault : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::string ValueForMessage(const SourceValue& v) {
-  if (v.kind == SourceValue::Blob) return "bytes of length " + std::to_string(v.bytes.size());
-  std::string t(v.text.substr(0, 40));
-  return "'" + t + (v.text.size() > 40 ? "...'" : "'");
-}
-
-// The text a date or time column of the given type reads as that moment
-// (SET DATEFORMAT ymd holds for every connection and script): the day as
-// yyyy-mm-dd, the time as hh:mi:ss with the fraction the type takes.
-std::string DateLiteral(const SourceDate& d, const std::string& type) {
-  const bool timeOnly = type == "time";
-  const bool dateOnly = type == "date";
-  const size_t digits = type == "datetime" || type == "smalldatetime" ? 3 : 7;
-  if (d.hasDate && !timeOnly) {
-    const int day = d.year * 10000 + d.month * 100 + d.day;
-    if (type == "datetime" && day < 17530101) throw ValueFault("a day before 1753, which DATETIME cannot hold");
-    if (type == "smalldatetime" && (day < 19000101 || day > 20790606))
-      throw ValueFault("a day outside 1900-01-01 to 2079-06-06, which SMALLDATETIME cannot hold");
-  }
-  char buf[32];
-  std::string out;
-  if (d.hasDate && !timeOnly) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-    out = buf;
-  }
-  if ((d.hasTime && !dateOnly) || (timeOnly && !d.hasTime)) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
-    out += (out.empty() ? "" : " ") + std::string(buf);
-    // The types take no more digits than these (a text with more is refused).
-    if (!d.fraction.empty()) out += "." + d.fraction.substr(0, digits);
-  }
-  return out;
-}
-
-// Text with its full length: a NUL character is part of the value.
-void SetUnicode(CKRVariant& out, const KRString& text, DataTypes kind) {
-  out.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2), kind);
-  out.SetCharSet(CS_UNICODE);
-}
-
-void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) {
-  const DataTypes kind = target.kind;
-  out = CKRVariant();
-  out.SetType(kind);
-  if (v.kind == SourceValue::Null) return;
-  switch (kind) {
-    case DT_BINARY: {
-      // SQLite hands out no pointer for an empty blob; an empty value is still not NULL.
-      static const unsigned char kNoBytes = 0;
-      const auto* data = v.bytes.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(v.bytes.data());
-      out.SetData(data, static_cast<uint32_t>(v.bytes.size()), DT_BINARY);
-      return;
-    }
-    case DT_NUMBER:
-      if (v.kind == SourceValue::Text && target.booleanSource) {
-        const std::string t = Upper(std::string(v.text));
-        if (t == "TRUE" || t == "FALSE") {
-          out.SetText(t == "TRUE" ? "1" : "0", DT_NUMBER);
-          return;
-        }
-      }
-      if (v.kind == SourceValue::Text) SetUnicode(out, kr::FromUtf8(v.text), DT_NUMBER);
-      else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
-      return;
-    case DT_BOOLEAN: {
-      std::string t = v.kind == SourceValue::Text ? Upper(std::string(v.text)) : PlainNumber(v);
-      bool on = t == "TRUE" || (t != "FALSE" && t != "0" && !t.empty());
-      out.SetText(on ? "1" : "0", DT_BOOLEAN);
-      return;
-    }
-    case DT_DATETIME: {
-      // Written as the server reads it, never as it stands: a text in another
-      // form, a zone offset or too many digits would refuse the whole batch.
-      SourceDate d;
-      if (!ReadSourceDate(v, d)) throw ValueFault(ValueForMessage(v) + " is not a date");
-      out.SetText(DateLiteral(d, target.sqlType).c_str(), DT_DATETIME);
-      return;
-    }
-    default:
-      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) {
-        out.SetText(PlainNumber(v).c_str(), DT_STRING);
-        return;
-      }
-      if (v.kind == SourceValue::Blob) {
-        // Bytes become text only when they are UTF-8 text: nothing is replaced.
-        KRString text = kr::FromUtf8(v.bytes);
-        if (kr::ToUtf8(text) != v.bytes)
-          throw ValueFault(ValueForMessage(v) + " that are not text, in a text column");
-        SetUnicode(out, text, DT_STRING);
-        return;
-      }
-      SetUnicode(out, kr::FromUtf8(v.text), DT_STRING);
-      return;
-  }
-}
-
-// The row a value belongs to, by its primary key (or its place in the table).
-std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number) {
-  std::vector<size_t> key;
-  for (size_t c = 0; c < source.columns.size(); ++c)
-    if (source.columns[c].primaryKey) key.push_back(c);
-  std::sort(key.begin(), key.end(), [&](size_t a, size_t b) {
-    return source.columns[a].primaryKeyOrder < source.columns[b].primaryKeyOrder;
-  });
-  if (key.empty()) return "row " + std::to_string(number);
-  std::string names, values;
-  for (size_t c : key) {
-    const SourceValue v = reader.Value(static_cast<int>(c));
-    names += (names.empty() ? "" : ", ") + source.columns[c].name;
-    std::string text = v.kind == SourceValue::Null   ? "NULL"
-                       : v.kind == SourceValue::Text ? "'" + std::string(v.text) + "'"
-                       : v.kind == SourceValue::Blob ? "(bytes)"
-                                                     : std::string(v.text);
-    values += (values.empty() ? "" : ", ") + text;
-  }
-  return key.size() == 1 ? "row " + names + " = " + values : "row (" + names + ") = (" + values + ")";
-}
-
-struct TableFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Writes the rows of one table through the table data cursor in bulk batches.
-int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, CKRTableSet* tableSet, const KRString& schema,
-                 int64_t total, Progress& progress, int64_t& written, double& cursorSeconds) {
-  Table table;
-  Check(GetDBTable(&table.p), "a live table");
-  table->Create(tableSet, NameOf(source.name), schema, 0);
-  const int n = table->GetFieldCount();
-  if (n != static_cast<int>(source.columns.size()))
-    throw TableFailure("the created table has " + std::to_string(n) + " columns, the source " +
-                       std::to_string(source.columns.size()));
-  std::vector<int> to(source.columns.size());
-  std::vector<ValueTarget> targets(static_cast<size_t>(n));
-  for (size_t c = 0; c < source.columns.size(); ++c) {
-    // Object names lose their leading and trailing blanks on the way.
-    to[c] = table->GetFieldIndexByName(NameOf(source.columns[c].name));
-    if (to[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
-  }
-  for (int i = 0; i < n; ++i) {
-    CKRField* field = table->GetField(i);
-    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
-                                       U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
-  }
-  for (size_t c = 0; c < source.columns.size(); ++c)
-    targets[static_cast<size_t>(to[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
-
-  Recordset cursor;
-  Check(GetDBRecordSet(&cursor.p), "a table data cursor");
-  cursor->Create(table.get(), nullptr, 0);
-
-  // At most 100 rows a batch, and fewer than the server's 2100 parameters.
-  const int batch = std::max(1, std::min(100, 2099 / std::max(1, n)));
-  std::vector<std::vector<CKRVariant>> rows(static_cast<size_t>(batch), std::vector<CKRVariant>(static_cast<size_t>(n)));
-  CKRBulkRowList list;
-  list.reserve(static_cast<size_t>(batch));
-  SqliteRows reader = db.ReadRows(source);
-  auto flush = [&]() {
-    if (list.empty()) return;
-    const auto t0 = Clock::now();
-    cursor->SetBulkRows(list);
-    if (cursor->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
-    cursor->ClearBulkRows();
-    cursorSeconds += Since(t0);
-    written += static_cast<int64_t>(list.size());
-    list.clear();
-    progress.Step(source.name, written, total);
-  };
-  int64_t number = 0;
-  while (reader.Next()) {
-    ++number;
-    auto& row = rows[list.size()];
-    auto t0 = Clock::now();
-    cursor->AddBulk(row.data());
-    cursorSeconds += Since(t0);
-    for (size_t c = 0; c < source.columns.size(); ++c) {
-      const size_t i = static_cast<size_t>(to[c]);
-      try {
-        SetValue(row[i], reader.Value(static_cast<int>(c)), targets[i]);
-      } catch (const ValueFault& e) {
-        throw TableFailure(source.name + "." + source.columns[c].name + ", " + RowName(reader, source, number) + ": " +
-                           e.what() + " (" + targets[i].sqlType + " column)");
-      }
-    }
-    // AddBulk clears the selection; the cursor writes the selected columns.
-    t0 = Clock::now();
-    for (int i = 0; i < n; ++i) table->GetField(i)->GetFieldInfo()->SetSelected(1);
-    cursorSeconds += Since(t0);
-    list.push_back(row.data());
-    if (static_cast<int>(list.size()) == batch) flush();
-  }
-  flush();
-  return written;
-}
-
-std::string DefaultScriptName(const std::string& source) {
-  std::filesystem::path p(source);
-  return p.stem().string() + "-mssql.sql";
-}
-
-void PrintSummary(const CopyReport& r, std::ostream& out) {
-  out << "\n" << std::left << std::setw(24) << "table" << std::right << std::setw(12) << "rows" << std::setw(10)
-      << "seconds" << std::setw(14) << "rows/s" << std::setw(10) << "warnings" << "\n";
-  int64_t rows = 0;
-  for (const auto& t : r.tables) {
-    rows += t.rows;
-    double rate = t.seconds > 0 ? static_cast<double>(t.rows) / t.seconds : 0;
-    out << std::left << std::setw(24) << t.name << std::right << std::setw(12) << t.rows << std::setw(10)
-        << std::fixed << std::setprecision(3) << t.seconds << std::setw(14) << std::setprecision(0) << rate
-        << std::setw(10) << t.warnings << (t.done ? "" : "  NOT DONE") << "\n";
-  }
-  double rate = r.seconds > 0 ? static_cast<double>(rows) / r.seconds : 0;
-  out << std::left << std::setw(24) << "total" << std::right << std::setw(12) << rows << std::setw(10) << std::fixed
-      << std::setprecision(3) << r.seconds << std::setw(14) << std::setprecision(0) << rate << std::setw(10)
-      << r.warnings << "\n";
-  out << std::defaultfloat << std::setprecision(6);
-}
-
 }  // namespace
 
 int ConversionReport(const std::string& source, const ChoiceOptions& choices, std::ostream& out) {
@@ -1572,6 +605,7 @@ int ConversionReport(const std::string& source, const ChoiceOptions& choices, st
       if (f.rfind(tp.source->name + ".", 0) != 0) out << "  error: " << f << "\n";
     faults += static_cast<int>(tp.faults.size());
   }
+  for (const auto& m : plan.messages) out << "warning: " << m << "\n";
   out << plan.tables.size() << " tables, " << review << " column choices to review";
   if (faults) out << ", " << faults << " that SQL Server cannot take";
   out << "\n";
@@ -1584,6 +618,11 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   // A script that cannot be written is said before the source is read.
   const bool script = o.settings == nullptr;
+  if (o.resume && script)
+    throw std::runtime_error("--resume continues a copy into a server; a script is written whole every time");
+  if (o.resume && o.replace) throw std::runtime_error("--resume keeps what the target has; --replace drops it");
+  if (o.choices.generation != 0 && !script)
+    throw std::runtime_error("--target is for scripts; the copy into a server takes the server's own generation");
   std::string scriptFile;
   if (script) {
     scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
@@ -1597,11 +636,15 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   SqliteDatabase db(o.source);
+  // Statistics, keys and rows all come from one state of the source.
+  db.HoldSnapshot();
   std::vector<SourceTable> tables = db.ReadStructure();
   if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
 
   Plan plan;
   BuildPlan(db, tables, o.choices, plan);
+  for (const auto& m : plan.messages) err << "warning: " << m << "\n";
+  report.warnings += static_cast<int>(plan.messages.size());
   int faults = 0;
   for (auto& tp : plan.tables) {
     for (const auto& n : tp.notes) err << "note: " << n << "\n";
@@ -1646,7 +689,10 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
       throw std::runtime_error("cannot write the script " + file);
     }
     writer = std::make_shared<ScriptWriter>(scriptStream);
-    catalog = std::make_shared<ScriptCatalog>(u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
+    catalog = std::make_shared<ScriptCatalog>(
+        o.choices.generation == 2000   ? u"Microsoft SQL Server 2000 - 8.00.2039 (Intel X86) script"
+        : o.choices.generation == 2005 ? u"Microsoft SQL Server 2005 - 9.00.5000.00 (X64) script"
+                                       : u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
     provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
     settings.SetHostName(u"script");
     report.target = scriptFile;
@@ -1659,7 +705,6 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   // Several tables at once share no line: their progress is given in plain lines.
   Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
 
-  std::vector<std::string> existing;
   Connection connection;
   Check(GetDBConnect(&connection.p), "a connection");
   const KRString database = W(o.database);
@@ -1691,30 +736,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   tableSet->Create(connection.get());
   const KRString schema = tableSet->GetTableSchema().empty() ? KRString(u"dbo") : tableSet->GetTableSchema();
 
-  // Tables already there are refused, or dropped (children first) with --replace.
-  for (auto& tp : plan.tables)
-    if (tableSet->MoveTo(tp.info->GetName()) != 0) existing.push_back(tp.source->name);
-  if (!existing.empty()) {
-    if (!o.replace) {
-      std::string list;
-      for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
-      throw std::runtime_error("the target already has the table" + std::string(existing.size() > 1 ? "s " : " ") +
-                               list + "; nothing was copied (give --replace to drop and create them again)");
-    }
-    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it)
-      if (std::find(existing.begin(), existing.end(), it->source->name) != existing.end())
-        tableSet->RemoveTable(it->info->GetName(), 0);
-  }
-
-  // A script knows nothing of the server it will run on: with --replace it
-  // drops the tables it creates where they exist, children first.
-  if (script && o.replace) {
-    for (auto it = plan.tables.rbegin(); it != plan.tables.rend(); ++it) {
-      const KRString qualified = kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(it->info->GetName());
-      connection->RunSQL(u"IF OBJECT_ID(N'" + kr::EscapeLiteral(qualified) + u"', N'U') IS NOT NULL DROP TABLE " +
-                         qualified);
-    }
-  }
+  // Tables already there are refused, continued (--resume) or dropped (--replace).
+  PrepareTarget(o, script, connection.get(), tableSet.get(), plan, schema);
 
   for (auto& tp : plan.tables) {
     TableReport r;
@@ -1740,158 +763,27 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
         err << "krmssql: the refused statement could not be saved\n";
       }
     }
+    if (!script) SayHowToContinue(report, err);
   };
 
   // Structure: every table, parents first.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    TablePlan& tp = plan.tables[i];
-    t_lastStatement.clear();
-    try {
-      tableSet->AddTableEx(tp.info, 0);
-      for (const auto& [index, where] : tp.filteredIndexes) {
-        auto* sqlIndex = dynamic_cast<CKRMSSQLIndexInfo*>(index);
-        if (sqlIndex == nullptr) throw std::runtime_error("the library gave an index of another system");
-        KRString statement = kr::Trim(sqlIndex->CreateCommandIndex(schema));
-        while (!statement.empty() && statement.back() == u';') statement.pop_back();
-        t_lastStatement.clear();
-        connection->RunSQL(statement + where);
-      }
-    } catch (CKRException& e) {
-      fail(i, "creating the table failed: " + WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
-    }
-    CatalogTable created = CatalogOf(tp.info, schema);
-    if (catalog) catalog->AddTable(created);
-    if (o.onTableCreated) o.onTableCreated(created);
+  if (auto stop = CreateTables(connection.get(), tableSet.get(), plan, schema, catalog.get(), o.onTableCreated)) {
+    fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
+    report.seconds = Since(start);
+    PrintSummary(report, out);
+    if (reportOut) *reportOut = report;
+    return 1;
   }
 
   // Rows: a table starts once the tables its keys reference are full.
   const int jobs = script ? 1 : std::max(1, o.jobs);
   if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<int> state(plan.tables.size(), 0);  // 0 waiting, 1 running, 2 done, 3 failed
-  bool stop = false;
-  std::string failure;
-  size_t failedTable = 0;
-  KRString failedStatement;
 
-  std::mutex timeLock;
-  // Returns the failure (empty when the table is done) and the statement it happened in.
-  auto copyOne = [&](size_t i, CKRTableSet* set) -> std::pair<std::string, KRString> {
-    TablePlan& tp = plan.tables[i];
-    TableReport& r = report.tables[i];
-    const auto t0 = Clock::now();
-    progress.Start(r.name, r.expected);
-    int64_t written = 0;
-    double cursorSeconds = 0;
-    t_lastStatement.clear();
-    struct AddTime {
-      double& from;
-      double& to;
-      std::mutex& lock;
-      ~AddTime() {
-        std::lock_guard<std::mutex> g(lock);
-        to += from;
-      }
-    } addTime{cursorSeconds, report.cursorSeconds, timeLock};
-    try {
-      CopyRows(db, *tp.source, set, schema, r.expected, progress, written, cursorSeconds);
-      r.rows = written;
-      r.seconds = Since(t0);
-      r.done = written == r.expected;
-      progress.Finish(r.name, written, r.expected, true);
-      return {std::string(), KRString()};
-    } catch (CKRException& e) {
-      r.rows = written;
-      r.seconds = Since(t0);
-      progress.Finish(r.name, written, r.expected, false);
-      return {WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement};
-    } catch (const std::exception& e) {
-      r.rows = written;
-      r.seconds = Since(t0);
-      progress.Finish(r.name, written, r.expected, false);
-      return {WithoutPassword(e.what(), settings), t_lastStatement};
-    }
-  };
-
-  auto next = [&]() -> long {
-    // Under the lock: a waiting table whose parents are done.
-    for (size_t i = 0; i < plan.tables.size(); ++i) {
-      if (state[i] != 0) continue;
-      bool ready = true;
-      for (size_t p : plan.tables[i].parents)
-        if (state[p] != 2) ready = false;
-      if (ready) return static_cast<long>(i);
-    }
-    return -1;
-  };
-
-  auto worker = [&](CKRTableSet* set) {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      long i = -1;
-      changed.wait(guard, [&] {
-        if (stop) return true;
-        i = next();
-        return i >= 0 || std::find(state.begin(), state.end(), 0) == state.end();
-      });
-      if (stop || i < 0) return;
-      state[static_cast<size_t>(i)] = 1;
-      guard.unlock();
-      auto [problem, statement] = copyOne(static_cast<size_t>(i), set);
-      guard.lock();
-      if (problem.empty()) {
-        state[static_cast<size_t>(i)] = 2;
-      } else {
-        state[static_cast<size_t>(i)] = 3;
-        if (!stop) {
-          failure = problem;
-          failedTable = static_cast<size_t>(i);
-          failedStatement = statement;
-        }
-        stop = true;
-      }
-      changed.notify_all();
-    }
-  };
-
-  if (jobs == 1) {
-    worker(tableSet.get());
-  } else {
-    // One connection per thread: objects of a connection serve one thread.
-    std::vector<std::thread> threads;
-    std::vector<std::string> openErrors(static_cast<size_t>(jobs));
-    for (int j = 0; j < jobs; ++j) {
-      threads.emplace_back([&, j]() {
-        try {
-          Connection own;
-          Check(GetDBConnect(&own.p), "a connection");
-          CKRMSSQLDatabaseConnectionInfo mine(settings);
-          own->Create(&mine);
-          if (!database.empty()) own->SelectDB(database);
-          TableSet set;
-          Check(GetDBTableSet(&set.p), "a table catalog");
-          set->Create(own.get());
-          worker(set.get());
-        } catch (CKRException& e) {
-          std::lock_guard<std::mutex> g(lock);
-          if (!stop) failure = "job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage());
-          stop = true;
-          changed.notify_all();
-        } catch (const std::exception& e) {
-          std::lock_guard<std::mutex> g(lock);
-          if (!stop) failure = std::string("job ") + std::to_string(j + 1) + ": " + e.what();
-          stop = true;
-          changed.notify_all();
-        }
-      });
-    }
-    for (auto& t : threads) t.join();
-  }
+  const RowsContext rows{db, settings, database, schema, jobs};
+  const RowsOutcome failed = CopyAllRows(rows, tableSet.get(), plan, report, progress);
+  const std::string failure = failed.problem;
+  const size_t failedTable = static_cast<size_t>(failed.table);
+  const KRString failedStatement = failed.statement;
 
   if (!failure.empty()) {
     fail(failedTable, failure, failedStatement);
@@ -1901,36 +793,23 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     return 1;
   }
 
-  // Keys that close a cycle, now that every row is in.
-  for (size_t i = 0; i < plan.tables.size(); ++i) {
-    TablePlan& tp = plan.tables[i];
-    if (tp.deferredKeys.empty()) continue;
-    Table table;
-    Check(GetDBTable(&table.p), "a live table");
-    try {
-      table->Create(tableSet.get(), tp.info->GetName(), schema, 1);
-      for (CKRForeignKeyInfo* key : tp.deferredKeys) {
-        t_lastStatement.clear();
-        if (tp.uncheckedKeys.count(key)) {
-          // Rows that reference nothing stay: the key is not checked against them.
-          auto* sqlTable = dynamic_cast<CKRMSSQLTable*>(table.get());
-          auto* sqlKey = dynamic_cast<CKRMSSQLForeignKeyInfo*>(key);
-          if (sqlTable == nullptr || sqlKey == nullptr) throw std::runtime_error("the library gave a key of another system");
-          const KRString statement = sqlTable->AddForeignKeyStatement(*sqlKey, schema, true);
-          if (statement.empty()) throw std::runtime_error("the library cannot write the key " + U8(key->GetName()));
-          connection->RunSQL(statement);
-          continue;
-        }
-        if (table->AddForeignKeyEx(key, 0) == 0) throw std::runtime_error("the server did not add " + U8(key->GetName()));
-      }
-    } catch (CKRException& e) {
-      report.tables[i].done = false;
-      fail(i, "adding a foreign key failed: " + U8(e.GetErrMessage()), t_lastStatement);
-      report.seconds = Since(start);
-      PrintSummary(report, out);
-      if (reportOut) *reportOut = report;
-      return 1;
+  // What comes once every row is in: the other indexes, identities that
+  // continue after SQLite's ids, keys that close a cycle, views.
+  const FinishContext finish{connection.get(), tableSet.get(), schema, o.resume};
+  for (auto stage : {AddLateIndexes, ReseedIdentities, AddDeferredKeys, MakeViews}) {
+    const std::optional<StageStop> stop = stage(finish, plan);
+    if (!stop) continue;
+    if (stop->table >= 0) {
+      report.tables[static_cast<size_t>(stop->table)].done = false;
+      fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
+    } else {
+      err << "\nkrmssql: the copy stopped " << stop->what << WithoutPassword(stop->message, settings) << "\n";
+      if (!script) SayHowToContinue(report, err);
     }
+    report.seconds = Since(start);
+    PrintSummary(report, out);
+    if (reportOut) *reportOut = report;
+    return 1;
   }
 
   report.seconds = Since(start);

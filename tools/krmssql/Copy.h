@@ -20,6 +20,10 @@ struct CopyOptions {
   std::string target;
   std::string database;  // --database: created when missing
   bool replace = false;
+  // --resume: continue a copy into a server that stopped: complete tables are
+  // kept, a partial one continues after its highest key (or is emptied and
+  // copied again when it has no integer key), missing ones are made.
+  bool resume = false;
   bool quiet = false;
   int jobs = 1;
   ChoiceOptions choices;

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -17,6 +19,7 @@
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
 #include "data/KRFilterInfo.h"
+#include "data/KRMSSQLFilterItemInfo.h"
 #include "data/KRMSSQLFilterInfo.h"
 #include "data/KRMSSQLRecordset.h"
 #include "data/KRRecordset.h"
@@ -207,6 +210,65 @@ int TrackCommand(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& fi
   return 0;
 }
 
+namespace {
+
+CKRVariant SetText(const KRString& text) {
+  CKRVariant v;
+  v.SetType(DT_STRING);
+  v.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2), DT_STRING);
+  v.SetCharSet(CS_UNICODE);
+  return v;
+}
+
+// Adds "[column] op value" (AND) to the filter, written as the history
+// store's column takes it.
+void AddCondition(CKRFilterInfo* filter, const KRString& column, int condition, const CKRVariant& value,
+                  CKRTableInfo* history) {
+  CKRFilterItemInfo* item = nullptr;
+  Check(GetDBFilterItemInfo(&item), "a filter condition");
+  item->SetFieldID(column);
+  item->SetCondition(condition);
+  item->SetConditionAdd(0);
+  item->GetValue() = value;
+  if (history != nullptr) item->SetFieldInfo(history->GetFieldByName(column));
+  filter->AddItem(item);
+}
+
+// One recorded change, and for a row still there the statement that gives it.
+void PrintChange(CKRRecordset* cursor, CKRTable* table, CKRTableInfo* info, const KRString& schema,
+                 const KRString& name, std::ostream& out) {
+  auto text = [&](int i) {
+    CKRVariant* v = cursor->GetFieldValue(i);
+    return v && v->GetText() ? U8(v->GetText()) : std::string();
+  };
+  const std::string when = text(0), key = text(2), state = text(4);
+  const char* kind = state == "1" ? "inserted" : state == "2" ? "updated" : state == "3" ? "deleted" : "changed";
+  out << "  " << when << "  " << kind << "  " << key << "\n";
+  if (state == "3" || info == nullptr) return;
+  // The row as it is now, found by its key text, gives the statement.
+  const KRString keyExpression = kr::TrackedKeyExpression(*info, u"[t]");
+  if (keyExpression.empty()) {
+    out << "    (the table has no key any more: the row cannot be found)\n";
+    return;
+  }
+  Filter filter;
+  Check(GetDBFilterInfo(&filter.p), "a record filter");
+  filter->SetSQLQuery(u"SELECT * FROM " + kr::TrackedTableName(schema, name) + u" AS [t] WHERE " + keyExpression +
+                      u" = N'" + kr::EscapeLiteral(W(key)) + u"'");
+  filter->SetUseSQLQuery(1);
+  Recordset row;
+  Check(GetDBRecordSet(&row.p), "a table data cursor");
+  row->Create(table, filter.get(), 0);
+  if (row->GetRecordCount() > 0 && row->MoveFirst()) {
+    KRString statement = row->getDiffQuery(state == "1" ? QT_INSERT : QT_UPDATE);
+    out << "    " << U8(kr::Trim(statement)) << "\n";
+  } else {
+    out << "    (the row is no longer in the table)\n";
+  }
+}
+
+}  // namespace
+
 int ChangesCommand(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file,
                    const std::vector<std::string>& args, std::ostream& out) {
   auto o = Options(args, {{"--chunk", true}, {"--table", true}});
@@ -254,51 +316,56 @@ int ChangesCommand(CKRMSSQLDatabaseConnectionInfo& settings, const std::string& 
     return 0;
   }
   int64_t total = 0;
+  CKRTableInfo* historyInfo = history->GetTableInfo();
   for (const KRString& name : tracked) {
-    KRString excluded;
-    for (const KRString& other : tracked)
-      if (other != name) excluded += (excluded.empty() ? u"" : u",") + (u"N'" + kr::EscapeLiteral(other) + u"'");
-    Recordset cursor;
-    Check(GetDBRecordSet(&cursor.p), "a table data cursor");
-    if (cursor->GetNextRecordsetHistoryChunk(history.get(), nullptr, chunk, u"timemark", excluded) == 0) continue;
     Table table;
     Check(GetDBTable(&table.p), "a live table");
     table->Create(tables.get(), name, schema, 0);
     CKRTableInfo* info = table->GetTableInfo();
-    out << "table " << U8(name) << ": " << cursor->GetRecordCount() << " change"
-        << (cursor->GetRecordCount() == 1 ? "" : "s") << (cursor->GetRecordCount() >= chunk ? " (first chunk)" : "")
-        << "\n";
-    for (int ok = cursor->MoveFirst(); ok && !cursor->GetEOF(); ok = cursor->MoveNext()) {
-      auto text = [&](int i) {
-        CKRVariant* v = cursor->GetFieldValue(i);
-        return v && v->GetText() ? U8(v->GetText()) : std::string();
-      };
-      const std::string when = text(0), key = text(2), state = text(4);
-      const char* kind = state == "1" ? "inserted" : state == "2" ? "updated" : state == "3" ? "deleted" : "changed";
-      out << "  " << when << "  " << kind << "  " << key << "\n";
-      ++total;
-      if (state == "3" || info == nullptr) continue;
-      // The row as it is now, found by its key text, gives the statement.
-      const KRString keyExpression = kr::TrackedKeyExpression(*info, u"[t]");
-      if (keyExpression.empty()) {
-        out << "    (the table has no key any more: the row cannot be found)\n";
-        continue;
-      }
+    // Every chunk of the table's changes, in the order of the whole row: a
+    // chunk continues at the last time mark read, after the rows of that time
+    // mark the chunks before held (the same order puts them first again).
+    std::ostringstream lines;
+    int64_t changes = 0;
+    std::optional<CKRVariant> last;
+    unsigned want = chunk;
+    int64_t same = 0;  // rows read so far whose time mark is the last one
+    for (;;) {
       Filter filter;
       Check(GetDBFilterInfo(&filter.p), "a record filter");
-      filter->SetSQLQuery(u"SELECT * FROM " + kr::TrackedTableName(schema, name) + u" AS [t] WHERE " +
-                          keyExpression + u" = N'" + kr::EscapeLiteral(W(key)) + u"'");
-      filter->SetUseSQLQuery(1);
-      Recordset row;
-      Check(GetDBRecordSet(&row.p), "a table data cursor");
-      row->Create(table.get(), filter.get(), 0);
-      if (row->GetRecordCount() > 0 && row->MoveFirst()) {
-        KRString statement = row->getDiffQuery(state == "1" ? QT_INSERT : QT_UPDATE);
-        out << "    " << U8(kr::Trim(statement)) << "\n";
-      } else {
-        out << "    (the row is no longer in the table)\n";
+      AddCondition(filter.get(), u"table_name", 0, SetText(name), historyInfo);
+      if (last) AddCondition(filter.get(), u"timemark", 5, *last, historyInfo);
+      Recordset cursor;
+      Check(GetDBRecordSet(&cursor.p), "a table data cursor");
+      if (cursor->GetNextRecordsetHistoryChunk(history.get(), filter.get(), want,
+                                               u"[timemark] ASC, [pk_date_src] ASC, [pk_date_dest] ASC, [record_state]",
+                                               KRString()) == 0)
+        break;
+      unsigned read = 0;
+      const int64_t skip = last ? same : 0;
+      std::optional<CKRVariant> mark;
+      int64_t atMark = 0;
+      for (int ok = cursor->MoveFirst(); ok && !cursor->GetEOF(); ok = cursor->MoveNext()) {
+        CKRVariant* when = cursor->GetFieldValue(0);
+        const CKRVariant now = when != nullptr ? *when : CKRVariant();
+        if (mark && U8(mark->GetText() ? mark->GetText() : KRString()) == U8(now.GetText() ? now.GetText() : KRString()))
+          ++atMark;
+        else
+          atMark = 1;
+        mark = now;
+        if (read++ < skip) continue;
+        PrintChange(cursor.get(), table.get(), info, schema, name, lines);
+        ++changes;
       }
+      if (read < want || !mark) break;
+      same = atMark;
+      last = mark;
+      // A whole chunk of one time mark: the next asks for more than it held.
+      want = static_cast<unsigned>(std::min<int64_t>(same + chunk, 1000000));
     }
+    if (changes == 0) continue;
+    out << "table " << U8(name) << ": " << changes << " change" << (changes == 1 ? "" : "s") << "\n" << lines.str();
+    total += changes;
   }
   out << total << " changes\n";
   return 0;

@@ -545,6 +545,27 @@ std::unique_ptr<kr::ado::Rows> ScriptCatalog::Answer(const KRString& query) cons
     if (t != nullptr) return ColumnRows(*t);
     return ColumnRows(CatalogTable{});
   }
+  if (kr::Contains(q, u"SP_MSHELPCOLUMNS")) {
+    // The 2000 generation's column listing of the named table.
+    std::vector<kr::ado::BufferedRows::Row> rows;
+    for (const auto& t : tables_) {
+      const KRString schema = t.schema.empty() ? KRString(u"dbo") : t.schema;
+      const KRString named = u"N'" + kr::EscapeLiteral(kr::QuoteIdentifier(schema) + u"." + kr::QuoteIdentifier(t.name)) + u"'";
+      if (!kr::Contains(query, named)) continue;
+      for (const auto& c : t.columns) {
+        // Lengths in bytes, as the procedure gives them.
+        const bool wide = c.dataType == u"nvarchar" || c.dataType == u"nchar";
+        const int32_t bytes = c.maxLength > 0 && wide ? c.maxLength * 2 : c.maxLength;
+        rows.push_back({Variant::Bstr(c.name), Variant::Bstr(c.dataType), Variant::I4(c.nullable ? 1 : 0),
+                        Variant::I4(bytes), Variant::I4(c.precision), Variant::I4(c.scale),
+                        c.defaultText.empty() ? Variant::Null() : Variant::Bstr(c.defaultText),
+                        Variant::I4(c.identity ? 1 : 0), Variant::I4(c.identity ? 1 : 0), Variant::I4(0)});
+      }
+    }
+    return Result({u"col_name", u"col_basetypename", u"col_null", u"col_len", u"col_prec", u"col_scale", u"text",
+                   u"col_seed", u"col_increment", u"col_iscomputed"},
+                  std::move(rows));
+  }
   if (kr::Contains(q, u"SP_HELPINDEX")) return Result({u"index_name", u"index_description", u"index_keys"});
   if (kr::Contains(q, u"TABLE_CONSTRAINTS")) return Result({u"CONSTRAINT_NAME"});
   if (kr::Contains(q, u"INFORMATION_SCHEMA.TABLES")) {
@@ -555,7 +576,9 @@ std::unique_ptr<kr::ado::Rows> ScriptCatalog::Answer(const KRString& query) cons
     for (auto* t : list) rows.push_back({Variant::Bstr(t->name), Variant::Bstr(t->schema.empty() ? u"dbo" : t->schema)});
     return Result({u"TABLE_NAME", u"TABLE_SCHEMA"}, std::move(rows));
   }
-  if (kr::Contains(q, u"DM_DB_PARTITION_STATS") || kr::Contains(q, u"COUNT(")) return Result({u"count"}, {{Variant::I4(0)}});
+  if (kr::Contains(q, u"SYS.PARTITIONS") || kr::Contains(q, u"DM_DB_PARTITION_STATS") || kr::Contains(q, u"COUNT(") ||
+      kr::Contains(q, u"COUNT_BIG("))
+    return Result({u"count"}, {{Variant::I4(0)}});
   if (kr::Contains(q, u"SP_DATABASES") || kr::Contains(q, u"SYS.DATABASES")) {
     std::vector<kr::ado::BufferedRows::Row> rows;
     for (const auto& d : databases_)

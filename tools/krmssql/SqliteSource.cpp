@@ -19,11 +19,6 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  return s;
-}
-
 std::string Text(sqlite3_stmt* s, int col) {
   const unsigned char* t = sqlite3_column_text(s, col);
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, col))) : "";
@@ -415,19 +410,85 @@ void Bind(sqlite3_stmt* s, const std::string& text) { sqlite3_bind_text(s, 1, te
 
 }  // namespace
 
+namespace {
+
+// The module of a CREATE VIRTUAL TABLE text, lower case; empty for another text.
+std::string VirtualModule(const std::string& sql) {
+  std::string upper = Upper(sql);
+  if (upper.rfind("CREATE VIRTUAL TABLE", 0) != 0) return std::string();
+  size_t at = upper.find(" USING ");
+  if (at == std::string::npos) return "?";
+  at += 7;
+  while (at < sql.size() && sql[at] == ' ') ++at;
+  size_t end = at;
+  while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+  std::string module = sql.substr(at, end - at);
+  for (auto& ch : module) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return module;
+}
+
+}  // namespace
+
+std::vector<std::string> SqliteDatabase::ShadowTables() {
+  std::vector<std::string> shadows;
+  try {
+    auto s = Prepare(db_, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'", path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) shadows.push_back(Text(s.get(), 0));
+  } catch (const std::runtime_error&) {
+    // An SQLite without the table list names no shadow tables.
+  }
+  return shadows;
+}
+
+std::vector<std::string> SqliteDatabase::ReadUncopied() {
+  std::vector<std::string> out;
+  auto s = Prepare(db_,
+                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
+                   path_);
+  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    const std::string type = Text(s.get(), 0);
+    out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+  }
+  for (const auto& u : unreadable_) out.push_back(u);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SqliteDatabase::ReadViews() {
+  std::vector<std::pair<std::string, std::string>> views;
+  auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
+  while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
+  return views;
+}
+
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {
   std::vector<SourceTable> tables;
+  unreadable_.clear();
+  const std::vector<std::string> shadows = ShadowTables();
   auto list = Prepare(db_,
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                      "ORDER BY rowid",
+                      "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                      "ESCAPE '\\' ORDER BY rowid",
                       path_);
   while (sqlite3_step(list.get()) == SQLITE_ROW) {
     SourceTable t;
     t.name = Text(list.get(), 0);
-    auto info = Prepare(db_, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", path_);
+    if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
+    t.module = VirtualModule(Text(list.get(), 1));
+    for (const auto& shadow : shadows)
+      if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
+        t.shadowTables.push_back(shadow);
+    // The extended list holds generated columns too (hidden 2 and 3); hidden
+    // columns of a virtual table (1) hold no data of its own.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) "
+                           "WHERE hidden <> 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+      throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+    Stmt info(raw);
     Bind(info.get(), t.name);
     int pkCount = 0;
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
       SourceColumn c;
       c.name = Text(info.get(), 0);
       ParseDeclaredType(Text(info.get(), 1), c);
@@ -436,8 +497,16 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
       c.defaultValue = DefaultAsValue(Text(info.get(), 3));
       c.primaryKeyOrder = sqlite3_column_int(info.get(), 4);
       c.primaryKey = c.primaryKeyOrder != 0;
+      c.generated = sqlite3_column_int(info.get(), 5) >= 2;
       if (c.primaryKey) ++pkCount;
       t.columns.push_back(std::move(c));
+    }
+    if (rc != SQLITE_DONE) {
+      // A virtual table of a module this SQLite lacks cannot be read at all.
+      if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+      unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
+                            sqlite3_errmsg(db_));
+      continue;
     }
     // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
     for (auto& c : t.columns)
@@ -452,11 +521,14 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
       index.unique = sqlite3_column_int(indexes.get(), 1) != 0;
       if (Text(indexes.get(), 2) == "pk") continue;  // the primary key comes from the columns
       bool usable = sqlite3_column_int(indexes.get(), 3) == 0;
-      auto cols = Prepare(db_, "SELECT cid, name FROM pragma_index_info(?1) ORDER BY seqno", path_);
+      // The extended list gives each key column's sort order.
+      auto cols = Prepare(db_, "SELECT cid, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+                          path_);
       Bind(cols.get(), index.name);
       while (sqlite3_step(cols.get()) == SQLITE_ROW) {
         if (sqlite3_column_int(cols.get(), 0) < 0) usable = false;  // an expression
         index.columns.push_back(Text(cols.get(), 1));
+        index.descending.push_back(sqlite3_column_int(cols.get(), 2) != 0);
       }
       if (!usable || index.columns.empty()) {
         t.skippedIndexes.push_back(index.name);
@@ -487,6 +559,14 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
     }
     tables.push_back(std::move(t));
   }
+  // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
+  // are never handed out again.
+  if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
+    auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
+    while (sqlite3_step(seq.get()) == SQLITE_ROW)
+      for (auto& t : tables)
+        if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
+  }
   // A reference without column names means the referenced table's primary key.
   for (auto& t : tables) {
     for (auto& k : t.foreignKeys) {
@@ -511,14 +591,33 @@ int64_t SqliteDatabase::CountRows(const SourceTable& table) {
   return sqlite3_column_int64(s.get(), 0);
 }
 
-SqliteRows SqliteDatabase::ReadRows(const SourceTable& table) {
+SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
   std::string list;
   for (const auto& c : table.columns) {
     if (!list.empty()) list += ", ";
     list += SqliteName(c.name);
   }
-  auto s = Prepare(db_, "SELECT " + list + " FROM " + SqliteName(table.name), path_);
+  std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
+  if (!where.empty()) sql += " WHERE " + where;
+  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
+  auto s = Prepare(db_, sql, path_);
   return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
+}
+
+void SqliteDatabase::HoldSnapshot() {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+  }
+  // The first read takes the snapshot.
+  QueryText("SELECT count(*) FROM sqlite_master");
+}
+
+SqliteRows SqliteDatabase::Query(const std::string& sql, int columns) {
+  auto s = Prepare(db_, sql, path_);
+  return SqliteRows(db_, s.release(), columns);
 }
 
 std::string SqliteDatabase::QueryText(const std::string& sql) {
@@ -534,6 +633,11 @@ void SqliteDatabase::SaveTo(const std::string& file) {
   auto s = Prepare(db_, "VACUUM INTO ?1", path_);
   Bind(s.get(), file);
   if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return s;
 }
 
 std::vector<SourceTable> ReadSqliteStructure(const std::string& path) {

@@ -26,12 +26,14 @@ struct SourceColumn {
   bool autoIncrement = false;
   bool hasDefault = false;
   std::string defaultValue;  // the default as SQLite keeps it (an expression text)
+  bool generated = false;    // a generated column: its values are copied, not its expression
 };
 
 struct SourceIndex {
   std::string name;
   bool unique = false;
   std::vector<std::string> columns;
+  std::vector<bool> descending;  // per column: sorted in descending order
 };
 
 struct SourceForeignKey {
@@ -48,6 +50,12 @@ struct SourceTable {
   std::vector<SourceForeignKey> foreignKeys;
   // Indexes the copy cannot carry over (partial or on expressions), by name.
   std::vector<std::string> skippedIndexes;
+  // A virtual table's module (such as "fts5"), empty for an ordinary table,
+  // and the shadow tables that keep its index (not copied).
+  std::string module;
+  std::vector<std::string> shadowTables;
+  // An AUTOINCREMENT table's last handed-out row id (sqlite_sequence), -1 when none.
+  int64_t sequence = -1;
 
   const SourceColumn* Column(const std::string& name) const;
   // Whether the column is part of the primary key, a unique index or a foreign key (either side
@@ -136,10 +144,22 @@ class SqliteDatabase {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Holds one read transaction until the database is closed: every later
+  // read sees the database as it was now, whatever others write meanwhile.
+  void HoldSnapshot();
   std::vector<SourceTable> ReadStructure();
+  // What the copy does not carry over, as "view v", "trigger t on table x"
+  // and "virtual table v (module m), which SQLite here cannot read".
+  std::vector<std::string> ReadUncopied();
+  // The views, by name with their CREATE VIEW text, in the order they were made.
+  std::vector<std::pair<std::string, std::string>> ReadViews();
   int64_t CountRows(const SourceTable& table);
-  // The table's rows with its columns in declared order.
-  SqliteRows ReadRows(const SourceTable& table);
+  // The table's rows with its columns in declared order; where and orderBy,
+  // when given, are SQLite clauses of the copy's own making.
+  SqliteRows ReadRows(const SourceTable& table, const std::string& where = std::string(),
+                      const std::string& orderBy = std::string());
+  // The rows of a query of the given number of columns.
+  SqliteRows Query(const std::string& sql, int columns);
   // The first column of the first row of a query as text; empty when there is
   // no row or the value is NULL. Throws std::runtime_error when SQLite refuses it.
   std::string QueryText(const std::string& sql);
@@ -147,12 +167,18 @@ class SqliteDatabase {
   void SaveTo(const std::string& file);
 
  private:
+  std::vector<std::string> ShadowTables();
+
   std::string path_;
   sqlite3* db_ = nullptr;
+  std::vector<std::string> unreadable_;  // virtual tables ReadStructure left out
 };
 
 // Opens the database (file or script) and reads its tables.
 std::vector<SourceTable> ReadSqliteStructure(const std::string& path);
+
+// A text in ASCII upper case, as SQLite compares names and type names.
+std::string Upper(std::string s);
 
 // Splits a declared type such as "decimal (10, 2)" into its parts.
 void ParseDeclaredType(const std::string& declared, SourceColumn& column);

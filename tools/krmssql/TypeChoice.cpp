@@ -14,11 +14,6 @@ namespace krtool {
 
 namespace {
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 bool Has(const std::string& t, const char* part) { return t.find(part) != std::string::npos; }
 
 size_t Utf16Length(std::string_view utf8) {
@@ -164,6 +159,43 @@ bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
 
 }  // namespace
 
+namespace {
+
+bool ValidUtf8(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+    if (n == 4 || (n > 0 && i + n >= t.size())) return false;
+    uint32_t cp = n == 0 ? c : c & (0x7Fu >> (n + 1));
+    for (size_t k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(t[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string HexBytes(std::string_view t) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (size_t i = 0; i < t.size() && i < 20; ++i) {
+    out += digits[static_cast<unsigned char>(t[i]) >> 4];
+    out += digits[static_cast<unsigned char>(t[i]) & 15];
+  }
+  return out + (t.size() > 20 ? "...'" : "'");
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
+
 void Observe(ColumnStats& s, const SourceValue& v) {
   s.dates.Add(v);
   s.minYear = std::min(s.minYear, s.dates.minYear);
@@ -179,6 +211,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
   }
   if (v.kind == SourceValue::Text) {
     ++s.texts;
+    if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
     s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
     if (v.text.size() > 5) {
       s.notBoolean = true;
@@ -234,6 +267,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
+    if (!s.notNumber) s.firstNotNumber = std::string(v.text.substr(0, 40));
     s.notNumber = true;
   }
 }
@@ -325,7 +359,8 @@ std::string Sized(const std::string& name, int length) { return name + "(" + std
 bool IsFloatType(const std::string& t) { return Has(t, "REAL") || Has(t, "FLOA") || Has(t, "DOUB"); }
 
 // The values as text: sized for a key or an index, NVARCHAR(MAX) otherwise.
-void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexChars, const std::string& why) {
+void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexChars, const std::string& why,
+                int keyChars, bool fit) {
   const size_t longest = std::max<size_t>(s.maxChars, 1);
   choice.sourceType = "TEXT";
   choice.keepsData = true;
@@ -336,8 +371,11 @@ void TextChoice(TypeChoice& choice, const ColumnStats& s, bool key, int indexCha
   }
   if (key || (indexChars > 0 && longest <= static_cast<size_t>(indexChars))) {
     choice.target = "NVARCHAR";
-    choice.length = static_cast<int>(longest);
-    choice.note = why + ": kept as text, NVARCHAR(" + std::to_string(longest) + "), the length of its longest value";
+    const size_t share = fit ? 0 : static_cast<size_t>(key ? keyChars : indexChars);
+    choice.length = static_cast<int>(std::max(longest, share));
+    choice.note = why + ": kept as text, NVARCHAR(" + std::to_string(choice.length) + ")" +
+                  (share > longest ? ", the " + std::string(key ? "key's" : "index's") + " room for text"
+                                   : ", the length of its longest value");
     return;
   }
   choice.target = "NVARCHAR(MAX)";
@@ -421,17 +459,89 @@ void BytesChoice(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s
 
 bool TypeDependsOnValues(const SourceColumn&, bool, const ChoiceOptions&) { return true; }
 
-int IndexTextLimit(size_t indexColumns) {
-  return static_cast<int>(850 / std::max<size_t>(indexColumns, 1));
+namespace {
+
+// Text columns share a key's bytes equally, after the other columns' bytes,
+// counted at 17 (a DECIMAL(38,s), the widest of them).
+int SharedText(long bytes, size_t textColumns, size_t otherColumns) {
+  bytes -= 17 * static_cast<long>(otherColumns);
+  return static_cast<int>(std::max(1L, bytes / 2 / static_cast<long>(std::max<size_t>(textColumns, 1))));
 }
 
+}  // namespace
+
+int IndexTextLimit(size_t indexColumns, size_t otherColumns) { return SharedText(1700, indexColumns, otherColumns); }
+
+int KeyTextLimit(size_t textColumns, size_t otherColumns) { return SharedText(kKeyBytes, textColumns, otherColumns); }
+
+namespace {
+
+TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                             int indexChars, int keyChars);
+
+// A choice made with the types of an older generation: before 2005 no
+// (MAX) types, before 2008 no DATE, TIME or DATETIME2.
+void ForGeneration(TypeChoice& choice, const SourceColumn& c, const ColumnStats& s, int generation) {
+  if (!choice.fault.empty() || generation == 0) return;
+  const std::string label = (c.type.empty() ? std::string("(no type)") : c.type) + " column";
+  const std::string server = "SQL Server " + std::to_string(generation);
+  if (generation < 2005 && choice.target == "NVARCHAR(MAX)") choice.target = "NTEXT";
+  if (generation < 2005 && choice.target == "VARBINARY(MAX)") choice.target = "IMAGE";
+  if (generation >= 2008) return;
+  const bool dateTarget = choice.target == "DATETIME2" || choice.target == "DATE";
+  if (choice.target == "TIME") {
+    choice.fault = label + ": " + server + " has no type for a time of day alone; --map " + c.baseType +
+                   "=NVARCHAR(16) keeps the values as text";
+    return;
+  }
+  if (!dateTarget) return;
+  if (s.minYear < 1753) {
+    choice.fault = label + " holds dates before 1753, which no date type of " + server + " holds; --map " +
+                   c.baseType + "=NVARCHAR(30) keeps them as text";
+    return;
+  }
+  choice.target = "DATETIME";
+  choice.length = -1;
+  choice.scale = 0;
+  if (s.datetimeRounds || s.dates.numbersRound)
+    choice.warning = label + ": DATETIME, the only date type of " + server +
+                     ", rounds fractions of a second to 1/300 s";
+}
+
+}  // namespace
+
 TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
-                      int indexChars) {
+                      int indexChars, int keyChars) {
+  TypeChoice choice = ChooseCurrentType(c, keyColumn, s, o, indexChars, keyChars);
+  ForGeneration(choice, c, s, o.generation);
+  return choice;
+}
+
+namespace {
+
+TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                             int indexChars, int keyChars) {
   TypeChoice choice;
+  if (keyChars <= 0 || keyChars > kKeyChars) keyChars = kKeyChars;
+  const bool fit = o.fitToData;
   choice.sourceType = SourceTypeName(c);
   const std::string& t = c.baseType;
   const std::string label = c.type.empty() ? std::string("(no type)") : c.type;
   if (keyColumn) indexChars = 0;  // the key's own limit holds
+
+  // Text that is not UTF-8 is never changed: the copy stops, or keeps the bytes.
+  if (s.badTexts > 0) {
+    const std::string what = label + " column holds " + std::to_string(s.badTexts) + " text" +
+                             (s.badTexts > 1 ? "s that are" : " that is") + " not valid UTF-8 (the first " +
+                             (s.badTextRow.empty() ? std::string() : s.badTextRow + ": ") + s.firstBadText + ")";
+    if (!o.bytesForBadText) {
+      choice.fault = what + "; correct them in the source, or give --bytes-for-bad-text to copy the column as bytes";
+      return choice;
+    }
+    BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
+    if (choice.fault.empty()) choice.warning = what + ": the column keeps their bytes (--bytes-for-bad-text)";
+    return choice;
+  }
 
   // Bytes are never decoded as text or read as numbers.
   if (s.blobs > 0 && (keyColumn || indexChars > 0 || !IsBlobType(t))) {
@@ -448,11 +558,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       return choice;
     }
     if (keyColumn || longest <= static_cast<size_t>(indexChars)) {
+      // Room for longer values than today's: the column's share of the key's
+      // (or index's) bytes, never less than its longest value.
+      const size_t share = fit ? 0 : static_cast<size_t>(keyColumn ? keyChars : indexChars);
       choice.target = "NVARCHAR";
-      choice.length = static_cast<int>(longest);
+      choice.length = static_cast<int>(std::max(longest, share));
       choice.keepsData = true;
-      choice.note = label + (keyColumn ? " key" : " indexed") + " column becomes NVARCHAR(" + std::to_string(longest) +
-                    "), the length of its longest value (NTEXT cannot be " + (keyColumn ? "a key)" : "indexed)");
+      const std::string cannot = std::string(o.modern ? "NVARCHAR(MAX)" : "NTEXT") + " cannot be " +
+                                 (keyColumn ? "a key" : "indexed");
+      choice.note = label + (keyColumn ? " key" : " indexed") + " column becomes NVARCHAR(" +
+                    std::to_string(choice.length) + "), " +
+                    (share > longest ? "its share of the " + std::string(keyColumn ? "key's" : "index's") +
+                                           " room for text (the longest value has " + std::to_string(longest) +
+                                           " characters; " + cannot + ")"
+                                     : "the length of its longest value (" + cannot + ")");
       return choice;
     }
     // Too long for an index: the column keeps its type (the index cannot be made).
@@ -482,6 +601,14 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (choice.fault.empty() && s.values > 0) choice.fault = MappedRangeFault(choice, s, mapped->second);
     // DECIMAL without sizes is sized from the values, never DECIMAL(18,0),
     // which would round them.
+    if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && !fit && !s.notNumber &&
+        std::max(s.intDigits, 1) + s.fracDigits <= 38) {
+      choice.length = 38;
+      choice.scale = s.fracDigits;
+      choice.note = label + " column becomes " + choice.target + "(38," + std::to_string(choice.scale) +
+                    "), the most digits, with the largest scale of its values";
+      return choice;
+    }
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
       const int integer = std::max(s.intDigits, 1);
       if (integer + s.fracDigits <= 38) {
@@ -518,7 +645,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (IsDecimalType(t)) {
     if (s.values > 0 && s.notNumber) {
       if (keyColumn || indexChars > 0) {
-        TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+        TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers", keyChars, fit);
         return choice;
       }
       choice.target = "NVARCHAR(MAX)";
@@ -536,6 +663,19 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (beyond && s.intDigits <= 38 - writtenScale && s.fracDigits <= writtenScale) return choice;
     const int scale = std::max(s.fracDigits, declaredScale);
     const int integer = std::max({s.intDigits, declaredInt, 1});
+    if (c.length <= 0 && !fit && std::max(s.intDigits, 1) + s.fracDigits <= 38) {
+      // No precision declared: room for any number of integer digits the
+      // scale leaves, not only today's.
+      choice.target = "DECIMAL";
+      choice.length = 38;
+      choice.scale = s.fracDigits;
+      choice.keepsData = true;
+      choice.note = label + " column without precision becomes DECIMAL(38," + std::to_string(s.fracDigits) +
+                    "), the most digits, with " +
+                    (s.values == 0 ? std::string("no values to give a scale")
+                                   : "the largest scale of its values (" + std::to_string(s.fracDigits) + ")");
+      return choice;
+    }
     if (s.values == 0 && c.length <= 0) {
       choice.target = "FLOAT";
       choice.note = label + " column without precision and without values to size it: FLOAT";
@@ -563,7 +703,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
       // Words such as 'yes' are kept as they are written, never read as numbers.
       std::string why = label + " column holds values that are not numbers";
       if (IsBooleanType(t) && s.wordBooleans > 0) why = label + " column holds words such as 'yes' or 'no'";
-      TextChoice(choice, s, keyColumn, indexChars, why);
+      TextChoice(choice, s, keyColumn, indexChars, why, keyChars, fit);
       return choice;
     }
     if (s.fracDigits > 0 || s.beyondBigint || s.intDigits > 19) {
@@ -585,7 +725,20 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   }
 
   if (IsFloatType(t) && s.values > 0 && s.notNumber) {
-    TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers");
+    const std::string what = label + " column holds values that are not numbers (the first " +
+                             (s.notNumberRow.empty() ? std::string() : s.notNumberRow + ": ") + "'" +
+                             s.firstNotNumber + "')";
+    if (o.badValues == ChoiceOptions::StopOnBadValues) {
+      choice.fault = what + "; give --bad-values=text to keep the column as text, or --bad-values=null to copy "
+                            "them as NULL";
+      return choice;
+    }
+    if (o.badValues == ChoiceOptions::BadValuesAsNull) {
+      choice.notNumbersAsNull = true;
+      choice.warning = what + ": they are copied as NULL (--bad-values=null)";
+      return choice;
+    }
+    TextChoice(choice, s, keyColumn, indexChars, what, keyChars, fit);
     return choice;
   }
 
@@ -618,8 +771,11 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     auto setNote = [&](const std::string& note) { choice.note = note + (read.empty() ? "" : "; " + read); };
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
     const bool dateOnly = t == "DATE" && !s.timeOfDay;
+    // DATETIME2 with the fraction digits the values need, at least DATETIME's 3.
+    const int fraction = s.dateFraction > 3 ? std::min(s.dateFraction, 7) : 3;
     if (s.minYear < 1753) {
       choice.target = dateOnly && o.modern ? "DATE" : "DATETIME2";
+      if (choice.target == "DATETIME2" && o.modern) choice.length = fraction;
       choice.keepsData = true;
       setNote(label + " column holds dates before 1753, which DATETIME cannot: " + choice.target);
       return choice;
@@ -627,6 +783,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
     if (o.modern) {
       if (t == "DATE" && !dateOnly) {
         choice.target = "DATETIME2";
+        choice.length = fraction;
         choice.keepsData = true;
         setNote(label + " column holds times of day as well, which DATE drops: DATETIME2");
       } else if (t == "DATE") {
@@ -635,6 +792,7 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
         choice.target = "TIME";
       } else {
         choice.target = "DATETIME2";
+        choice.length = fraction;
       }
       return choice;
     }
@@ -663,6 +821,8 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
   if (IsLongTextType(c) && o.modern) choice.target = "NVARCHAR(MAX)";
   return choice;
 }
+
+}  // namespace
 
 namespace {
 

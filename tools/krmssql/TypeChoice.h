@@ -35,7 +35,15 @@ struct ColumnStats {
   bool datetimeRounds = false;  // a fraction DATETIME's 1/300 s steps do not keep
   bool timeOfDay = false;       // a date text with a time other than 00:00:00
   double largestNumber = 0;     // the stored number of largest magnitude
+  int64_t badTexts = 0;         // texts that are not valid UTF-8
+  std::string firstBadText;     // the first of them, shown as hexadecimal bytes
+  std::string firstNotNumber;   // the first value that is not a number, as text
+  // Where those first values stand ("row id = 3"), given by the reader of the rows.
+  std::string badTextRow, notNumberRow;
 };
+
+// Whether a text is valid UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
 
 // Adds one value to the column's statistics.
 void Observe(ColumnStats& stats, const SourceValue& value);
@@ -49,7 +57,19 @@ std::string PlainDecimal(double value);
 bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits);
 
 struct ChoiceOptions {
-  bool modern = false;
+  // Current types (NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE, BIT);
+  // --classic keeps NTEXT, IMAGE and DATETIME.
+  bool modern = true;
+  // --fit-to-data: texts of keys and indexes and numbers without precision
+  // sized to today's values only, with no room for longer or larger ones.
+  bool fitToData = false;
+  // --target 2000: only the types of the 2000 generation (0: current servers).
+  int generation = 0;
+  // --bytes-for-bad-text: a column holding text that is not UTF-8 keeps its bytes.
+  bool bytesForBadText = false;
+  // --bad-values=text|null: a REAL column holding values that are not numbers
+  // becomes text, or takes NULL for them; by default the copy stops.
+  enum BadValues { StopOnBadValues, BadValuesAsText, BadValuesAsNull } badValues = StopOnBadValues;
   // --map SOURCE=TARGET, the source in upper case.
   std::map<std::string, std::string> maps;
 };
@@ -70,6 +90,8 @@ struct TypeChoice {
   std::string fault;
   // The values are kept, but some change their kind (said as a warning).
   std::string warning;
+  // The values that are not numbers are written as NULL (--bad-values=null).
+  bool notNumbersAsNull = false;
 };
 
 // The source type name for the library's conversion of an SQLite column.
@@ -78,17 +100,22 @@ std::string SourceTypeName(const SourceColumn& column);
 // Chooses the target type of a column from its declared type, whether it is
 // a key column, the statistics of its values and the user's choices.
 // indexChars: the longest text an ordinary (non-unique) index on the column
-// can take, 0 when no such index uses it.
+// can take, 0 when no such index uses it. keyChars: the key column's share of
+// the key's text, 0 for the whole key (450 characters).
 TypeChoice ChooseType(const SourceColumn& column, bool keyColumn, const ColumnStats& stats, const ChoiceOptions& options,
-                      int indexChars = 0);
+                      int indexChars = 0, int keyChars = 0);
 
 // Whether the column's values are read before its type is chosen. SQLite keeps
 // any value in any column, whatever its declared type, so every column is.
 bool TypeDependsOnValues(const SourceColumn& column, bool keyColumn, const ChoiceOptions& options);
 
 // The longest text per column an ordinary index of the given number of
-// columns can take (1700 bytes of nonclustered key, shared).
-int IndexTextLimit(size_t indexColumns);
+// text columns can take (1700 bytes of nonclustered key, shared), less the
+// bytes its other columns take.
+int IndexTextLimit(size_t indexColumns, size_t otherColumns = 0);
+// The same for a clustered primary key (900 bytes, shared), less the bytes
+// its other columns take.
+int KeyTextLimit(size_t textColumns, size_t otherColumns);
 
 // Gives the columns of every foreign key the type, length and scale chosen for
 // the columns they reference, where their values fit (and text or binary

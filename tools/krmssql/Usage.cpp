@@ -13,6 +13,28 @@ constexpr size_t kWidth = 80;
 constexpr const char* kHelpName = "--help";
 constexpr const char* kHelpShort = "-h";
 
+// The type choices, shared by copy and example (the preview shows the
+// choices a copy would make).
+std::vector<OptionUsage> WithTypeChoices(std::vector<OptionUsage> before, const std::vector<OptionUsage>& after) {
+  const std::vector<OptionUsage> choices = {
+      {"--map", "SRC=TYPE",
+       "another SQL Server type for a declared SQLite type, through the type map (repeatable; e.g. "
+       "--map TEXT=NVARCHAR(MAX))"},
+      {"--modern", "", "the current types: NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE and BIT (the default)"},
+      {"--classic", "", "NTEXT, IMAGE and DATETIME instead of the current types"},
+      {"--fit-to-data", "", "key texts and numbers without precision sized to today's values only"},
+      {"--target", "2000|2005|current", "a script for an older server generation, with the types it has"},
+      {"--bytes-for-bad-text", "", "a column holding text that is not UTF-8 keeps its bytes (VARBINARY)"},
+      {"--bad-values", "text|null",
+       "a REAL column holding values that are not numbers becomes text, or takes NULL for them (also "
+       "--bad-values=text)",
+       true},
+  };
+  before.insert(before.end(), choices.begin(), choices.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
 std::vector<CommandUsage> MakeTable() {
   return {
       {"copy",
@@ -20,17 +42,17 @@ std::vector<CommandUsage> MakeTable() {
        "Copy an SQLite database (a file, or a .sql script of SQLite statements) into SQL Server: tables, keys, "
        "indexes and rows. TARGET is script:FILE.sql (the default: SOURCE-mssql.sql in the current folder) or a "
        "settings FILE of a server.",
-       {
-           {"--to", "TARGET", "where the copy goes: script:FILE.sql, or a settings FILE (see settings)"},
+       WithTypeChoices({
+           {"--to", "TARGET", "where the copy goes: FILE.sql or script:FILE, or a settings FILE (see settings)"},
            {"--database", "NAME", "the target database, created when missing"},
-           {"--replace", "", "drop and create again the tables the target already has"},
-           {"--map", "SRC=TYPE",
-            "another SQL Server type for a declared SQLite type, through the type map (repeatable; e.g. "
-            "--map TEXT=NVARCHAR(MAX))"},
-           {"--modern", "", "the newer types: NVARCHAR(MAX), VARBINARY(MAX), DATETIME2, DATE and BIT"},
+           {"--replace", "",
+            "drop and create again the tables the target already has (and the keys that reference them)"},
+           {"--resume", "",
+            "continue a copy into a server that stopped: keep complete tables, continue partial ones, then add "
+            "the late indexes and keys"},
            {"--jobs", "N", "copy N tables at once on N connections of a server (1 to 64)"},
            {"--quiet", "", "no progress lines"},
-       },
+       }, {}),
        ""},
       {"settings",
        "FILE [KEY=VALUE ...] [--empty-password]",
@@ -70,10 +92,10 @@ std::vector<CommandUsage> MakeTable() {
        ""},
       {"query", "FILE STATEMENT", "Connect, run the statement and print its rows (tab separated).", {}, ""},
       {"example",
-       "[SOURCE]",
+       "[SOURCE] [OPTIONS]",
        "The SQL Server types a copy chooses for the columns of an SQLite database (default: the bundled "
        "example), with the verdict of the type map on each choice.",
-       {},
+       WithTypeChoices({}, {}),
        ""},
   };
 }
@@ -212,15 +234,18 @@ int AnswerUsage(const std::vector<std::string>& args, std::ostream& out, std::os
       return 0;
     }
     if (!LooksLikeOption(a)) continue;
+    // Some options take their value joined: NAME=VALUE.
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
     const OptionUsage* option = nullptr;
     for (const auto& o : command->options)
-      if (o.name == a) option = &o;
+      if (o.name == name && (eq == std::string::npos || o.joinedValue)) option = &o;
     if (option == nullptr) {
       err << "krmssql: unknown option " << a << " of " << command->name << "\n" << UsageAfterError(args);
       return 2;
     }
     // The value is the command's to read, whatever it looks like.
-    if (!option->value.empty()) ++i;
+    if (!option->value.empty() && eq == std::string::npos) ++i;
   }
   return -1;
 }

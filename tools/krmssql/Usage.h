@@ -13,6 +13,8 @@ struct OptionUsage {
   std::string name;
   std::string value;
   std::string help;
+  // The value may also be joined to the name: NAME=VALUE.
+  bool joinedValue = false;
 };
 
 // One command: what follows its name, what it does, its options and a note

@@ -214,28 +214,42 @@ void Prepare(const Variant& v, Target target, Bound& b) {
   }
 }
 
-void Bind(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b) {
+// Where the driver reads b from, and the length to bind; arms the length of a
+// value sent at execution.
+struct BindArgs {
   SQLPOINTER data = nullptr;
   SQLLEN length = 0;
+};
+BindArgs Arm(Bound& b) {
+  BindArgs a;
   switch (b.ctype) {
-    case SQL_C_SBIGINT: data = &b.i; length = sizeof b.i; break;
-    case SQL_C_DOUBLE: data = &b.d; length = sizeof b.d; break;
-    case SQL_C_TYPE_TIMESTAMP: data = &b.ts; length = sizeof b.ts; break;
-    case SQL_C_WCHAR: data = b.text.data(); length = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t)); break;
-    default: data = b.bytes.data(); length = static_cast<SQLLEN>(b.bytes.size()); break;
+    case SQL_C_SBIGINT: a = {&b.i, sizeof b.i}; break;
+    case SQL_C_DOUBLE: a = {&b.d, sizeof b.d}; break;
+    case SQL_C_TYPE_TIMESTAMP: a = {&b.ts, sizeof b.ts}; break;
+    case SQL_C_WCHAR: a = {b.text.data(), static_cast<SQLLEN>(b.text.size() * sizeof(char16_t))}; break;
+    default: a = {b.bytes.data(), static_cast<SQLLEN>(b.bytes.size())}; break;
   }
   // An empty byte array has no storage; a null data pointer would make the
   // driver send NULL instead of the empty value.
-  if (!data) data = &b.i;
+  if (!a.data) a.data = &b.i;
   if (b.atExec && b.ind != SQL_NULL_DATA) {
     // The token the driver hands back from SQLParamData: the Bound itself.
-    data = &b;
+    a.data = &b;
     b.ind = SQL_LEN_DATA_AT_EXEC(b.ind);
   }
-  Check(SQLBindParameter(stmt, index, SQL_PARAM_INPUT, b.ctype, b.target.sqlType, b.target.size, b.target.digits, data,
-                         length, &b.ind),
-        SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND, KRFormat(u"Binding parameter %d", static_cast<int32_t>(index)));
+  return a;
 }
+
+void BindArmed(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b, const BindArgs& a) {
+  SQLRETURN rc = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, b.ctype, b.target.sqlType, b.target.size,
+                                  b.target.digits, a.data, a.length, &b.ind);
+  // The context is only formatted when it is needed.
+  if (!Succeeded(rc) && rc != SQL_NO_DATA && rc != SQL_NEED_DATA)
+    Check(rc, SQL_HANDLE_STMT, stmt, DB_E_ERRORSINCOMMAND,
+          KRFormat(u"Binding parameter %d", static_cast<int32_t>(index)));
+}
+
+void Bind(SQLHSTMT stmt, SQLUSMALLINT index, Bound& b) { BindArmed(stmt, index, b, Arm(b)); }
 
 // Feeds long parameters in pieces; returns the statement's final result.
 SQLRETURN SendLongData(SQLHSTMT stmt, SQLRETURN rc) {
@@ -288,12 +302,64 @@ StmtHandle NewStatementOn(const std::shared_ptr<Session>& session, int timeout) 
   return stmt;
 }
 
+// Whether a batch begins by changing the database.
+bool StartsUse(const KRString& text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (text.size() < i + 4) return false;
+  return (text[i] | 0x20) == u'u' && (text[i + 1] | 0x20) == u's' && (text[i + 2] | 0x20) == u'e' &&
+         (IsSpace(text[i + 3]) || text[i + 3] == u'[' || text[i + 3] == u'"');
+}
+
 // The column's name on the server: the base column when the driver tells it.
 const KRString& ServerColumn(const ColumnPlan& plan) {
   return plan.baseColumn.empty() ? plan.info.name : plan.baseColumn;
 }
 
+// What one parameter of a kept statement is bound as.
+struct Binding {
+  SQLSMALLINT ctype = 0;
+  Target target;
+  bool atExec = false;
+  BindArgs args;
+  SQLLEN ind = 0;
+};
+
+// A prepared command kept on its link: the handle, prepared once, and the
+// parameters bound to buffers that stay at their addresses, so running the
+// same text again only copies the new values in.
+struct KeptStatement {
+  explicit KeptStatement(StmtHandle handle) : stmt(std::move(handle)) {}
+  KRString text;
+  int timeout = 0;
+  StmtHandle stmt;
+  std::unique_ptr<Bound[]> bound;
+  std::vector<Binding> bindings;  // ctype 0: not bound yet
+  std::vector<BindArgs> args;     // this run's
+  std::vector<char> stale;        // this run's: to bind again
+  size_t count = 0;
+};
+
+// Whether a parameter bound as was is still declared right for b: same C and
+// SQL types and a declared size that holds the value without changing it
+// (only variable-length types may be declared longer than their value:
+// fixed ones would be padded).
+bool SameDeclaration(const Binding& was, const Bound& b) {
+  if (was.ctype != b.ctype || was.target.sqlType != b.target.sqlType || was.target.digits != b.target.digits ||
+      was.atExec != b.atExec)
+    return false;
+  const SQLSMALLINT t = b.target.sqlType;
+  if (t == SQL_VARCHAR || t == SQL_WVARCHAR || t == SQL_VARBINARY) return b.target.size <= was.target.size;
+  return b.target.size == was.target.size;
+}
+
 }  // namespace
+
+// The prepared commands of one link, most recently used first.
+struct PreparedStatements {
+  static constexpr size_t kMax = 8;
+  std::vector<std::unique_ptr<KeptStatement>> kept;
+};
 
 // ---------------------------------------------------------------- table names
 
@@ -376,6 +442,7 @@ OdbcConnection::~OdbcConnection() {
   // Rows handed out may still hold the session; the link itself ends here.
   if (!session_ || !session_->dbc.connected()) return;
   session_->CancelActiveStream();
+  session_->prepared.reset();
   try {
     session_->dbc.Disconnect();
   } catch (...) {
@@ -449,6 +516,7 @@ void OdbcConnection::Close() {
   // A recordset still streaming closes with the connection: cancelled, not
   // read to its end first.
   session->CancelActiveStream();
+  session->prepared.reset();
   session->dbc.Disconnect();
 }
 
@@ -473,6 +541,8 @@ void OdbcConnection::SetDefaultDatabase(const KRString& nameIn) {
   TableName parsed = ParseTableName(name);
   if (parsed.parts.size() == 1 && StartsWith(name, u"[")) name = parsed.parts[0];
   if (name.empty()) throw ComError(E_INVALIDARG, u"No database name was given.");
+  // Kept statements were prepared against the database they named.
+  session_->prepared.reset();
   if (session_->sqlServer) {
     ExecuteRows(KRFormat(u"USE %s", QuoteIdentifier(name)), adExecuteNoRecords);
     return;
@@ -505,6 +575,8 @@ std::unique_ptr<Rows> OdbcConnection::Results(StmtHandle stmt, SQLRETURN, int op
 }
 
 std::unique_ptr<Rows> OdbcConnection::ExecuteRows(const KRString& text, int options) {
+  // Another database: the kept statements named objects of the one before.
+  if (session_ && session_->prepared && StartsUse(text)) session_->prepared.reset();
   StmtHandle stmt = NewStatement();
   SQLRETURN rc = Check(SQLExecDirectW(stmt.get(), SqlW(text.c_str()), static_cast<SQLINTEGER>(text.size())),
                        SQL_HANDLE_STMT, stmt.get(), DB_E_ERRORSINCOMMAND);
@@ -705,12 +777,18 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteCommand(const Command& command, int
   KRString text = command.GetCommandText();
   if (command.GetCommandType() == adCmdStoredProc) text = ProcedureCall(text, parameters.size());
   else if (command.GetCommandType() == adCmdTable) text = KRFormat(u"SELECT * FROM %s", ParseTableName(text).Quoted());
+  for (size_t i = 0; i < parameters.size(); ++i)
+    if (parameters[i]->GetDirection() != adParamInput)
+      throw ComError(adErrFeatureNotAvailable, KRFormat(u"Parameter %d: only input parameters are supported.",
+                                                        static_cast<int32_t>(i + 1)));
+  // A prepared command without rows stays prepared for its next run.
+  if (command.GetPrepared() && (options & adExecuteNoRecords) != 0) {
+    RunKept(text, parameters);
+    return nullptr;
+  }
   StmtHandle stmt = NewStatement();
   SQLUSMALLINT index = 0;
   for (const auto& p : parameters) {
-    if (p->GetDirection() != adParamInput)
-      throw ComError(adErrFeatureNotAvailable, KRFormat(u"Parameter %d: only input parameters are supported.",
-                                                        static_cast<int32_t>(index + 1)));
     auto b = std::make_shared<Bound>();
     Prepare(p->GetValue(), TargetOfParameter(*p), *b);
     Bind(stmt.get(), ++index, *b);
@@ -729,6 +807,83 @@ std::unique_ptr<Rows> OdbcConnection::ExecuteCommand(const Command& command, int
   rc = SendLongData(stmt.get(), rc);
   auto rows = Results(std::move(stmt), rc, options, GetCursorLocation());
   return rows;
+}
+
+void OdbcConnection::RunKept(const KRString& text, const std::vector<ParameterPtr>& parameters) {
+  if (!session_ || !session_->dbc.connected()) throw ComError(adErrObjectClosed, kClosed);
+  session_->ReleaseActiveStream();
+  if (!session_->prepared) session_->prepared = std::make_shared<PreparedStatements>();
+  auto& kept = session_->prepared->kept;
+  const size_t n = parameters.size();
+  const int timeout = GetCommandTimeout();
+  // Out of the list while it runs: one that fails is freed, never kept half bound.
+  std::unique_ptr<KeptStatement> entry;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i]->count == n && kept[i]->timeout == timeout && kept[i]->text == text) {
+      entry = std::move(kept[i]);
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  bool prepare = false;
+  if (!entry) {
+    entry = std::make_unique<KeptStatement>(NewStatement());
+    entry->text = text;
+    entry->timeout = timeout;
+    entry->count = n;
+    entry->bound = std::make_unique<Bound[]>(n);
+    entry->bindings.resize(n);
+    entry->args.resize(n);
+    entry->stale.resize(n);
+    prepare = true;
+  }
+  SQLHSTMT h = entry->stmt.get();
+  bool redeclared = false;
+  for (size_t i = 0; i < n; ++i) {
+    Bound& b = entry->bound[i];
+    const Binding& was = entry->bindings[i];
+    b.atExec = false;
+    b.ind = 0;
+    Prepare(parameters[i]->GetValue(), TargetOfParameter(*parameters[i]), b);
+    const bool same = was.ctype != 0 && SameDeclaration(was, b);
+    // A variable-length parameter keeps the longest size it was declared
+    // with, so values of changing length do not prepare it again and again.
+    if (same || (was.ctype == b.ctype && was.target.sqlType == b.target.sqlType &&
+                 (b.target.sqlType == SQL_VARCHAR || b.target.sqlType == SQL_WVARCHAR ||
+                  b.target.sqlType == SQL_VARBINARY)))
+      b.target.size = std::max(b.target.size, was.target.size);
+    entry->args[i] = Arm(b);
+    // Some drivers take a length (or NULL) as it was when bound, not when the
+    // statement runs: a value of another length is bound again.
+    entry->stale[i] = !same || was.args.data != entry->args[i].data || was.args.length != entry->args[i].length ||
+                      was.ind != b.ind;
+    redeclared = redeclared || (!same && was.ctype != 0);
+  }
+  auto bind = [&](size_t i) {
+    Bound& b = entry->bound[i];
+    BindArmed(h, static_cast<SQLUSMALLINT>(i + 1), b, entry->args[i]);
+    entry->bindings[i] = {b.ctype, b.target, b.atExec, entry->args[i], b.ind};
+  };
+  if (prepare || redeclared) {
+    // Another declaration of a parameter: bound and prepared anew, as a
+    // driver may fix the declarations when it prepares.
+    if (!prepare)
+      Check(SQLFreeStmt(h, SQL_RESET_PARAMS), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLFreeStmt");
+    for (size_t i = 0; i < n; ++i) bind(i);
+    Check(SQLPrepareW(h, SqlW(text.c_str()), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, h,
+          DB_E_ERRORSINCOMMAND);
+    ++session_->statementsPrepared;
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (entry->stale[i]) bind(i);
+  }
+  SQLRETURN rc = Check(SQLExecute(h), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND);
+  rc = SendLongData(h, rc);
+  // Later results carry the errors of later statements of the batch.
+  for (int guard = 0; guard < 100000; ++guard)
+    if (Check(SQLMoreResults(h), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLMoreResults") == SQL_NO_DATA) break;
+  Check(SQLFreeStmt(h, SQL_CLOSE), SQL_HANDLE_STMT, h, DB_E_ERRORSINCOMMAND, u"SQLFreeStmt");
+  kept.insert(kept.begin(), std::move(entry));
+  if (kept.size() > PreparedStatements::kMax) kept.pop_back();
 }
 
 }  // namespace kr::odbc

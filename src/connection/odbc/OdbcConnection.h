@@ -45,6 +45,8 @@ class OdbcConnection : public kr::ado::Connection {
 
   // Primary-key look-ups made since Open (0 when closed).
   int PrimaryKeyLookups() const { return session_ ? session_->primaryKeyLookups : 0; }
+  // Statements prepared by commands kept for their next run, since Open (0 when closed).
+  int StatementsPrepared() const { return session_ ? session_->statementsPrepared : 0; }
 
  private:
   SQLHDBC dbc() const;
@@ -66,6 +68,11 @@ class OdbcConnection : public kr::ado::Connection {
   static void DeleteRow(const std::shared_ptr<Session>& session, int timeout, const TableName& table,
                         const std::vector<ColumnPlan>& plans, const std::vector<size_t>& keys,
                         const kr::ado::BufferedRows::Row& row);
+
+  // Runs a prepared command that returns no rows on the statement kept for
+  // its text: prepared the first time, its parameters bound again only where
+  // a value needs another buffer or declaration.
+  void RunKept(const KRString& text, const std::vector<kr::ado::ParameterPtr>& parameters);
 
   std::shared_ptr<Session> session_;
 };

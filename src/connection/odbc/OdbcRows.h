@@ -16,6 +16,7 @@
 namespace kr::odbc {
 
 class StreamRows;
+struct PreparedStatements;
 
 // What a connection and the rows it hands out share: the connection handle
 // (kept alive while rows still read from it) and the one statement that may
@@ -27,6 +28,11 @@ struct Session {
   StreamRows* activeStream = nullptr;
   // Catalog look-ups of primary keys made on this link (each a round trip).
   int primaryKeyLookups = 0;
+  // Statements prepared for kept commands on this link.
+  int statementsPrepared = 0;
+  // Prepared commands kept with their bound parameters while the same text
+  // runs again (freed before the link goes; the connection manages them).
+  std::shared_ptr<PreparedStatements> prepared;
   // Before another statement runs: a streaming result still open on this
   // connection reads its remaining rows into memory and closes its statement.
   void ReleaseActiveStream();

@@ -1,0 +1,383 @@
+#include "RowWriter.h"
+
+#include <mutex>
+#include <thread>
+
+#include "CopyScheduler.h"
+#include "CopyTarget.h"
+#include "Settings.h"
+#include "Copy.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "CopyScheduler.h"
+#include "KeyFolding.h"
+#include "Settings.h"
+#include "SqliteSource.h"
+#include "catalog/KRField.h"
+#include "catalog/KRMSSQLForeignKeyFieldInfo.h"
+#include "catalog/KRMSSQLForeignKeyInfo.h"
+#include "catalog/KRMSSQLIndexFieldInfo.h"
+#include "catalog/KRMSSQLIndexInfo.h"
+#include "catalog/KRMSSQLTable.h"
+#include "catalog/KRMSSQLTableSet.h"
+#include "catalog/KRTable.h"
+#include "catalog/KRTableSet.h"
+#include "connection/KRMSSQLDatabaseConnection.h"
+#include "connection/KRMSSQLDatabaseConnectionInfo.h"
+#include "connection/KRMSSQLRecordsetQuery.h"
+#include "data/KRMSSQLRecordset.h"
+#include "data/KRRecordset.h"
+#include "frame/KRException.h"
+#include "frame/KRResources.h"
+#include "frame/KRSQLValue.h"
+#include "model/KRDatabaseInfo.h"
+#include "model/KRForeignKeyInfo.h"
+#include "model/KRIndexInfo.h"
+#include "model/KRTableInfo.h"
+#include "types/KRFieldTypeMapping.h"
+#include "types/KRMSSQLDatabaseInfo.h"
+#include "types/KRMSSQLFieldInfo.h"
+#include "types/KRMSSQLFieldTypeMapping.h"
+#include "types/KRMSSQLTableInfo.h"
+
+namespace krtool {
+
+namespace {
+
+// The column of the created table a source value goes to.
+struct ValueTarget {
+  DataTypes kind = DT_STRING;
+  std::string sqlType;  // lower case, e.g. "datetime2"
+  bool booleanSource = false;  // the source column is declared BOOLEAN: true/false are 1/0
+  bool notNumbersAsNull = false;  // --bad-values=null: a value that is not a number is NULL
+};
+
+// A value the column cannot take; the copy names table, column and row.
+struct ValueFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string ValueForMessage(const SourceValue& v) {
+  if (v.kind == SourceValue::Blob) return "bytes of length " + std::to_string(v.bytes.size());
+  std::string t(v.text.substr(0, 40));
+  return "'" + t + (v.text.size() > 40 ? "...'" : "'");
+}
+
+// The text a date or time column of the given type reads as that moment
+// (SET DATEFORMAT ymd holds for every connection and script): the day as
+// yyyy-mm-dd, the time as hh:mi:ss with the fraction the type takes.
+std::string DateLiteral(const SourceDate& d, const std::string& type) {
+  const bool timeOnly = type == "time";
+  const bool dateOnly = type == "date";
+  const size_t digits = type == "datetime" || type == "smalldatetime" ? 3 : 7;
+  if (d.hasDate && !timeOnly) {
+    const int day = d.year * 10000 + d.month * 100 + d.day;
+    if (type == "datetime" && day < 17530101) throw ValueFault("a day before 1753, which DATETIME cannot hold");
+    if (type == "smalldatetime" && (day < 19000101 || day > 20790606))
+      throw ValueFault("a day outside 1900-01-01 to 2079-06-06, which SMALLDATETIME cannot hold");
+  }
+  char buf[32];
+  std::string out;
+  if (d.hasDate && !timeOnly) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    out = buf;
+  }
+  if ((d.hasTime && !dateOnly) || (timeOnly && !d.hasTime)) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+    out += (out.empty() ? "" : " ") + std::string(buf);
+    // The types take no more digits than these (a text with more is refused).
+    if (!d.fraction.empty()) out += "." + d.fraction.substr(0, digits);
+  }
+  return out;
+}
+
+// Text with its full length: a NUL character is part of the value.
+void SetUnicode(CKRVariant& out, const KRString& text, DataTypes kind) {
+  out.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2), kind);
+  out.SetCharSet(CS_UNICODE);
+}
+
+void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) {
+  const DataTypes kind = target.kind;
+  out = CKRVariant();
+  out.SetType(kind);
+  if (v.kind == SourceValue::Null) return;
+  switch (kind) {
+    case DT_BINARY: {
+      // SQLite hands out no pointer for an empty blob; an empty value is still not NULL.
+      static const unsigned char kNoBytes = 0;
+      const auto* data = v.bytes.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(v.bytes.data());
+      out.SetData(data, static_cast<uint32_t>(v.bytes.size()), DT_BINARY);
+      return;
+    }
+    case DT_NUMBER:
+      if (target.notNumbersAsNull) {
+        int a = 0, b = 0;
+        const bool number = v.kind == SourceValue::Integer ||
+                            (v.kind == SourceValue::Float ? DecimalDigits(PlainNumber(v), a, b)
+                                                          : v.kind == SourceValue::Text && DecimalDigits(v.text, a, b));
+        if (!number) return;  // stays NULL
+      }
+      if (v.kind == SourceValue::Text && target.booleanSource) {
+        const std::string t = Upper(std::string(v.text));
+        if (t == "TRUE" || t == "FALSE") {
+          out.SetText(t == "TRUE" ? "1" : "0", DT_NUMBER);
+          return;
+        }
+      }
+      if (v.kind == SourceValue::Text) SetUnicode(out, kr::FromUtf8(v.text), DT_NUMBER);
+      else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
+      return;
+    case DT_BOOLEAN: {
+      std::string t = v.kind == SourceValue::Text ? Upper(std::string(v.text)) : PlainNumber(v);
+      bool on = t == "TRUE" || (t != "FALSE" && t != "0" && !t.empty());
+      out.SetText(on ? "1" : "0", DT_BOOLEAN);
+      return;
+    }
+    case DT_DATETIME: {
+      // Written as the server reads it, never as it stands: a text in another
+      // form, a zone offset or too many digits would refuse the whole batch.
+      SourceDate d;
+      if (!ReadSourceDate(v, d)) throw ValueFault(ValueForMessage(v) + " is not a date");
+      out.SetText(DateLiteral(d, target.sqlType).c_str(), DT_DATETIME);
+      return;
+    }
+    default:
+      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) {
+        out.SetText(PlainNumber(v).c_str(), DT_STRING);
+        return;
+      }
+      if (v.kind == SourceValue::Blob) {
+        // Bytes become text only when they are UTF-8 text: nothing is replaced.
+        KRString text = kr::FromUtf8(v.bytes);
+        if (kr::ToUtf8(text) != v.bytes)
+          throw ValueFault(ValueForMessage(v) + " that are not text, in a text column");
+        SetUnicode(out, text, DT_STRING);
+        return;
+      }
+      // Text that is not UTF-8 would arrive with U+FFFD in place of its bytes.
+      if (!IsValidUtf8(v.text)) throw ValueFault("a text that is not valid UTF-8");
+      SetUnicode(out, kr::FromUtf8(v.text), DT_STRING);
+      return;
+  }
+}
+
+}  // namespace
+
+// The row a value belongs to, by its primary key (or its place in the table).
+std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number) {
+  std::vector<size_t> key;
+  for (size_t c = 0; c < source.columns.size(); ++c)
+    if (source.columns[c].primaryKey) key.push_back(c);
+  std::sort(key.begin(), key.end(), [&](size_t a, size_t b) {
+    return source.columns[a].primaryKeyOrder < source.columns[b].primaryKeyOrder;
+  });
+  if (key.empty()) return "row " + std::to_string(number);
+  std::string names, values;
+  for (size_t c : key) {
+    const SourceValue v = reader.Value(static_cast<int>(c));
+    names += (names.empty() ? "" : ", ") + source.columns[c].name;
+    std::string text = v.kind == SourceValue::Null   ? "NULL"
+                       : v.kind == SourceValue::Text ? "'" + std::string(v.text) + "'"
+                       : v.kind == SourceValue::Blob ? "(bytes)"
+                                                     : std::string(v.text);
+    values += (values.empty() ? "" : ", ") + text;
+  }
+  return key.size() == 1 ? "row " + names + " = " + values : "row (" + names + ") = (" + values + ")";
+}
+
+// Writes the rows of one table through the table data cursor in bulk batches.
+int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
+                 const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet, const KRString& schema, int64_t total, Progress& progress, int64_t& written,
+                 double& cursorSeconds) {
+  Table table;
+  Check(GetDBTable(&table.p), "a live table");
+  table->Create(tableSet, NameOf(source.name), schema, 0);
+  const int n = table->GetFieldCount();
+  if (n != static_cast<int>(source.columns.size()))
+    throw TableFailure("the created table has " + std::to_string(n) + " columns, the source " +
+                       std::to_string(source.columns.size()));
+  std::vector<int> to(source.columns.size());
+  std::vector<ValueTarget> targets(static_cast<size_t>(n));
+  for (size_t c = 0; c < source.columns.size(); ++c) {
+    // Object names lose their leading and trailing blanks on the way.
+    to[c] = table->GetFieldIndexByName(NameOf(source.columns[c].name));
+    if (to[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
+  }
+  for (int i = 0; i < n; ++i) {
+    CKRField* field = table->GetField(i);
+    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
+                                       U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
+  }
+  for (size_t c = 0; c < source.columns.size(); ++c) {
+    targets[static_cast<size_t>(to[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
+    targets[static_cast<size_t>(to[c])].notNumbersAsNull = c < notNumbersAsNull.size() && notNumbersAsNull[c];
+  }
+
+  Recordset cursor;
+  Check(GetDBRecordSet(&cursor.p), "a table data cursor");
+  cursor->Create(table.get(), nullptr, 0);
+
+  // At most 100 rows a batch, and fewer than the server's 2100 parameters.
+  const int batch = std::max(1, std::min(100, 2099 / std::max(1, n)));
+  std::vector<std::vector<CKRVariant>> rows(static_cast<size_t>(batch), std::vector<CKRVariant>(static_cast<size_t>(n)));
+  CKRBulkRowList list;
+  list.reserve(static_cast<size_t>(batch));
+  std::string orderBy;
+  for (const auto& k : orderKey) orderBy += (orderBy.empty() ? "" : ", ") + SqliteName(k);
+  SqliteRows reader = db.ReadRows(source, where, orderBy);
+  auto flush = [&]() {
+    if (list.empty()) return;
+    const auto t0 = Clock::now();
+    cursor->SetBulkRows(list);
+    if (cursor->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
+    cursor->ClearBulkRows();
+    cursorSeconds += Since(t0);
+    written += static_cast<int64_t>(list.size());
+    list.clear();
+    progress.Step(source.name, written, total);
+  };
+  int64_t number = 0;
+  while (reader.Next()) {
+    ++number;
+    auto& row = rows[list.size()];
+    auto t0 = Clock::now();
+    cursor->AddBulk(row.data());
+    cursorSeconds += Since(t0);
+    for (size_t c = 0; c < source.columns.size(); ++c) {
+      const size_t i = static_cast<size_t>(to[c]);
+      try {
+        SetValue(row[i], reader.Value(static_cast<int>(c)), targets[i]);
+      } catch (const ValueFault& e) {
+        throw TableFailure(source.name + "." + source.columns[c].name + ", " + RowName(reader, source, number) + ": " +
+                           e.what() + " (" + targets[i].sqlType + " column)");
+      }
+    }
+    // AddBulk clears the selection; the cursor writes the selected columns.
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i) table->GetField(i)->GetFieldInfo()->SetSelected(1);
+    cursorSeconds += Since(t0);
+    list.push_back(row.data());
+    if (static_cast<int>(list.size()) == batch) flush();
+  }
+  flush();
+  return written;
+}
+
+RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan, CopyReport& report,
+                        Progress& progress) {
+  SqliteDatabase& db = c.db;
+  const CKRMSSQLDatabaseConnectionInfo& settings = c.settings;
+  const KRString& database = c.database;
+  const KRString& schema = c.schema;
+  const int jobs = c.jobs;
+  std::mutex timeLock;
+  // Returns the failure (empty when the table is done) and the statement it happened in.
+  auto copyOne = [&](size_t i, CKRTableSet* set) -> std::pair<std::string, KRString> {
+    TablePlan& tp = plan.tables[i];
+    TableReport& r = report.tables[i];
+    const auto t0 = Clock::now();
+    progress.Start(r.name, r.expected);
+    int64_t written = 0;
+    double cursorSeconds = 0;
+    t_lastStatement.clear();
+    struct AddTime {
+      double& from;
+      double& to;
+      std::mutex& lock;
+      ~AddTime() {
+        std::lock_guard<std::mutex> g(lock);
+        to += from;
+      }
+    } addTime{cursorSeconds, report.cursorSeconds, timeLock};
+    try {
+      std::vector<bool> asNull;
+      for (const auto& cp : tp.columns) asNull.push_back(cp.choice.notNumbersAsNull);
+      written = tp.present;
+      if (tp.complete) {
+        r.rows = written;
+        r.done = true;
+        return {std::string(), KRString()};
+      }
+      CopyRows(db, *tp.source, asNull, tp.after, tp.orderKey, set, schema, r.expected, progress, written,
+               cursorSeconds);
+      r.rows = written;
+      r.seconds = Since(t0);
+      r.done = written == r.expected;
+      progress.Finish(r.name, written, r.expected, true);
+      return {std::string(), KRString()};
+    } catch (CKRException& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      return {WithoutPassword(U8(e.GetErrMessage()), settings), t_lastStatement};
+    } catch (const std::exception& e) {
+      r.rows = written;
+      r.seconds = Since(t0);
+      progress.Finish(r.name, written, r.expected, false);
+      return {WithoutPassword(e.what(), settings), t_lastStatement};
+    }
+  };
+
+  std::vector<std::set<size_t>> parents;
+  for (const auto& tp : plan.tables) parents.push_back(tp.parents);
+  TableScheduler scheduler(std::move(parents));
+  auto worker = [&](CKRTableSet* set) {
+    scheduler.Work([&](size_t i) {
+      auto [problem, statement] = copyOne(i, set);
+      return TableScheduler::Outcome{problem, statement};
+    });
+  };
+
+  if (jobs == 1) {
+    worker(tableSet);
+  } else {
+    // One connection per thread: objects of a connection serve one thread.
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j) {
+      threads.emplace_back([&, j]() {
+        try {
+          Connection own;
+          Check(GetDBConnect(&own.p), "a connection");
+          CKRMSSQLDatabaseConnectionInfo mine(settings);
+          own->Create(&mine);
+          if (!database.empty()) own->SelectDB(database);
+          TableSet set;
+          Check(GetDBTableSet(&set.p), "a table catalog");
+          set->Create(own.get());
+          worker(set.get());
+        } catch (CKRException& e) {
+          scheduler.Abort("job " + std::to_string(j + 1) + " could not connect: " + U8(e.GetErrMessage()));
+        } catch (const std::exception& e) {
+          scheduler.Abort(std::string("job ") + std::to_string(j + 1) + ": " + e.what());
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  return RowsOutcome{scheduler.Failure(), scheduler.FailedStatement(), static_cast<long>(scheduler.FailedTable())};
+}
+
+}  // namespace krtool

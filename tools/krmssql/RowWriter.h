@@ -1,0 +1,53 @@
+#pragma once
+
+// Writing rows: each source value as the created column takes it, in bulk
+// batches through the table data cursor.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CopyInternals.h"
+#include "CopyReport.h"
+
+namespace krtool {
+
+// A failure of one table's rows, naming the table, column and row.
+struct TableFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The row a value belongs to, by its primary key (or its place in the table).
+std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number);
+
+// Writes the rows of one table (those meeting where, in orderKey's order)
+// through the table data cursor in bulk batches; written counts on from its value.
+int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
+                 const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet,
+                 const KRString& schema, int64_t total, Progress& progress, int64_t& written, double& cursorSeconds);
+
+// What the rows stage works with: the source, the target's settings (each
+// further job connects with them), database and schema, and how many jobs.
+struct RowsContext {
+  SqliteDatabase& db;
+  const CKRMSSQLDatabaseConnectionInfo& settings;
+  KRString database;
+  KRString schema;
+  int jobs;
+};
+
+// The first failure of the rows stage (problem empty when every table is in),
+// the statement it happened in and its table.
+struct RowsOutcome {
+  std::string problem;
+  KRString statement;
+  long table = 0;
+};
+
+// Writes every table's rows, a table once the tables its keys reference are
+// full, on c.jobs connections (the first is tableSet's).
+RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan, CopyReport& report,
+                        Progress& progress);
+
+}  // namespace krtool
