@@ -59,6 +59,7 @@ struct FilterCase {
   const char16_t* productVersion;
   bool filters;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class IndexFilterByGeneration : public LiveTableTest, public ::testing::WithParamInterface<FilterCase> {};
 
