@@ -70,7 +70,9 @@ TEST_P(IndexFilterByGeneration, ReadsTheFilterOnlyWhereTheServerHasIt) {
   Start(true);
   const KRString statement =
       c.filters ? kCatalogIndexes : kr::Replaced(kCatalogIndexes, u"i.filter_definition", u"NULL AS filter_definition");
-  if (!c.filters) ASSERT_NE(statement, kCatalogIndexes);
+  if (!c.filters) {
+    ASSERT_NE(statement, kCatalogIndexes);
+  }
   server.On(statement, OrdersIndexes());
   auto table = OpenOrders();
   const std::vector<KRString> sent = Sent();

@@ -103,7 +103,14 @@ TEST_F(LiveCopy, TheExampleArrivesWithEveryRow) {
     ExpectEveryRow();
     // Keys and indexes came along: the copy's tables can be read in chunks and tracked.
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.foreign_keys"), u"5");
-    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1"), kr::FromUtf8(std::to_string(source_.size())));
+    // Counted per copied table: some engines list other databases' indexes
+    // in sys.indexes too.
+    for (const auto& entry : source_)
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1 AND object_id = OBJECT_ID(N'" +
+                       kr::EscapeLiteral(kr::QuoteIdentifier(u"dbo") + u"." + kr::QuoteIdentifier(kr::FromUtf8(entry.first))) +
+                       u"')"),
+                u"1")
+          << entry.first;
   });
 }
 
