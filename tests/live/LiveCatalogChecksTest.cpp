@@ -314,6 +314,8 @@ struct ViewCase {
   const char* name;
   KRString query;
   KRStringList columns;  // the view's own column list; empty for none
+  KRString rows = {};    // a statement giving the view's rows; empty: the query itself
+  bool checkOption = false;
 };
 
 void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
@@ -363,6 +365,22 @@ class LiveViews : public LiveCatalogChecks, public ::testing::WithParamInterface
       for (KRString& n : names) n = kr::ToLower(n);
     return names;
   }
+  // A row the view would not show cannot be written through it, one it
+  // shows can.
+  void ExpectCheckOption(const KRString& view) {
+    Run(u"INSERT INTO [dbo].[" + view + u"] ([Id], [Name]) VALUES (100, N'shown')");
+    EXPECT_EQ(Scalar(u"SELECT CAST(COUNT(*) AS NVARCHAR(10)) FROM [dbo].[kr_base] WHERE [Id] = 100"), u"1");
+    Run(u"DELETE FROM [dbo].[kr_base] WHERE [Id] = 100");
+    bool refused = false;
+    try {
+      Run(u"INSERT INTO [dbo].[" + view + u"] ([Id], [Name]) VALUES (0, N'hidden')");
+    } catch (CKRException&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused) << U8(view) << " took a row it does not show";
+    EXPECT_EQ(Scalar(u"SELECT CAST(COUNT(*) AS NVARCHAR(10)) FROM [dbo].[kr_base] WHERE [Id] = 0"), u"0");
+  }
+
   KRStringList ServerColumns(const KRString& view) {
     KRStringList names;
     for (const Row& r : Query(u"SELECT [name] FROM sys.columns WHERE [object_id] = OBJECT_ID(N'" +
@@ -376,7 +394,8 @@ TEST_P(LiveViews, WrittenReadBackAndWrittenAgain) {
   Guarded([&] {
     const ViewCase& c = GetParam();
     Base();
-    const std::vector<Row> expected = Sorted(Query(c.query));
+    const std::vector<Row> expected = Sorted(Query(c.rows.empty() ? c.query : c.rows));
+    ASSERT_FALSE(expected.empty()) << "the fixture should give the view rows";
     Write(u"kr_view", c.query, c.columns);
 
     CKRMSSQLQuerySet views;
@@ -389,11 +408,20 @@ TEST_P(LiveViews, WrittenReadBackAndWrittenAgain) {
     }
     const KRString definition = views.GetQueryDefinition();
     EXPECT_EQ(Sorted(Query(u"SELECT * FROM [dbo].[kr_view]")), expected);
+    const KRStringList names = ServerColumns(u"kr_view");
+    if (c.checkOption) ExpectCheckOption(u"kr_view");
 
-    // Written again from what was read, under another name: the same view.
+    // Written again from what was read: under another name beside it, and
+    // in its own place after it is dropped. Both are the same view.
     Write(u"kr_view_again", definition, columns);
     EXPECT_EQ(Sorted(Query(u"SELECT * FROM [dbo].[kr_view_again]")), expected);
-    EXPECT_EQ(ServerColumns(u"kr_view_again"), ServerColumns(u"kr_view"));
+    EXPECT_EQ(ServerColumns(u"kr_view_again"), names);
+    if (c.checkOption) ExpectCheckOption(u"kr_view_again");
+    ASSERT_EQ(views.RemoveQuery(u"kr_view", 1), 1);
+    Write(u"kr_view", definition, columns);
+    EXPECT_EQ(Sorted(Query(u"SELECT * FROM [dbo].[kr_view]")), expected);
+    EXPECT_EQ(ServerColumns(u"kr_view"), names);
+    if (c.checkOption) ExpectCheckOption(u"kr_view");
   });
 }
 
@@ -406,6 +434,12 @@ const ViewCase kViewCases[] = {
     {"TopOrderBy", u"SELECT TOP 2 Id, Name FROM dbo.kr_base ORDER BY Id DESC", {}},
     {"TopOrderByWithTrailingComment", u"SELECT TOP 3 Id FROM dbo.kr_base ORDER BY Amount DESC -- the largest", {}},
     {"ForXml", u"SELECT Id, Name FROM dbo.kr_base ORDER BY Id FOR XML PATH('r')", {u"Doc"}},
+    {"WithCheckOption", u"SELECT Id, Name FROM dbo.kr_base WHERE Id > 1 WITH CHECK OPTION", {},
+     u"SELECT Id, Name FROM dbo.kr_base WHERE Id > 1", true},
+    {"WithCheckOptionAfterAComment",
+     u"SELECT Id, Name FROM dbo.kr_base WHERE Id > 1 -- the later ones\nWITH CHECK OPTION", {},
+     u"SELECT Id, Name FROM dbo.kr_base WHERE Id > 1", true},
+    {"TrailingSemicolon", u"SELECT Id, Name FROM dbo.kr_base WHERE Id < 3;", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, LiveViews, ::testing::ValuesIn(kViewCases),
@@ -468,6 +502,13 @@ const CountCase kCountCases[] = {
     {"TrailingComment", u"SELECT cat FROM dbo.kr_sales WHERE x > 1 -- the larger ones", {}},
     {"GroupByWithTrailingComment", u"SELECT cat, COUNT(*) FROM dbo.kr_sales GROUP BY cat -- per category", {}},
     {"WithClause", u"WITH big AS (SELECT cat FROM dbo.kr_sales WHERE x > 2) SELECT cat, cat FROM big", {}},
+    {"OffsetFetch", u"SELECT Id FROM dbo.kr_sales ORDER BY Id OFFSET 2 ROWS FETCH NEXT 3 ROWS ONLY", {}},
+    {"TrailingSemicolon", u"SELECT cat FROM dbo.kr_sales WHERE x > 1;", {}},
+    {"BlockCommentAtTheEnd", u"SELECT cat, x FROM dbo.kr_sales WHERE x > 1 /* the larger ones */", {}},
+    {"Union", u"SELECT cat FROM dbo.kr_sales UNION SELECT N'z'", {}},
+    {"UnionAllWithDuplicateNames", u"SELECT cat, cat FROM dbo.kr_sales UNION ALL SELECT cat, cat FROM dbo.kr_sales", {}},
+    {"SubqueryInTheSelectList",
+     u"SELECT (SELECT MAX(x) FROM dbo.kr_sales), cat FROM dbo.kr_sales GROUP BY cat HAVING COUNT(*) > 1", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, LiveOwnStatementCounts, ::testing::ValuesIn(kCountCases),
