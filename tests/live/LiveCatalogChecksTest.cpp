@@ -200,6 +200,16 @@ TableDescription WithNchar(int32_t length, bool clusteredOnText) {
   return t;
 }
 
+// A clustered key of an NCHAR column and a time column whose fractional
+// digits set its size.
+TableDescription WithTimedKey(int32_t length, const KRString& type, int32_t digits) {
+  TableDescription t;
+  t.name = u"kr_keyed";
+  t.columns = {{u"Code", u"NCHAR", length, 0, 0}, {u"At", type, digits, 0, 0}};
+  t.indexes = {{u"PK_kr_keyed", {{u"Code"}, {u"At"}}, 1, 1, 1}};
+  return t;
+}
+
 // A table of INT columns with an index over the first n of them.
 TableDescription WithKeyColumns(int n, bool clustered) {
   TableDescription t;
@@ -258,6 +268,13 @@ const IndexCase kIndexCases[] = {
     {"ClusteredKeyOf900Bytes", Limit::Fixed, [](bool) { return WithNchar(450, true); }, u"PK_kr_keyed", TE_OK, {}},
     {"ClusteredKeyOver900Bytes", Limit::Fixed, [](bool) { return WithNchar(451, true); }, u"PK_kr_keyed",
      TE_INDEX_KEY_TOO_LONG, {"a clustered key over 900 bytes"}},
+    {"ClusteredKeyWithTwoDigitOffsetOf900Bytes", Limit::Fixed,
+     [](bool) { return WithTimedKey(446, u"DATETIMEOFFSET", 2); }, u"PK_kr_keyed", TE_OK, {}},
+    {"ClusteredKeyWithSevenDigitOffsetOver900Bytes", Limit::Fixed,
+     [](bool) { return WithTimedKey(446, u"DATETIMEOFFSET", 7); }, u"PK_kr_keyed", TE_INDEX_KEY_TOO_LONG,
+     {"a clustered key over 900 bytes"}},
+    {"ClusteredKeyWithSevenDigitTimeOver900Bytes", Limit::Fixed, [](bool) { return WithTimedKey(448, u"TIME", 7); },
+     u"PK_kr_keyed", TE_INDEX_KEY_TOO_LONG, {"a clustered key over 900 bytes"}},
     {"NonclusteredKeyOf1700Bytes", Limit::WideOnly, [](bool) { return WithNchar(850, false); }, u"IX_kr_keyed", TE_OK,
      {}},
     {"NonclusteredKeyOver1700Bytes", Limit::WideOnly, [](bool) { return WithNchar(851, false); }, u"IX_kr_keyed",
