@@ -523,7 +523,8 @@ const CountCase kCountCases[] = {
     {"TrailingSemicolon", u"SELECT cat FROM dbo.kr_sales WHERE x > 1;", {}},
     {"BlockCommentAtTheEnd", u"SELECT cat, x FROM dbo.kr_sales WHERE x > 1 /* the larger ones */", {}},
     {"Union", u"SELECT cat FROM dbo.kr_sales UNION SELECT N'z'", {}},
-    {"UnionAllWithDuplicateNames", u"SELECT cat, cat FROM dbo.kr_sales UNION ALL SELECT cat, cat FROM dbo.kr_sales", {}},
+    {"UnionAllWithDuplicateNames",
+     u"SELECT cat, cat FROM dbo.kr_sales UNION ALL SELECT cat, cat FROM dbo.kr_sales", {}},
     {"SubqueryInTheSelectList",
      u"SELECT (SELECT MAX(x) FROM dbo.kr_sales), cat FROM dbo.kr_sales GROUP BY cat HAVING COUNT(*) > 1", {}},
 };
