@@ -24,4 +24,10 @@ int RowFlag(CKRMSSQLRecordsetQuery& cursor, const KRString& column) {
   }
 }
 
+KRString IdentityColumnsSelection() {
+  const KRString table = u"QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + QUOTENAME(infoColumn.TABLE_NAME)";
+  return u"COLUMNPROPERTY(OBJECT_ID(" + table + u"), infoColumn.COLUMN_NAME, 'IsIdentity') AS is_identity, IDENT_SEED(" +
+         table + u") AS seed_value, IDENT_INCR(" + table + u") AS increment_value";
+}
+
 }  // namespace kr

@@ -18,4 +18,10 @@ long RowLong(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
 // without such a column count as 0.
 int RowFlag(CKRMSSQLRecordsetQuery& cursor, const KRString& column);
 
+// The identity settings of each row of INFORMATION_SCHEMA.COLUMNS AS
+// infoColumn, as is_identity, seed_value and increment_value: read from the
+// column and its table, so a column is never listed twice, whatever a
+// catalog view holds for it.
+KRString IdentityColumnsSelection();
+
 }  // namespace kr

@@ -30,25 +30,29 @@ ForeignActions ActionOfCatalogCode(long code) {
 
 }  // namespace
 
-KRString LiveIndexesStatement(KRStringView schema, KRStringView table) {
+KRString LiveIndexesStatement(KRStringView schema, KRStringView table, bool filters) {
   // Only key and included columns: a partitioned index also lists its
   // partitioning column, with neither a key place nor the included flag.
+  // Filtered indexes came with the 2008 generation; before it sys.indexes
+  // has no filter_definition.
   return KRFormat(
       u"SELECT i.[name] AS index_name, i.index_id, i.[type] AS index_type, i.is_primary_key, i.is_unique, "
-      u"i.is_unique_constraint, i.fill_factor, i.filter_definition, i.is_disabled, ic.key_ordinal, "
+      u"i.is_unique_constraint, i.fill_factor, %s, i.is_disabled, ic.key_ordinal, "
       u"ic.is_descending_key, ic.is_included_column, c.[name] AS column_name FROM sys.indexes AS i INNER JOIN "
       u"sys.index_columns AS ic ON ic.[object_id] = i.[object_id] AND ic.index_id = i.index_id INNER JOIN "
       u"sys.columns AS c ON c.[object_id] = ic.[object_id] AND c.column_id = ic.column_id WHERE i.[object_id] = "
       u"OBJECT_ID(N'%s', N'U') AND i.[type] IN (1, 2, 4) AND i.is_hypothetical = 0 AND (ic.key_ordinal > 0 OR "
       u"ic.is_included_column = 1) ORDER BY i.index_id, ic.is_included_column, ic.key_ordinal, ic.index_column_id;",
-      EscapeLiteral(FullTableName(schema, table)));
+      filters ? u"i.filter_definition" : u"NULL AS filter_definition", EscapeLiteral(FullTableName(schema, table)));
 }
 
 std::vector<std::unique_ptr<CKRMSSQLIndexInfo>> ReadLiveIndexes(CKRMSSQLDatabaseConnection* connection,
                                                                 KRStringView schema, KRStringView table) {
   std::vector<std::unique_ptr<CKRMSSQLIndexInfo>> indexes;
   CKRMSSQLRecordsetQuery cursor;
-  cursor.Create(connection, LiveIndexesStatement(schema, table), cadoOpenQuery);
+  // An unknown generation is judged by what the server offers: the views.
+  const int32_t generation = connection->GetServerGeneration();
+  cursor.Create(connection, LiveIndexesStatement(schema, table, generation == 0 || generation >= 2008), cadoOpenQuery);
   long currentId = -1;
   CKRMSSQLIndexInfo* current = nullptr;
   KRStringList included;

@@ -17,8 +17,9 @@ class CKRMSSQLIndexInfo;
 namespace kr {
 
 // The statement reading every index of the table, one row per key or
-// included column, in index order.
-KRString LiveIndexesStatement(KRStringView schema, KRStringView table);
+// included column, in index order; without filters (servers before the
+// 2008 generation) the filter reads NULL.
+KRString LiveIndexesStatement(KRStringView schema, KRStringView table, bool filters = true);
 // The table's indexes as the server has them: key columns in order with
 // their direction, included columns, primary key, unique, clustered, fill
 // factor, filter and the disabled flag. Heaps and the kinds of index this

@@ -280,17 +280,14 @@ void CKRMSSQLField::Read2005(const KRString& columnName) {
       m_pConnection,
       KRFormat(u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
                u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
-               u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-               u"sysidcol.increment_value, "
-               u"COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
-               u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
-               u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as sysidcol ON "
-               u"infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
-               u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = "
-               u"N'%s') and sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND "
-               u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "
-               u"(SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By infoColumn.ORDINAL_POSITION;",
-               schema, tableName, tableName, schema, kr::EscapeLiteral(columnName)),
+               u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, " +
+                   kr::IdentityColumnsSelection() +
+                   u", COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+                   u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
+                   u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn WHERE infoColumn.TABLE_NAME = N'%s' AND "
+                   u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.COLUMN_NAME = N'%s' AND infoColumn.TABLE_NAME IN "
+                   u"(SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By infoColumn.ORDINAL_POSITION;",
+               tableName, schema, kr::EscapeLiteral(columnName)),
       cadoOpenQuery);
   if (cursor.GetEOF() != 0) throw InvalidFieldName();
 

@@ -71,16 +71,14 @@ void CKRMSSQLTable::LoadFields() {
     query = KRFormat(
         u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
         u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
-        u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-        u"sysidcol.increment_value, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
-        u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
-        u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns "
-        u"as sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
-        u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = N'%s') and "
-        u"sysobjects.name = N'%s') WHERE infoColumn.TABLE_NAME = N'%s' AND infoColumn.TABLE_SCHEMA = N'%s' AND "
-        u"infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
-        u"infoColumn.ORDINAL_POSITION;",
-        schema, table, table, schema);
+        u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, " +
+            kr::IdentityColumnsSelection() +
+            u", COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+            u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
+            u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn WHERE infoColumn.TABLE_NAME = N'%s' AND "
+            u"infoColumn.TABLE_SCHEMA = N'%s' AND infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE "
+            u"[type] = 'u') ORDER By infoColumn.ORDINAL_POSITION;",
+        table, schema);
   else
     query = KRFormat(
         u"SELECT *, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(TABLE_SCHEMA) + '.' + QUOTENAME(TABLE_NAME)), COLUMN_NAME, "

@@ -18,11 +18,14 @@ int32_t FixedKeyBytes(KRStringView sqlType, int32_t length, int32_t precision) {
     return 8;
   if (type == u"FLOAT") return precision > 0 && precision <= 24 ? 4 : 8;
   if (type == u"DATE") return 3;
-  // The fractional digits are not always known: the smallest size is
-  // taken, so that no key is refused that the server would take.
-  if (type == u"TIME") return 3;
-  if (type == u"DATETIME2") return 6;
-  if (type == u"DATETIMEOFFSET") return 8;
+  if (type == u"TIME" || type == u"DATETIME2" || type == u"DATETIMEOFFSET") {
+    // The fractional digits as the column's type is written: the precision,
+    // else the length; without a usable count the bare type has 7.
+    int32_t digits = precision != 0 ? precision : length;
+    if (digits < 0 || digits > 7) digits = 7;
+    const int32_t time = digits <= 2 ? 3 : digits <= 4 ? 4 : 5;
+    return type == u"TIME" ? time : type == u"DATETIME2" ? time + 3 : time + 5;
+  }
   if (type == u"UNIQUEIDENTIFIER") return 16;
   if (type == u"DECIMAL" || type == u"NUMERIC") {
     const int32_t digits = precision > 0 ? precision : 18;

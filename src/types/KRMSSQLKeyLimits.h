@@ -11,7 +11,7 @@
 namespace kr {
 
 // The bytes the column takes in every key row when its type has a fixed
-// size (INT 4, NCHAR(10) 20, DECIMAL(18,2) 9); 0 for the variable-length
+// size (INT 4, NCHAR(10) 20, DECIMAL(18,2) 9, DATETIME2(7) 8); 0 for the variable-length
 // types, whose size only the stored values decide, and for unknown types.
 KRMSSQL_API int32_t FixedKeyBytes(KRStringView sqlType, int32_t length, int32_t precision);
 // Whether the server of that version text ("Microsoft SQL Server 2014",

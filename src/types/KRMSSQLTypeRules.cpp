@@ -488,11 +488,15 @@ KRString BuildMSSQLTypeText(KRStringView sqlType, int haveLength, int32_t& lengt
   const bool fixedNChar = Is(type, u"NCHAR");
   const bool fixedBinary = Is(type, u"BINARY");
   // A column without a table is written as for a current server version: a
-  // bare NVARCHAR or BINARY would be read as one character or byte wide.
+  // bare NVARCHAR or BINARY would be read as one character or byte wide, and
+  // a bare TIME or DATETIME2 holds seven fraction digits, not the column's
+  // (a count of 0 there says nothing, and the bare type keeps every digit).
   static const KRString kCurrentVersion;
+  const bool timeDigits =
+      precision > 0 && (Is(type, u"DATETIME2") || Is(type, u"DATETIMEOFFSET") || Is(type, u"TIME"));
   if (haveLength != 0 && version == nullptr &&
       (Is(type, u"VARCHAR") || Is(type, u"NVARCHAR") || Is(type, u"VARBINARY") || fixedChar || fixedNChar ||
-       fixedBinary))
+       fixedBinary || timeDigits))
     version = &kCurrentVersion;
   if (haveLength != 0 && version != nullptr) {
     const bool varchar = Is(type, u"VARCHAR");

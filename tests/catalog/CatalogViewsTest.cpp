@@ -52,6 +52,41 @@ TEST_F(CatalogViewsTest, IndexesKeepEveryColumnWithItsDirectionIncludedColumnsFi
   EXPECT_EQ(static_cast<CKRMSSQLIndexInfo*>(table->GetIndex(0)->GetIndexInfo())->GetClustered(), 1);
 }
 
+// sys.indexes has filter_definition from the 2008 generation on; a 2005
+// server reads the same statement with NULL in its place.
+struct FilterCase {
+  const char* name;
+  const char16_t* productVersion;
+  bool filters;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexFilterByGeneration : public LiveTableTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(IndexFilterByGeneration, ReadsTheFilterOnlyWhereTheServerHasIt) {
+  const FilterCase& c = GetParam();
+  server.On(kServerPropertiesQuery, ResultSet::Columns({u"product_version", u"engine_edition"})
+                                        .Row({Variant::Bstr(c.productVersion), Variant::I4(3)}));
+  Start(true);
+  const KRString statement =
+      c.filters ? kCatalogIndexes : kr::Replaced(kCatalogIndexes, u"i.filter_definition", u"NULL AS filter_definition");
+  if (!c.filters) {
+    ASSERT_NE(statement, kCatalogIndexes);
+  }
+  server.On(statement, OrdersIndexes());
+  auto table = OpenOrders();
+  const std::vector<KRString> sent = Sent();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1], statement);
+  EXPECT_EQ(table->GetIndexCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, IndexFilterByGeneration,
+                         ::testing::Values(FilterCase{"sql2005", u"9.00.5000.00", false},
+                                           FilterCase{"sql2008", u"10.0.1600.22", true},
+                                           FilterCase{"sql2019", u"15.0.2000.5", true}),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogViewsTest, AReCreatedIndexKeepsItsDirectionIncludedColumnsAndFilter) {
   Start(true);
   server.On(kCatalogIndexes, RichIndexes());

@@ -36,6 +36,17 @@ CKRMSSQLIndexInfo* WideIndex(CKRMSSQLTableInfo* t, int n, int32_t size, const ch
   return index;
 }
 
+// A clustered key of one NCHAR(size) column and one time column whose
+// fractional digits set its size.
+CKRMSSQLIndexInfo* TimedIndex(CKRMSSQLTableInfo* t, int32_t size, const char16_t* type, int32_t digits) {
+  CKRMSSQLIndexInfo* index = WideIndex(t, 1, size, u"NCHAR", 1);
+  CKRMSSQLFieldInfo* c = AddColumn(t, u"at", type, digits);
+  auto* entry = new CKRMSSQLIndexFieldInfo(c->GetName(), 1, 0, 0);
+  entry->SetFieldID(c->GetID());
+  index->AddIndexField(entry);
+  return index;
+}
+
 TEST_P(IndexKeyLimits, GiveTheirVerdict) {
   const LimitCase& c = GetParam();
   CKRMSSQLDatabaseInfo database;
@@ -64,6 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](CKRMSSQLTableInfo* t) { return WideIndex(t, 1, 1701, u"CHAR", 0); }, TE_INDEX_KEY_TOO_LONG},
         LimitCase{"NonclusteredKeyOver900BytesBefore2016", k2014,
                   [](CKRMSSQLTableInfo* t) { return WideIndex(t, 1, 901, u"CHAR", 0); }, TE_INDEX_KEY_TOO_LONG},
+        // The time types take 3 to 5 bytes after their date part by their fractional digits.
+        LimitCase{"SevenDigitOffsetOver900Bytes", k2019,
+                  [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 446, u"DATETIMEOFFSET", 7); }, TE_INDEX_KEY_TOO_LONG},
+        LimitCase{"TwoDigitOffsetOf900Bytes", k2019,
+                  [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 446, u"DATETIMEOFFSET", 2); }, TE_OK},
+        LimitCase{"SevenDigitDatetime2Over900Bytes", k2019,
+                  [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 447, u"DATETIME2", 7); }, TE_INDEX_KEY_TOO_LONG},
+        LimitCase{"FourDigitDatetime2Of900Bytes", k2019,
+                  [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 446, u"DATETIME2", 4); }, TE_OK},
+        LimitCase{"SevenDigitTimeOver900Bytes", k2019,
+                  [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 448, u"TIME", 7); }, TE_INDEX_KEY_TOO_LONG},
+        LimitCase{"NoDigitTimeOf899Bytes", k2019, [](CKRMSSQLTableInfo* t) { return TimedIndex(t, 448, u"TIME", 0); },
+                  TE_OK},
         LimitCase{"VariableLengthKeyThatMayExceedIsTaken", k2019,
                   [](CKRMSSQLTableInfo* t) { return WideIndex(t, 3, 400, u"NVARCHAR", 1); }, TE_OK},
         LimitCase{"SixteenKeyColumns", k2019, [](CKRMSSQLTableInfo* t) { return WideIndex(t, 16, 0, u"INT", 1); }, TE_OK},

@@ -21,15 +21,16 @@ using kr::ado::Variant;
 inline const KRString kColumns2005 =
     u"SELECT infoColumn.DATA_TYPE, infoColumn.COLUMN_NAME, infoColumn.IS_NULLABLE, "
     u"infoColumn.CHARACTER_MAXIMUM_LENGTH, infoColumn.COLUMN_DEFAULT, infoColumn.NUMERIC_PRECISION, "
-    u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, sysidcol.is_identity, sysidcol.seed_value, "
-    u"sysidcol.increment_value, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
+    u"infoColumn.NUMERIC_SCALE, infoColumn.DATETIME_PRECISION, "
+    u"COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + QUOTENAME(infoColumn.TABLE_NAME)), "
+    u"infoColumn.COLUMN_NAME, 'IsIdentity') AS is_identity, "
+    u"IDENT_SEED(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + QUOTENAME(infoColumn.TABLE_NAME)) AS seed_value, "
+    u"IDENT_INCR(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + QUOTENAME(infoColumn.TABLE_NAME)) AS increment_value, "
+    u"COLUMNPROPERTY(OBJECT_ID(QUOTENAME(infoColumn.TABLE_SCHEMA) + '.' + "
     u"QUOTENAME(infoColumn.TABLE_NAME)), infoColumn.COLUMN_NAME, 'IsComputed') AS is_computed "
-    u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn LEFT JOIN sys.identity_columns as "
-    u"sysidcol ON infoColumn.COLUMN_NAME = sysidcol.name AND sysidcol.object_id IN (select object_id from "
-    u"sys.objects as sysobjects where schema_id IN (select schema_id from sys.schemas where name = N'sales') and "
-    u"sysobjects.name = N'Orders') WHERE infoColumn.TABLE_NAME = N'Orders' AND infoColumn.TABLE_SCHEMA = N'sales' "
-    u"AND infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE [type] = 'u') ORDER By "
-    u"infoColumn.ORDINAL_POSITION;";
+    u"FROM INFORMATION_SCHEMA.COLUMNS AS infoColumn WHERE infoColumn.TABLE_NAME = N'Orders' AND "
+    u"infoColumn.TABLE_SCHEMA = N'sales' AND infoColumn.TABLE_NAME IN (SELECT [name] FROM sys.objects WHERE "
+    u"[type] = 'u') ORDER By infoColumn.ORDINAL_POSITION;";
 inline const KRString kColumns2000 =
     u"SELECT *, COLUMNPROPERTY(OBJECT_ID(QUOTENAME(TABLE_SCHEMA) + '.' + QUOTENAME(TABLE_NAME)), COLUMN_NAME, "
     u"'IsComputed') AS is_computed FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'Orders'  AND TABLE_SCHEMA = "

@@ -34,6 +34,17 @@ TEST_F(MSSQLTableTest, LoadsColumnsIndexesAndKeysWithTheCatalogStatementsOfNewer
   EXPECT_EQ(table->GetDatabaseConnection(), connection.get());
 }
 
+// The server reports a time type's fraction digits as its date-time
+// precision; the read column must write them back, not the bare type (seven).
+TEST_F(MSSQLTableTest, ReadTimeColumnsKeepTheirFractionDigits) {
+  Start(true);
+  auto table = OpenOrders();
+  CKRTableInfo* info = table->GetTableInfo();
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->GetFields().size(), 5u);
+  EXPECT_EQ(kr::Trim(info->GetFields()[3]->GetSQLTypeString()), u"DATETIME2(3) NULL  DEFAULT sysdatetime()");
+}
+
 TEST_F(MSSQLTableTest, LoadsColumnsWithTheCatalogStatementOfThe2000Generation) {
   Start(false);
   auto table = OpenOrders();

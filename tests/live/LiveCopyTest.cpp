@@ -99,17 +99,18 @@ TEST_F(LiveCopy, TheExampleArrivesWithEveryRow) {
   Guarded([&] {
     const std::string settings = SettingsFile();
     const int rc = Tool({"copy", kExample, "--to", settings, "--database", U8(database_), "--quiet"});
-    if (rc != 0 && IsBabelfish() && err_.str().find("the created table has") != std::string::npos &&
-        Scalar(u"SELECT COUNT(*) FROM (SELECT object_id, name FROM sys.identity_columns GROUP BY object_id, name "
-               u"HAVING COUNT(*) > 1) AS d") != u"0")
-      GTEST_SKIP() << "Babelfish lists an identity column several times in sys.identity_columns once more than one "
-                      "table has one, so a join with it repeats columns: "
-                   << err_.str();
     ASSERT_EQ(rc, 0) << err_.str() << out_.str();
     ExpectEveryRow();
     // Keys and indexes came along: the copy's tables can be read in chunks and tracked.
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.foreign_keys"), u"5");
-    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1"), kr::FromUtf8(std::to_string(source_.size())));
+    // Counted per copied table: some engines list other databases' indexes
+    // in sys.indexes too.
+    for (const auto& entry : source_)
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM sys.indexes WHERE is_primary_key = 1 AND object_id = OBJECT_ID(N'" +
+                       kr::EscapeLiteral(kr::QuoteIdentifier(u"dbo") + u"." + kr::QuoteIdentifier(kr::FromUtf8(entry.first))) +
+                       u"')"),
+                u"1")
+          << entry.first;
   });
 }
 

@@ -51,6 +51,9 @@ class LiveServer : public ::testing::Test {
     conn_->SetCommandTimeout(0);
     conn_->Open(cs, u"", u"", 0);
     ref_ = ConnectionPtr(conn_);
+    // The local T-SQL engine the live tests also run on differs from SQL
+    // Server in a few documented places; only those steps skip there.
+    babelfish_ = Query(u"SELECT CASE WHEN @@VERSION LIKE N'Babelfish%' THEN 1 ELSE 0 END")->GetValue(0).AsInt64() == 1;
   }
   RecordsetPtr Query(const KRString& sql) {
     auto rs = RecordsetPtr(std::make_shared<Recordset>());
@@ -60,6 +63,7 @@ class LiveServer : public ::testing::Test {
   }
   std::shared_ptr<kr::odbc::OdbcConnection> conn_;
   ConnectionPtr ref_;
+  bool babelfish_ = false;
 };
 
 TEST_F(LiveServer, ServerTypesBecomeTheProvidersVariants) {
@@ -76,18 +80,28 @@ TEST_F(LiveServer, ServerTypesBecomeTheProvidersVariants) {
   for (int i = 0; i < 19; ++i) EXPECT_EQ(rs->GetValue(i).vt(), expected[i]) << "column " << i;
   EXPECT_EQ(rs->GetValue(7).Text(), u"12.345");
   EXPECT_EQ(rs->GetValue(8).CyScaled(), -123456);
-  EXPECT_EQ(rs->GetValue(11).Text(), u"2024-01-02 03:04:05.1234567");
   EXPECT_EQ(rs->GetValue(13).Text(), u"\u00e9\u0416");
   EXPECT_EQ(rs->GetValue(16).Text(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  if (babelfish_) {
+    EXPECT_EQ(rs->GetValue(11).Text(), u"2024-01-02 03:04:05.1234570");
+    GTEST_SKIP() << "Babelfish keeps six fraction digits of DATETIME2: the seventh was not compared";
+  }
+  EXPECT_EQ(rs->GetValue(11).Text(), u"2024-01-02 03:04:05.1234567");
 }
 
 TEST_F(LiveServer, NewerDateTypesKeepAFourDigitYearAndTheirScale) {
-  auto rs = Query(u"SELECT CAST('0001-01-01' AS date), CAST('0001-01-01 00:00:00.1234567' AS datetime2(7)), "
-                  u"CAST('0001-01-01 00:00:00 +02:00' AS datetimeoffset(3)), CAST('2024-01-02 03:04:05' AS datetime2(0))");
+  auto rs = Query(u"SELECT CAST('0001-01-01' AS date), CAST('0001-01-01 00:00:00.123456' AS datetime2(6)), "
+                  u"CAST('2024-01-02 03:04:05' AS datetime2(0))");
   EXPECT_EQ(rs->GetValue(0).Text(), u"0001-01-01");
-  EXPECT_EQ(rs->GetValue(1).Text(), u"0001-01-01 00:00:00.1234567");
-  EXPECT_EQ(rs->GetValue(2).Text(), u"0001-01-01 00:00:00.000 +02:00");
-  EXPECT_EQ(rs->GetValue(3).Text(), u"2024-01-02 03:04:05");
+  EXPECT_EQ(rs->GetValue(1).Text(), u"0001-01-01 00:00:00.123456");
+  EXPECT_EQ(rs->GetValue(2).Text(), u"2024-01-02 03:04:05");
+  if (babelfish_)
+    GTEST_SKIP() << "Babelfish keeps six fraction digits of DATETIME2 and refuses a DATETIMEOFFSET in year 1 "
+                    "(\"data out of range\"): those values were not compared";
+  rs = Query(u"SELECT CAST('0001-01-01 00:00:00.1234567' AS datetime2(7)), "
+             u"CAST('0001-01-01 00:00:00 +02:00' AS datetimeoffset(3))");
+  EXPECT_EQ(rs->GetValue(0).Text(), u"0001-01-01 00:00:00.1234567");
+  EXPECT_EQ(rs->GetValue(1).Text(), u"0001-01-01 00:00:00.000 +02:00");
 }
 
 TEST_F(LiveServer, DefaultDatabaseSwitchesAndRefusesAMissingOne) {
@@ -127,8 +141,13 @@ TEST_F(LiveServer, LongParametersGoInPieces) {
   cmd.AppendParameter(text);
   cmd.AppendParameter(bytes);
   auto rs = cmd.Execute(0);
-  EXPECT_EQ(rs->GetValue(0).AsInt64(), 10000000);
   EXPECT_EQ(rs->GetValue(1).AsInt64(), 9000000);
+  if (babelfish_) {
+    EXPECT_EQ(rs->GetValue(0).AsInt64(), 5000000);
+    GTEST_SKIP() << "Babelfish counts the DATALENGTH of an N'' text in UTF-8 bytes: the two bytes a character "
+                    "were not compared";
+  }
+  EXPECT_EQ(rs->GetValue(0).AsInt64(), 10000000);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 //   (KRMSSQL_TEST_TRUST=1 encrypts and trusts the server's certificate),
 // and skipped when KRMSSQL_TEST_SERVER is unset. Needs no test framework.
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/KRMSSQLIndexFieldInfo.h"
@@ -16,6 +18,7 @@
 #include "connection/KRMSSQLDatabaseConnection.h"
 #include "connection/KRMSSQLDatabaseConnectionInfo.h"
 #include "connection/KRMSSQLRecordsetQuery.h"
+#include "frame/KRMSSQLException.h"
 #include "model/KRVariant.h"
 #include "tracking/KRTrackingTriggers.h"
 #include "types/KRMSSQLFieldInfo.h"
@@ -59,7 +62,17 @@ inline void FreshDatabase(const KRString& name) {
   auto master = Connect(u"master");
   const KRString quoted = kr::QuoteIdentifier(name);
   master->RunSQL(u"IF DB_ID(N'" + kr::EscapeLiteral(name) + u"') IS NOT NULL DROP DATABASE " + quoted);
-  master->RunSQL(u"CREATE DATABASE " + quoted);
+  // Databases made side by side by parallel tests can collide inside the
+  // server's own catalog; such a collision is retried.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      master->RunSQL(u"IF DB_ID(N'" + kr::EscapeLiteral(name) + u"') IS NULL CREATE DATABASE " + quoted);
+      return;
+    } catch (CKRMSSQLException&) {
+      if (attempt == 5) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+    }
+  }
 }
 
 inline void DropDatabase(const KRString& name) {

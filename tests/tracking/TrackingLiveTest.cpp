@@ -3,8 +3,10 @@
 // when no server is configured (see TrackingLiveSupport.h).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 #include "TrackingLiveSupport.h"
@@ -89,7 +91,9 @@ const std::vector<Scenario> kScenarios = {
 
 class LiveTracking : public ::testing::TestWithParam<Scenario> {
  protected:
-  static constexpr const char16_t* kDatabase = u"krmssql_tracking_live";
+  // One database a process: the test runner starts each case in its own
+  // process, side by side, and they must not drop each other's database.
+  static inline const KRString kDatabase = u"krmssql_tracking_live_" + kr::FromUtf8(std::to_string(getpid()));
   static void SetUpTestSuite() {
     if (!trackinglive::Configured()) return;
     try {

@@ -93,7 +93,11 @@ TEST(TypeRules, TypeTextWithAndWithoutDatabaseVersion) {
       {u"numeric", 0, 18, 0, 0, nullptr, u"numeric(18,0)", 0},
       {u"DATETIME2", 0, 3, 0, 0, &v2019, u"DATETIME2(3)", 0},
       {u"TIME", 0, 7, 0, 0, &v2000, u"TIME(7)", 0},
-      {u"DATETIME2", 0, 3, 0, 0, nullptr, u"DATETIME2", 0},
+      // A column read from a live table has no database version: its
+      // fraction digits are kept all the same; without a count, all seven.
+      {u"DATETIME2", 0, 3, 0, 0, nullptr, u"DATETIME2(3)", 0},
+      {u"DATETIMEOFFSET", 0, 3, 0, 0, nullptr, u"DATETIMEOFFSET(3)", 0},
+      {u"TIME", 0, 0, 0, 0, nullptr, u"TIME", 0},
       // Without a table the lengths are written as for a current server.
       {u"VARCHAR", 50, 0, 0, 0, nullptr, u"VARCHAR(50)", 50},
       {u"VARCHAR", 9000, 0, 0, 0, nullptr, u"VARCHAR(MAX)", -1},

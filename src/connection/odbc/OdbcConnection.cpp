@@ -260,6 +260,10 @@ SQLRETURN SendLongData(SQLHSTMT stmt, SQLRETURN rc) {
     Bound& b = *static_cast<Bound*>(token);
     const uint8_t* p = b.ctype == SQL_C_WCHAR ? reinterpret_cast<const uint8_t*>(b.text.data()) : b.bytes.data();
     const size_t total = b.ctype == SQL_C_WCHAR ? b.text.size() * sizeof(char16_t) : b.bytes.size();
+    // An empty vector may have no buffer at all; drivers refuse a null
+    // pointer even for no bytes (HY009).
+    static const uint8_t kNoBytes = 0;
+    if (p == nullptr) p = &kNoBytes;
     size_t sent = 0;
     do {
       size_t n = std::min(kPieceBytes, total - sent);
