@@ -612,55 +612,49 @@ int ConversionReport(const std::string& source, const ChoiceOptions& choices, st
   return faults ? 1 : 0;
 }
 
-int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyReport* reportOut) {
-  CopyReport report;
-  const auto start = Clock::now();
+namespace {
 
-  // A script that cannot be written is said before the source is read.
-  const bool script = o.settings == nullptr;
+// Options that contradict each other are refused before anything is read.
+void CheckCopyOptions(const CopyOptions& o, bool script) {
   if (o.resume && script)
     throw std::runtime_error("--resume continues a copy into a server; a script is written whole every time");
   if (o.resume && o.replace) throw std::runtime_error("--resume keeps what the target has; --replace drops it");
   if (o.choices.generation != 0 && !script)
     throw std::runtime_error("--target is for scripts; the copy into a server takes the server's own generation");
-  std::string scriptFile;
-  if (script) {
-    scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
-    if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
-    std::filesystem::path folder = std::filesystem::path(scriptFile).parent_path();
-    if (folder.empty()) folder = ".";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
-      throw std::runtime_error("cannot write the script " + scriptFile + ": the folder " + folder.string() +
-                               (std::filesystem::exists(folder, ec) ? " is not writable" : " does not exist"));
-  }
+}
 
-  SqliteDatabase db(o.source);
-  // Statistics, keys and rows all come from one state of the source.
-  db.HoldSnapshot();
-  std::vector<SourceTable> tables = db.ReadStructure();
-  if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
+// The script's name, checked to be writable: said before the source is read.
+std::string ScriptFileOf(const CopyOptions& o) {
+  std::string scriptFile = o.target.rfind("script:", 0) == 0 ? o.target.substr(7) : o.target;
+  if (scriptFile.empty()) scriptFile = DefaultScriptName(o.source);
+  std::filesystem::path folder = std::filesystem::path(scriptFile).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
+    throw std::runtime_error("cannot write the script " + scriptFile + ": the folder " + folder.string() +
+                             (std::filesystem::exists(folder, ec) ? " is not writable" : " does not exist"));
+  return scriptFile;
+}
 
-  Plan plan;
-  BuildPlan(db, tables, o.choices, plan);
+// Says the plan's notes, warnings and faults; returns the number of faults.
+int SayPlan(const Plan& plan, std::ostream& err, CopyReport& report) {
   for (const auto& m : plan.messages) err << "warning: " << m << "\n";
   report.warnings += static_cast<int>(plan.messages.size());
   int faults = 0;
-  for (auto& tp : plan.tables) {
+  for (const auto& tp : plan.tables) {
     for (const auto& n : tp.notes) err << "note: " << n << "\n";
     for (const auto& w : tp.warnings) err << "warning: " << w << "\n";
     for (const auto& f : tp.faults) err << "error: " << f << "\n";
     faults += static_cast<int>(tp.faults.size());
     report.warnings += static_cast<int>(tp.notes.size() + tp.warnings.size());
   }
-  if (faults > 0) {
-    err << "krmssql: nothing was copied: " << faults << " column or key choice" << (faults > 1 ? "s" : "")
-        << " cannot be created on SQL Server\n";
-    if (reportOut) *reportOut = report;
-    return 1;
-  }
+  return faults;
+}
 
-  // The target.
+// Where the copy goes: a script (written under another name until it is
+// whole) or a server, through the provider every statement passes.
+struct CopyDestination {
+  std::string scriptFile;
   std::string partialFile;
   std::ofstream scriptStream;
   struct PartialNote {
@@ -670,53 +664,61 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     ~PartialNote() {
       if (!done && !file.empty()) err << "krmssql: the script is incomplete; what was written is kept in " << file << "\n";
     }
-  } partialNote{partialFile, err};
+  } partialNote;
   std::shared_ptr<ScriptWriter> writer;
   std::shared_ptr<ScriptCatalog> catalog;
   std::shared_ptr<kr::ado::Provider> provider;
   CKRMSSQLDatabaseConnectionInfo settings;
-  if (script) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(scriptFile, o.source, ec))
-      throw std::runtime_error("the script " + scriptFile + " would overwrite the source");
-    // The script is written under another name and takes its own only when
-    // the whole copy is in it: a half script is never mistaken for a whole one.
-    partialFile = scriptFile + ".part";
-    scriptStream.open(partialFile, std::ios::binary | std::ios::trunc);
-    if (!scriptStream) {
-      const std::string file = partialFile;
-      partialFile.clear();  // nothing was written: one message
-      throw std::runtime_error("cannot write the script " + file);
-    }
-    writer = std::make_shared<ScriptWriter>(scriptStream);
-    catalog = std::make_shared<ScriptCatalog>(
-        o.choices.generation == 2000   ? u"Microsoft SQL Server 2000 - 8.00.2039 (Intel X86) script"
-        : o.choices.generation == 2005 ? u"Microsoft SQL Server 2005 - 9.00.5000.00 (X64) script"
-                                       : u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
-    provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(writer, catalog));
-    settings.SetHostName(u"script");
-    report.target = scriptFile;
-  } else {
-    settings = *o.settings;
-    provider = std::make_shared<LoggingProvider>(kr::ado::GetProvider());
-    report.target = ServerName(settings);
-  }
-  ProviderScope scope(provider);
-  // Several tables at once share no line: their progress is given in plain lines.
-  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
 
-  Connection connection;
+  CopyDestination(std::string file, std::ostream& err) : scriptFile(std::move(file)), partialNote{partialFile, err} {}
+};
+
+void OpenScript(const CopyOptions& o, CopyDestination& d, CopyReport& report) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(d.scriptFile, o.source, ec))
+    throw std::runtime_error("the script " + d.scriptFile + " would overwrite the source");
+  // The script is written under another name and takes its own only when
+  // the whole copy is in it: a half script is never mistaken for a whole one.
+  d.partialFile = d.scriptFile + ".part";
+  d.scriptStream.open(d.partialFile, std::ios::binary | std::ios::trunc);
+  if (!d.scriptStream) {
+    const std::string file = d.partialFile;
+    d.partialFile.clear();  // nothing was written: one message
+    throw std::runtime_error("cannot write the script " + file);
+  }
+  d.writer = std::make_shared<ScriptWriter>(d.scriptStream);
+  d.catalog = std::make_shared<ScriptCatalog>(
+      o.choices.generation == 2000   ? u"Microsoft SQL Server 2000 - 8.00.2039 (Intel X86) script"
+      : o.choices.generation == 2005 ? u"Microsoft SQL Server 2005 - 9.00.5000.00 (X64) script"
+                                     : u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) script");
+  d.provider = std::make_shared<LoggingProvider>(std::make_shared<ScriptProvider>(d.writer, d.catalog));
+  d.settings.SetHostName(u"script");
+  report.target = d.scriptFile;
+}
+
+void OpenDestination(const CopyOptions& o, bool script, CopyDestination& d, CopyReport& report) {
+  if (script) {
+    OpenScript(o, d, report);
+    return;
+  }
+  d.settings = *o.settings;
+  d.provider = std::make_shared<LoggingProvider>(kr::ado::GetProvider());
+  report.target = ServerName(d.settings);
+}
+
+// Connects and selects the chosen database, made when it is missing. Without
+// a database in the settings the connection opens the login's own.
+void Connect(const CopyOptions& o, bool script, CopyDestination& d, Connection& connection, Plan& plan,
+             std::ostream& out) {
   Check(GetDBConnect(&connection.p), "a connection");
   const KRString database = W(o.database);
-  // Without a database in the settings the connection opens the login's own;
-  // the chosen one is made when it is missing.
-  if (!database.empty()) settings.SetDatabaseName(KRString());
+  if (!database.empty()) d.settings.SetDatabaseName(KRString());
   try {
-    connection->Create(&settings);
+    connection->Create(&d.settings);
   } catch (CKRException& e) {
     if (script) throw;
-    throw std::runtime_error("cannot connect to " + ServerName(settings) + ": " +
-                             WithoutPassword(U8(e.GetErrMessage()), settings));
+    throw std::runtime_error("cannot connect to " + ServerName(d.settings) + ": " +
+                             WithoutPassword(U8(e.GetErrMessage()), d.settings));
   }
   auto* info = dynamic_cast<CKRMSSQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo());
   if (!database.empty()) {
@@ -726,11 +728,117 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
     }
     connection->SelectDB(database);
     if (info) info->SetDatabaseName(database);
-    settings.SetDatabaseName(database);
+    d.settings.SetDatabaseName(database);
   }
   KRString version = connection->GetDBMSVersion();
   if (!version.empty()) plan.database->SetVersion(u"Microsoft SQL Server " + version);
+}
 
+void StartTableReports(const Plan& plan, CopyReport& report) {
+  for (const auto& tp : plan.tables) {
+    TableReport r;
+    r.name = tp.source->name;
+    r.expected = tp.rows;
+    r.warnings = static_cast<int>(tp.notes.size() + tp.warnings.size());
+    report.tables.push_back(r);
+  }
+}
+
+// Says where the copy stopped, keeps the refused statement and, for a
+// server, how to continue.
+void SayStop(CKRDatabaseConnection* connection, bool script, const CopyReport& report, size_t index,
+             const std::string& what, const KRString& statement, std::ostream& err) {
+  const TableReport& r = report.tables[index];
+  err << "\nkrmssql: the copy stopped in table " << r.name << " after " << r.rows << " of " << r.expected
+      << " rows: " << what << "\n";
+  if (!statement.empty()) {
+    try {
+      CKRDatabaseConnectionInfo* ci = connection->GetDatabaseConnectionInfo();
+      if (ci) {
+        ci->SaveErrQuery(W(r.name), statement);
+        err << "krmssql: the refused statement is kept in the PlovexErrQuery folder of your documents folder ("
+            << r.name << ".txt)\n";
+      }
+    } catch (...) {
+      err << "krmssql: the refused statement could not be saved\n";
+    }
+  }
+  if (!script) SayHowToContinue(report, err);
+}
+
+// What comes once every row is in: the other indexes, identities that
+// continue after SQLite's ids, keys that close a cycle, views. False when a
+// stage stopped (said on err).
+bool FinishTarget(const FinishContext& finish, bool script, Plan& plan, CopyReport& report,
+                  const CKRMSSQLDatabaseConnectionInfo& settings, std::ostream& err) {
+  for (auto stage : {AddLateIndexes, ReseedIdentities, AddDeferredKeys, MakeViews}) {
+    const std::optional<StageStop> stop = stage(finish, plan);
+    if (!stop) continue;
+    if (stop->table >= 0) {
+      report.tables[static_cast<size_t>(stop->table)].done = false;
+      SayStop(finish.connection, script, report, static_cast<size_t>(stop->table),
+              stop->what + WithoutPassword(stop->message, settings), stop->statement, err);
+    } else {
+      err << "\nkrmssql: the copy stopped " << stop->what << WithoutPassword(stop->message, settings) << "\n";
+      if (!script) SayHowToContinue(report, err);
+    }
+    return false;
+  }
+  return true;
+}
+
+// The whole script takes its own name.
+void CloseScript(CopyDestination& d, CopyReport& report) {
+  d.scriptStream.flush();
+  if (!d.scriptStream) throw std::runtime_error("writing the script " + d.scriptFile + " failed");
+  report.batches = d.writer->Batches();
+  report.scriptSeconds = d.writer->Seconds();
+  d.scriptStream.close();
+  std::error_code ec;
+  std::filesystem::rename(d.partialFile, d.scriptFile, ec);
+  if (ec) throw std::runtime_error("cannot name the script " + d.scriptFile + ": " + ec.message());
+  d.partialNote.done = true;
+}
+
+int Stopped(CopyReport& report, Clock::time_point start, std::ostream& out, CopyReport* reportOut) {
+  report.seconds = Since(start);
+  PrintSummary(report, out);
+  if (reportOut) *reportOut = report;
+  return 1;
+}
+
+}  // namespace
+
+int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyReport* reportOut) {
+  CopyReport report;
+  const auto start = Clock::now();
+  const bool script = o.settings == nullptr;
+  CheckCopyOptions(o, script);
+  const std::string scriptFile = script ? ScriptFileOf(o) : std::string();
+
+  SqliteDatabase db(o.source);
+  // Statistics, keys and rows all come from one state of the source.
+  db.HoldSnapshot();
+  std::vector<SourceTable> tables = db.ReadStructure();
+  if (tables.empty()) throw std::runtime_error(o.source + " holds no tables to copy");
+
+  Plan plan;
+  BuildPlan(db, tables, o.choices, plan);
+  if (const int faults = SayPlan(plan, err, report); faults > 0) {
+    err << "krmssql: nothing was copied: " << faults << " column or key choice" << (faults > 1 ? "s" : "")
+        << " cannot be created on SQL Server\n";
+    if (reportOut) *reportOut = report;
+    return 1;
+  }
+
+  CopyDestination target(scriptFile, err);
+  OpenDestination(o, script, target, report);
+  ProviderScope scope(target.provider);
+  // Several tables at once share no line: their progress is given in plain lines.
+  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
+
+  Connection connection;
+  Connect(o, script, target, connection, plan, out);
   TableSet tableSet;
   Check(GetDBTableSet(&tableSet.p), "a table catalog");
   tableSet->Create(connection.get());
@@ -738,93 +846,31 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   // Tables already there are refused, continued (--resume) or dropped (--replace).
   PrepareTarget(o, script, connection.get(), tableSet.get(), plan, schema);
-
-  for (auto& tp : plan.tables) {
-    TableReport r;
-    r.name = tp.source->name;
-    r.expected = tp.rows;
-    r.warnings = static_cast<int>(tp.notes.size() + tp.warnings.size());
-    report.tables.push_back(r);
-  }
-
-  auto fail = [&](size_t index, const std::string& what, const KRString& statement) {
-    TableReport& r = report.tables[index];
-    err << "\nkrmssql: the copy stopped in table " << r.name << " after " << r.rows << " of " << r.expected
-        << " rows: " << what << "\n";
-    if (!statement.empty()) {
-      try {
-        CKRDatabaseConnectionInfo* ci = connection->GetDatabaseConnectionInfo();
-        if (ci) {
-          ci->SaveErrQuery(W(r.name), statement);
-          err << "krmssql: the refused statement is kept in the PlovexErrQuery folder of your documents folder ("
-              << r.name << ".txt)\n";
-        }
-      } catch (...) {
-        err << "krmssql: the refused statement could not be saved\n";
-      }
-    }
-    if (!script) SayHowToContinue(report, err);
-  };
+  StartTableReports(plan, report);
 
   // Structure: every table, parents first.
-  if (auto stop = CreateTables(connection.get(), tableSet.get(), plan, schema, catalog.get(), o.onTableCreated)) {
-    fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
-    report.seconds = Since(start);
-    PrintSummary(report, out);
-    if (reportOut) *reportOut = report;
-    return 1;
+  if (auto stop = CreateTables(connection.get(), tableSet.get(), plan, schema, target.catalog.get(), o.onTableCreated)) {
+    SayStop(connection.get(), script, report, static_cast<size_t>(stop->table),
+            stop->what + WithoutPassword(stop->message, target.settings), stop->statement, err);
+    return Stopped(report, start, out, reportOut);
   }
 
   // Rows: a table starts once the tables its keys reference are full.
   const int jobs = script ? 1 : std::max(1, o.jobs);
   if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
-
-  const RowsContext rows{db, settings, database, schema, jobs};
+  const RowsContext rows{db, target.settings, W(o.database), schema, jobs};
   const RowsOutcome failed = CopyAllRows(rows, tableSet.get(), plan, report, progress);
-  const std::string failure = failed.problem;
-  const size_t failedTable = static_cast<size_t>(failed.table);
-  const KRString failedStatement = failed.statement;
-
-  if (!failure.empty()) {
-    fail(failedTable, failure, failedStatement);
-    report.seconds = Since(start);
-    PrintSummary(report, out);
-    if (reportOut) *reportOut = report;
-    return 1;
+  if (!failed.problem.empty()) {
+    SayStop(connection.get(), script, report, static_cast<size_t>(failed.table), failed.problem, failed.statement, err);
+    return Stopped(report, start, out, reportOut);
   }
 
-  // What comes once every row is in: the other indexes, identities that
-  // continue after SQLite's ids, keys that close a cycle, views.
   const FinishContext finish{connection.get(), tableSet.get(), schema, o.resume};
-  for (auto stage : {AddLateIndexes, ReseedIdentities, AddDeferredKeys, MakeViews}) {
-    const std::optional<StageStop> stop = stage(finish, plan);
-    if (!stop) continue;
-    if (stop->table >= 0) {
-      report.tables[static_cast<size_t>(stop->table)].done = false;
-      fail(static_cast<size_t>(stop->table), stop->what + WithoutPassword(stop->message, settings), stop->statement);
-    } else {
-      err << "\nkrmssql: the copy stopped " << stop->what << WithoutPassword(stop->message, settings) << "\n";
-      if (!script) SayHowToContinue(report, err);
-    }
-    report.seconds = Since(start);
-    PrintSummary(report, out);
-    if (reportOut) *reportOut = report;
-    return 1;
-  }
+  if (!FinishTarget(finish, script, plan, report, target.settings, err)) return Stopped(report, start, out, reportOut);
 
   report.seconds = Since(start);
-  if (writer) {
-    scriptStream.flush();
-    if (!scriptStream) throw std::runtime_error("writing the script " + scriptFile + " failed");
-    report.batches = writer->Batches();
-    report.scriptSeconds = writer->Seconds();
-    scriptStream.close();
-    std::error_code ec;
-    std::filesystem::rename(partialFile, scriptFile, ec);
-    if (ec) throw std::runtime_error("cannot name the script " + scriptFile + ": " + ec.message());
-    partialNote.done = true;
-  }
-  bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
+  if (target.writer) CloseScript(target, report);
+  const bool all = std::all_of(report.tables.begin(), report.tables.end(), [](const TableReport& t) { return t.done; });
   PrintSummary(report, out);
   if (script) out << "script: " << scriptFile << " (" << report.batches << " batches)\n";
   else out << "server: " << report.target << "\n";
