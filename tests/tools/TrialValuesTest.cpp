@@ -182,6 +182,19 @@ TEST_F(TrialValues, EachDateTypeGetsTheTextItReads) {
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
 }
 
+TEST_F(TrialValues, ADateColumnKeepsTheTimeOfDayAnOffsetGivesIt) {
+  // Local midnight with an offset is a time of day in UTC: DATE would drop it.
+  ASSERT_EQ(Copy("CREATE TABLE dz (id INTEGER PRIMARY KEY, day DATE);"
+                 "INSERT INTO dz VALUES (1, '2024-01-01 00:00+01:00'), (2, '2024-03-01');",
+                 {"--modern"}),
+            0)
+      << err_.str();
+  const std::string script = ReadFile(Script());
+  AddToCorpus(script);
+  for (const char* text : {"[day] DATETIME2", "(1,'2023-12-31T23:00:00"})
+    EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+}
+
 TEST_F(TrialValues, AChosenDateTypeThatCannotTakeTheValuesStopsTheCopy) {
   // Before anything is sent, when the statistics show it.
   EXPECT_EQ(Copy(kDates, {"--map", "DATETIME=DATETIME2"}), 1);

@@ -119,44 +119,6 @@ bool IsBooleanWord(const std::string& lower) {
   return false;
 }
 
-// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (or with 'T') and
-// "hh:mm[:ss[.fff]]": whether it has a time of day other than midnight and
-// the digits of its fraction of a second (trailing zeros carry none).
-bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
-  auto digits = [&](size_t at, size_t n) {
-    if (at + n > t.size()) return false;
-    for (size_t i = at; i < at + n; ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
-  };
-  size_t i = 0;
-  if (digits(0, 4) && t.size() >= 10 && t[4] == '-' && digits(5, 2) && t[7] == '-' && digits(8, 2)) {
-    i = 10;
-    if (i == t.size()) {
-      timeOfDay = false;
-      fraction.clear();
-      return true;
-    }
-    if (t[i] != ' ' && t[i] != 'T') return false;
-    ++i;
-  }
-  if (!digits(i, 2) || i + 2 >= t.size() || t[i + 2] != ':' || !digits(i + 3, 2)) return false;
-  bool nonZero = t.substr(i, 2) != "00" || t.substr(i + 3, 2) != "00";
-  i += 5;
-  fraction.clear();
-  if (i < t.size() && t[i] == ':' && digits(i + 1, 2)) {
-    nonZero = nonZero || t.substr(i + 1, 2) != "00";
-    i += 3;
-    if (i < t.size() && t[i] == '.') {
-      ++i;
-      while (i < t.size() && t[i] >= '0' && t[i] <= '9') fraction += t[i++];
-      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    }
-  }
-  timeOfDay = nonZero || !fraction.empty();
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -199,6 +161,9 @@ bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 void Observe(ColumnStats& s, const SourceValue& v) {
   s.dates.Add(v);
   s.minYear = std::min(s.minYear, s.dates.minYear);
+  s.timeOfDay = s.dates.textTimeOfDay;
+  s.dateFraction = s.dates.textFractionDigits;
+  s.datetimeRounds = s.dates.textsRound;
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -227,15 +192,6 @@ void Observe(ColumnStats& s, const SourceValue& v) {
       int year = 0;
       std::from_chars(v.text.data(), v.text.data() + 4, year);
       s.minYear = std::min(s.minYear, year);
-    }
-    bool timeOfDay = false;
-    std::string fraction;
-    if (ReadDateParts(v.text, timeOfDay, fraction)) {
-      s.timeOfDay = s.timeOfDay || timeOfDay;
-      s.dateFraction = std::max(s.dateFraction, static_cast<int>(fraction.size()));
-      // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
-      if (fraction.size() > 3 || (fraction.size() == 3 && fraction[2] != '3' && fraction[2] != '7'))
-        s.datetimeRounds = true;
     }
   } else {
     ++s.numbers;
