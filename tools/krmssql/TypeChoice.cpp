@@ -794,7 +794,7 @@ bool CurrentTypeChoice::Date() {
     // How the values were read stays beside what the column becomes.
     auto setNote = [&](const std::string& note) { choice.note = note + (read.empty() ? "" : "; " + read); };
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
-    const bool dateOnly = t == "DATE" && !s.timeOfDay;
+    const bool dateOnly = t == "DATE" && !s.timeOfDay && !s.dates.timeOfDay;
     // DATETIME2 with the fraction digits the values need, at least DATETIME's 3.
     const int fraction = s.dateFraction > 3 ? std::min(s.dateFraction, 7) : 3;
     if (s.minYear < 1753) {
