@@ -189,6 +189,8 @@ struct DateColumnCase {
   const char* written;  // the row in the script, as far as it is checked
 };
 
+void PrintTo(const DateColumnCase& c, std::ostream* os) { *os << c.name; }
+
 class DateColumnTimes : public TrialValues, public ::testing::WithParamInterface<DateColumnCase> {};
 
 // DATE keeps the day alone, so a DATE column takes it only when no value has
