@@ -1,5 +1,6 @@
 #include "data/KRMSSQLRecordsetValues.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "frame/KRFormat.h"
@@ -211,8 +212,25 @@ bool IsPastHour24(KRStringView text) {
   return parsed && PastHour24(*parsed);
 }
 
+NumberKind NumberKindOf(KRStringView sqlType) {
+  if (EqualsNoCase(sqlType, u"bit")) return NumberKind::Bit;
+  if (EqualsNoCase(sqlType, u"tinyint")) return NumberKind::TinyInt;
+  if (EqualsNoCase(sqlType, u"smallint")) return NumberKind::SmallInt;
+  if (EqualsNoCase(sqlType, u"int")) return NumberKind::Int;
+  if (EqualsNoCase(sqlType, u"bigint")) return NumberKind::BigInt;
+  return NumberKind::Other;
+}
+
 std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType) {
-  const KRString text = Trim(raw);
+  return CheckedNumberText(raw, NumberKindOf(sqlType));
+}
+
+std::optional<KRString> CheckedNumberText(KRStringView raw, NumberKind kind) {
+  // Trimmed in place: the text is only read here, and the result is built once.
+  size_t b = 0, e = raw.size();
+  while (b < e && IsSpace(raw[b])) ++b;
+  while (e > b && IsSpace(raw[e - 1])) --e;
+  const KRStringView text = raw.substr(b, e - b);
   auto integer = [&](int64_t low, int64_t high) -> std::optional<KRString> {
     size_t i = 0;
     bool negative = false;
@@ -226,7 +244,7 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType
       while (i < text.size() && text[i] == u'0') ++i;
     }
     if (i != text.size()) return std::nullopt;
-    KRStringView digits = KRStringView(text).substr(start, end - start);
+    KRStringView digits = text.substr(start, end - start);
     while (digits.size() > 1 && digits.front() == u'0') digits.remove_prefix(1);
     if (digits.size() > 19) return std::nullopt;
     // Compared as unsigned: the magnitude of INT64_MIN has no int64_t.
@@ -239,21 +257,30 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType
     const uint64_t limit = negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
     if (magnitude > limit) return std::nullopt;
     if (magnitude == 0) return KRString(u"0");
-    return (negative ? KRString(u"-") : KRString()) + KRString(digits);
+    KRString out;
+    out.reserve(digits.size() + 1);
+    if (negative) out += u'-';
+    out += digits;
+    return out;
   };
-  if (EqualsNoCase(sqlType, u"bit")) {
-    if (EqualsNoCase(text, u"true")) return KRString(u"1");
-    if (EqualsNoCase(text, u"false")) return KRString(u"0");
-    std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
-    if (!n) return std::nullopt;
-    return KRString(*n == u"0" ? u"0" : u"1");
+  switch (kind) {
+    case NumberKind::Bit: {
+      if (EqualsNoCase(text, u"true")) return KRString(u"1");
+      if (EqualsNoCase(text, u"false")) return KRString(u"0");
+      std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
+      if (!n) return std::nullopt;
+      return KRString(*n == u"0" ? u"0" : u"1");
+    }
+    case NumberKind::TinyInt: return integer(0, 255);
+    case NumberKind::SmallInt: return integer(INT16_MIN, INT16_MAX);
+    case NumberKind::Int: return integer(INT32_MIN, INT32_MAX);
+    case NumberKind::BigInt: return integer(INT64_MIN, INT64_MAX);
+    case NumberKind::Other: break;
   }
-  if (EqualsNoCase(sqlType, u"tinyint")) return integer(0, 255);
-  if (EqualsNoCase(sqlType, u"smallint")) return integer(INT16_MIN, INT16_MAX);
-  if (EqualsNoCase(sqlType, u"int")) return integer(INT32_MIN, INT32_MAX);
-  if (EqualsNoCase(sqlType, u"bigint")) return integer(INT64_MIN, INT64_MAX);
   if (!IsNumberText(text)) return std::nullopt;
-  return Replaced(text, u",", u".");
+  KRString out(text);
+  std::replace(out.begin(), out.end(), u',', u'.');
+  return out;
 }
 
 KRString NormalizeGuidText(KRStringView text) {
