@@ -1,6 +1,7 @@
 #include "data/KRMSSQLRecordsetValues.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include "frame/KRFormat.h"
@@ -105,20 +106,67 @@ bool ReadDate(KRStringView text, size_t& pos, DateTimeText& out) {
   return out.month >= 0 && out.month <= 12 && out.day >= 0 && out.day <= 31;
 }
 
+// Appends value as printf's "%0<width>d" writes it; the texts below are
+// written per value sent, where formatting through printf costs most.
+void AppendPadded(KRString& out, int value, size_t width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const size_t n = static_cast<size_t>(end - digits);
+  size_t i = 0;
+  if (value < 0) {
+    out += u'-';
+    i = 1;
+  }
+  for (size_t k = n; k < width; ++k) out += u'0';
+  for (; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+}
+
+void AppendTime(KRString& out, const DateTimeText& t, size_t fractionDigits) {
+  AppendPadded(out, t.hour, 2);
+  out += u':';
+  AppendPadded(out, t.minute, 2);
+  out += u':';
+  AppendPadded(out, t.second, 2);
+  const KRStringView fraction = KRStringView(t.fraction).substr(0, fractionDigits);
+  if (!fraction.empty()) {
+    out += u'.';
+    out += fraction;
+  }
+}
+
+void AppendDate(KRString& out, int year, int month, int day, const char16_t* separator) {
+  AppendPadded(out, year, 4);
+  out += separator;
+  AppendPadded(out, month, 2);
+  out += separator;
+  AppendPadded(out, day, 2);
+}
+
 KRString TimeText(const DateTimeText& t, size_t fractionDigits) {
-  KRString text = KRFormat(u"%02d:%02d:%02d", t.hour, t.minute, t.second);
-  KRString fraction = t.fraction.substr(0, fractionDigits);
-  if (!fraction.empty()) text += u"." + fraction;
+  KRString text;
+  text.reserve(9 + fractionDigits);
+  AppendTime(text, t, fractionDigits);
   return text;
 }
 
-KRString DateText(int year, int month, int day) { return KRFormat(u"%04d-%02d-%02d", year, month, day); }
+KRString DateText(int year, int month, int day) {
+  KRString text;
+  text.reserve(10);
+  AppendDate(text, year, month, day, u"-");
+  return text;
+}
+
+KRStringView Trimmed(KRStringView t) {
+  size_t b = 0, e = t.size();
+  while (b < e && IsSpace(t[b])) ++b;
+  while (e > b && IsSpace(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
 
 }  // namespace
 
 std::optional<DateTimeText> ParseDateTimeText(KRStringView text) {
-  KRString trimmed = Trim(text);
-  KRStringView t(trimmed);
+  const KRStringView t = Trimmed(text);
   DateTimeText out;
   size_t pos = 0;
   // A time of day alone: digits, then ":" within the first three characters.
@@ -179,25 +227,34 @@ size_t OffsetLength(KRStringView t) {
 }  // namespace
 
 std::optional<KRString> SentDateTimeText(KRStringView raw, KRStringView sqlType) {
-  const KRString text = Trim(raw);
+  const KRStringView text = Trimmed(raw);
   if (EqualsNoCase(sqlType, u"time")) {
     std::optional<DateTimeText> parsed = ParseDateTimeText(text);
-    if (!parsed || !parsed->hasTime) return text;
+    if (!parsed || !parsed->hasTime) return KRString(text);
     if (PastHour24(*parsed)) return std::nullopt;
     RollHour24(*parsed);
     return TimeText(*parsed, 9);
   }
   const size_t offsetLength = OffsetLength(text);
-  KRString offset = text.substr(text.size() - offsetLength);
-  if (offset == u"z") offset = u"Z";
+  const KRStringView offset = text.substr(text.size() - offsetLength);
   std::optional<DateTimeText> parsed = ParseDateTimeText(text.substr(0, text.size() - offsetLength));
   // A time alone, or what is no date, is the server's to read or refuse.
-  if (!parsed || !parsed->hasDate) return text;
+  if (!parsed || !parsed->hasDate) return KRString(text);
   if (PastHour24(*parsed) || !RollHour24(*parsed)) return std::nullopt;
   const DateTimeText& t = *parsed;
-  if (t.month < 1 || t.day < 1) return text;
-  if (!t.hasTime && offset.empty()) return KRFormat(u"%04d%02d%02d", t.year, t.month, t.day);
-  return DateText(t.year, t.month, t.day) + u"T" + TimeText(t, 9) + offset;
+  if (t.month < 1 || t.day < 1) return KRString(text);
+  KRString sent;
+  sent.reserve(20 + t.fraction.size() + offset.size());
+  if (!t.hasTime && offset.empty()) {
+    AppendDate(sent, t.year, t.month, t.day, u"");
+    return sent;
+  }
+  AppendDate(sent, t.year, t.month, t.day, u"-");
+  sent += u'T';
+  AppendTime(sent, t, 9);
+  if (offset == u"z") sent += u'Z';
+  else sent += offset;
+  return sent;
 }
 
 std::optional<KRString> NormalizeTimeText(KRStringView text) {
