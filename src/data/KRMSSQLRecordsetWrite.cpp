@@ -552,7 +552,7 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     return;
   }
   KRString text = TextOf(*value);
-  auto put = [&](Variant v) {
+  auto put = [&](Variant&& v) {
     if (IsLongParameter(adoType)) {
       // Long data goes in pieces; a reused parameter starts empty again.
       parameter.SetValue(Variant::Null());
