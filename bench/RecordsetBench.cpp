@@ -1,7 +1,9 @@
 // The table data cursor's own work per row: chunked reading and bulk
-// insertion of a 10-column row, against a data-access provider that answers
+// insertion of a 10-column row (integers and texts, and a mix of every kind
+// the cursor checks or rewrites), against a data-access provider that answers
 // at once (no server, no driver), and the memory of reading 1,000,000 rows in
-// chunks.
+// chunks. The BM_BulkHostOnly pair measures the host's filling of the same
+// rows alone: the cursor's own time per row is the difference.
 //
 //   bench_RecordsetBench [--benchmark_filter=...]
 

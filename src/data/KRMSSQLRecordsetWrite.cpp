@@ -609,8 +609,10 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
       // converted on the way ("1,234" would arrive as 1 in an INT column).
       std::optional<KRString> number = kr::CheckedNumberText(text, shape.numberKind);
       if (!number) RefuseValue(text, shape.name, shape.sqlType);
-      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(std::move(*number)));
-      else put(Variant::Bstr(std::move(*number)));
+      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal)
+        put(Variant::Decimal(std::move(*number)));
+      else
+        put(Variant::Bstr(std::move(*number)));
       break;
     }
     case DT_BOOLEAN: {
