@@ -1,7 +1,9 @@
 // The table data cursor's own work per row: chunked reading and bulk
-// insertion of a 10-column row, against a data-access provider that answers
+// insertion of a 10-column row (integers and texts, and a mix of every kind
+// the cursor checks or rewrites), against a data-access provider that answers
 // at once (no server, no driver), and the memory of reading 1,000,000 rows in
-// chunks.
+// chunks. The BM_BulkHostOnly pair measures the host's filling of the same
+// rows alone: the cursor's own time per row is the difference.
 //
 //   bench_RecordsetBench [--benchmark_filter=...]
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "catalog/KRMSSQLTable.h"
 #include "catalog/KRMSSQLTableSet.h"
@@ -64,6 +67,7 @@ class NullConnection : public Connection {
 
  private:
   std::unique_ptr<Rows> Answer(const KRString& text) {
+    if (Has(text, u"INFORMATION_SCHEMA.COLUMNS") && Has(text, u"N'm'")) return MixedColumns();
     if (Has(text, u"INFORMATION_SCHEMA.COLUMNS")) {
       std::vector<std::vector<Variant>> rows;
       for (int i = 0; i < kColumns; ++i) {
@@ -95,6 +99,32 @@ class NullConnection : public Connection {
     if (Has(text, u"sys.dm_db_partition_stats")) return Table({u""}, {{Variant::I8(total_)}});
     if (Has(text, u"select top ")) return Chunk(text);
     return nullptr;
+  }
+
+  // The mixed table: a column of each kind whose values the cursor checks or
+  // rewrites (integers, exact and floating numbers, dates, BIT) and a text.
+  static std::unique_ptr<Rows> MixedColumns() {
+    struct Column {
+      const char16_t* type;
+      int length, precision, scale;
+    };
+    const Column columns[kColumns] = {{u"int", 0, 10, 0},     {u"int", 0, 10, 0},       {u"bigint", 0, 19, 0},
+                                      {u"float", 0, 53, 0},   {u"nvarchar", 20, 0, 0},  {u"decimal", 0, 12, 3},
+                                      {u"datetime2", 0, 0, 0}, {u"datetime", 0, 0, 0},  {u"date", 0, 0, 0},
+                                      {u"bit", 0, 0, 0}};
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < kColumns; ++i) {
+      const Column& c = columns[i];
+      rows.push_back({Variant::Bstr(c.type), Variant::Bstr(i == 0 ? KRString(u"Id") : KRFormat(u"c%d", i)),
+                      Variant::Bstr(i == 0 ? u"NO" : u"YES"), c.length ? Variant::I4(c.length) : Variant::Null(),
+                      Variant::Null(), c.precision ? Variant::UI1(static_cast<uint8_t>(c.precision)) : Variant::Null(),
+                      c.precision ? Variant::I4(c.scale) : Variant::Null(), Variant::Null(), Variant::I4(0),
+                      Variant::Null(), Variant::Null()});
+    }
+    return Table({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                  u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION", u"is_identity", u"seed_value",
+                  u"increment_value"},
+                 std::move(rows));
   }
 
   std::unique_ptr<Rows> Chunk(const KRString& text) {
@@ -138,14 +168,14 @@ struct ProviderSwap {
 
 // A connection, catalog and live table on the null provider.
 struct Setup {
-  explicit Setup(int64_t rows) : swap(rows) {
+  explicit Setup(int64_t rows, const char16_t* name = u"b") : swap(rows) {
     CKRMSSQLDatabaseConnectionInfo settings;
     settings.SetHostName(u"bench");
     settings.SetSchema(u"dbo");
     try {
       connection.Create(&settings);
       catalog.Create(&connection);
-      table.Create(&catalog, u"b", u"dbo", 0);
+      table.Create(&catalog, name, u"dbo", 0);
     } catch (CKRMSSQLException& e) {
       std::fprintf(stderr, "set-up: %s\n", kr::ToUtf8(e.GetErrString()).c_str());
       throw;
@@ -240,5 +270,76 @@ void BM_BulkInsert(benchmark::State& state) {
   state.SetItemsProcessed(inserted);
 }
 BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMicrosecond);
+
+// Bulk insertion into the mixed table: every value checked or rewritten on
+// its way (numbers against their column, dates into the neutral form).
+void FillMixed(std::vector<CKRVariant>& row, int64_t id) {
+  const std::string n = std::to_string(id);
+  row[0].SetText(n.c_str(), DT_NUMBER);
+  row[1].SetText("12345", DT_NUMBER);
+  row[2].SetText("123456789012", DT_NUMBER);
+  row[3].SetDouble(static_cast<double>(id) * 0.5);
+  row[4].SetText(u"some text", DT_STRING);
+  row[5].SetText("12345.125", DT_NUMBER);
+  row[6].SetText("2024-05-06 07:08:09.1234567", DT_DATETIME);
+  row[7].SetText("2024-05-06 07:08:09.997", DT_DATETIME);
+  row[8].SetText("2024-05-06", DT_DATETIME);
+  row[9].SetText("1", DT_BOOLEAN);
+}
+
+void BM_BulkInsertMixed(benchmark::State& state) {
+  Setup setup(0, u"m");
+  CKRMSSQLRecordset cursor;
+  cursor.Create(&setup.table, 0);
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
+  CKRBulkRowList list;
+  for (auto& row : rows) list.push_back(row.data());
+  int64_t inserted = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) {
+      cursor.AddBulk(row.data());
+      FillMixed(row, ++id);
+    }
+    for (int c = 0; c < kColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
+    cursor.SetBulkRows(list);
+    cursor.Update(1);
+    inserted += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(inserted);
+}
+BENCHMARK(BM_BulkInsertMixed)->Unit(benchmark::kMicrosecond);
+
+void BM_BulkHostOnlyMixed(benchmark::State& state) {
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
+  int64_t filled = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) FillMixed(row, ++id);
+    benchmark::DoNotOptimize(rows.data());
+    filled += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(filled);
+}
+BENCHMARK(BM_BulkHostOnlyMixed)->Unit(benchmark::kMicrosecond);
+
+// The host's share of BM_BulkInsert alone: the same values set into the same
+// rows, with no cursor. The cursor's own work per row is the difference.
+void BM_BulkHostOnly(benchmark::State& state) {
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
+  int64_t filled = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) {
+      row[0].SetText(KRFormat(u"%d", ++id).c_str(), DT_NUMBER);
+      for (int c = 1; c < 5; ++c) row[c].SetText("12345", DT_NUMBER);
+      for (int c = 5; c < kColumns; ++c) row[c].SetText(u"some text of a column", DT_STRING);
+    }
+    benchmark::DoNotOptimize(rows.data());
+    filled += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(filled);
+}
+BENCHMARK(BM_BulkHostOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

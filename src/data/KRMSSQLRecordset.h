@@ -7,6 +7,7 @@
 
 #include "connection/KRAdo.h"
 #include "connection/KRMSSQLDatabaseConnection.h"
+#include "data/KRMSSQLRecordsetValues.h"
 #include "data/KRRecordset.h"
 #include "model/KRDataTypes.h"
 #include "model/KRVariant.h"
@@ -101,6 +102,8 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
     uint8_t precision = 0;
     uint8_t scale = 0;
     KRString sqlType;  // upper case
+    bool dateTime = false;  // a date or time type, whose empty text is no value
+    kr::NumberKind numberKind = kr::NumberKind::Other;
     KRString name;     // the column's name, for refusals
     bool nullable = true;
   };

@@ -1,5 +1,7 @@
 #include "data/KRMSSQLRecordsetValues.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include "frame/KRFormat.h"
@@ -104,20 +106,67 @@ bool ReadDate(KRStringView text, size_t& pos, DateTimeText& out) {
   return out.month >= 0 && out.month <= 12 && out.day >= 0 && out.day <= 31;
 }
 
+// Appends value as printf's "%0<width>d" writes it; the texts below are
+// written per value sent, where formatting through printf costs most.
+void AppendPadded(KRString& out, int value, size_t width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const size_t n = static_cast<size_t>(end - digits);
+  size_t i = 0;
+  if (value < 0) {
+    out += u'-';
+    i = 1;
+  }
+  for (size_t k = n; k < width; ++k) out += u'0';
+  for (; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+}
+
+void AppendTime(KRString& out, const DateTimeText& t, size_t fractionDigits) {
+  AppendPadded(out, t.hour, 2);
+  out += u':';
+  AppendPadded(out, t.minute, 2);
+  out += u':';
+  AppendPadded(out, t.second, 2);
+  const KRStringView fraction = KRStringView(t.fraction).substr(0, fractionDigits);
+  if (!fraction.empty()) {
+    out += u'.';
+    out += fraction;
+  }
+}
+
+void AppendDate(KRString& out, int year, int month, int day, const char16_t* separator) {
+  AppendPadded(out, year, 4);
+  out += separator;
+  AppendPadded(out, month, 2);
+  out += separator;
+  AppendPadded(out, day, 2);
+}
+
 KRString TimeText(const DateTimeText& t, size_t fractionDigits) {
-  KRString text = KRFormat(u"%02d:%02d:%02d", t.hour, t.minute, t.second);
-  KRString fraction = t.fraction.substr(0, fractionDigits);
-  if (!fraction.empty()) text += u"." + fraction;
+  KRString text;
+  text.reserve(9 + fractionDigits);
+  AppendTime(text, t, fractionDigits);
   return text;
 }
 
-KRString DateText(int year, int month, int day) { return KRFormat(u"%04d-%02d-%02d", year, month, day); }
+KRString DateText(int year, int month, int day) {
+  KRString text;
+  text.reserve(10);
+  AppendDate(text, year, month, day, u"-");
+  return text;
+}
+
+KRStringView Trimmed(KRStringView t) {
+  size_t b = 0, e = t.size();
+  while (b < e && IsSpace(t[b])) ++b;
+  while (e > b && IsSpace(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
 
 }  // namespace
 
 std::optional<DateTimeText> ParseDateTimeText(KRStringView text) {
-  KRString trimmed = Trim(text);
-  KRStringView t(trimmed);
+  const KRStringView t = Trimmed(text);
   DateTimeText out;
   size_t pos = 0;
   // A time of day alone: digits, then ":" within the first three characters.
@@ -178,25 +227,34 @@ size_t OffsetLength(KRStringView t) {
 }  // namespace
 
 std::optional<KRString> SentDateTimeText(KRStringView raw, KRStringView sqlType) {
-  const KRString text = Trim(raw);
+  const KRStringView text = Trimmed(raw);
   if (EqualsNoCase(sqlType, u"time")) {
     std::optional<DateTimeText> parsed = ParseDateTimeText(text);
-    if (!parsed || !parsed->hasTime) return text;
+    if (!parsed || !parsed->hasTime) return KRString(text);
     if (PastHour24(*parsed)) return std::nullopt;
     RollHour24(*parsed);
     return TimeText(*parsed, 9);
   }
   const size_t offsetLength = OffsetLength(text);
-  KRString offset = text.substr(text.size() - offsetLength);
-  if (offset == u"z") offset = u"Z";
+  const KRStringView offset = text.substr(text.size() - offsetLength);
   std::optional<DateTimeText> parsed = ParseDateTimeText(text.substr(0, text.size() - offsetLength));
   // A time alone, or what is no date, is the server's to read or refuse.
-  if (!parsed || !parsed->hasDate) return text;
+  if (!parsed || !parsed->hasDate) return KRString(text);
   if (PastHour24(*parsed) || !RollHour24(*parsed)) return std::nullopt;
   const DateTimeText& t = *parsed;
-  if (t.month < 1 || t.day < 1) return text;
-  if (!t.hasTime && offset.empty()) return KRFormat(u"%04d%02d%02d", t.year, t.month, t.day);
-  return DateText(t.year, t.month, t.day) + u"T" + TimeText(t, 9) + offset;
+  if (t.month < 1 || t.day < 1) return KRString(text);
+  KRString sent;
+  sent.reserve(20 + t.fraction.size() + offset.size());
+  if (!t.hasTime && offset.empty()) {
+    AppendDate(sent, t.year, t.month, t.day, u"");
+    return sent;
+  }
+  AppendDate(sent, t.year, t.month, t.day, u"-");
+  sent += u'T';
+  AppendTime(sent, t, 9);
+  if (offset == u"z") sent += u'Z';
+  else sent += offset;
+  return sent;
 }
 
 std::optional<KRString> NormalizeTimeText(KRStringView text) {
@@ -211,8 +269,25 @@ bool IsPastHour24(KRStringView text) {
   return parsed && PastHour24(*parsed);
 }
 
+NumberKind NumberKindOf(KRStringView sqlType) {
+  if (EqualsNoCase(sqlType, u"bit")) return NumberKind::Bit;
+  if (EqualsNoCase(sqlType, u"tinyint")) return NumberKind::TinyInt;
+  if (EqualsNoCase(sqlType, u"smallint")) return NumberKind::SmallInt;
+  if (EqualsNoCase(sqlType, u"int")) return NumberKind::Int;
+  if (EqualsNoCase(sqlType, u"bigint")) return NumberKind::BigInt;
+  return NumberKind::Other;
+}
+
 std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType) {
-  const KRString text = Trim(raw);
+  return CheckedNumberText(raw, NumberKindOf(sqlType));
+}
+
+std::optional<KRString> CheckedNumberText(KRStringView raw, NumberKind kind) {
+  // Trimmed in place: the text is only read here, and the result is built once.
+  size_t b = 0, e = raw.size();
+  while (b < e && IsSpace(raw[b])) ++b;
+  while (e > b && IsSpace(raw[e - 1])) --e;
+  const KRStringView text = raw.substr(b, e - b);
   auto integer = [&](int64_t low, int64_t high) -> std::optional<KRString> {
     size_t i = 0;
     bool negative = false;
@@ -226,7 +301,7 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType
       while (i < text.size() && text[i] == u'0') ++i;
     }
     if (i != text.size()) return std::nullopt;
-    KRStringView digits = KRStringView(text).substr(start, end - start);
+    KRStringView digits = text.substr(start, end - start);
     while (digits.size() > 1 && digits.front() == u'0') digits.remove_prefix(1);
     if (digits.size() > 19) return std::nullopt;
     // Compared as unsigned: the magnitude of INT64_MIN has no int64_t.
@@ -239,21 +314,30 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType
     const uint64_t limit = negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
     if (magnitude > limit) return std::nullopt;
     if (magnitude == 0) return KRString(u"0");
-    return (negative ? KRString(u"-") : KRString()) + KRString(digits);
+    KRString out;
+    out.reserve(digits.size() + 1);
+    if (negative) out += u'-';
+    out += digits;
+    return out;
   };
-  if (EqualsNoCase(sqlType, u"bit")) {
-    if (EqualsNoCase(text, u"true")) return KRString(u"1");
-    if (EqualsNoCase(text, u"false")) return KRString(u"0");
-    std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
-    if (!n) return std::nullopt;
-    return KRString(*n == u"0" ? u"0" : u"1");
+  switch (kind) {
+    case NumberKind::Bit: {
+      if (EqualsNoCase(text, u"true")) return KRString(u"1");
+      if (EqualsNoCase(text, u"false")) return KRString(u"0");
+      std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
+      if (!n) return std::nullopt;
+      return KRString(*n == u"0" ? u"0" : u"1");
+    }
+    case NumberKind::TinyInt: return integer(0, 255);
+    case NumberKind::SmallInt: return integer(INT16_MIN, INT16_MAX);
+    case NumberKind::Int: return integer(INT32_MIN, INT32_MAX);
+    case NumberKind::BigInt: return integer(INT64_MIN, INT64_MAX);
+    case NumberKind::Other: break;
   }
-  if (EqualsNoCase(sqlType, u"tinyint")) return integer(0, 255);
-  if (EqualsNoCase(sqlType, u"smallint")) return integer(INT16_MIN, INT16_MAX);
-  if (EqualsNoCase(sqlType, u"int")) return integer(INT32_MIN, INT32_MAX);
-  if (EqualsNoCase(sqlType, u"bigint")) return integer(INT64_MIN, INT64_MAX);
   if (!IsNumberText(text)) return std::nullopt;
-  return Replaced(text, u",", u".");
+  KRString out(text);
+  std::replace(out.begin(), out.end(), u',', u'.');
+  return out;
 }
 
 KRString NormalizeGuidText(KRStringView text) {

@@ -58,6 +58,12 @@ KRMSSQL_API bool IsPastHour24(KRStringView text);
 // number types take a number with "," or "." as decimal separator.
 KRMSSQL_API std::optional<KRString> CheckedNumberText(KRStringView text, KRStringView sqlType);
 
+// The kinds of number column CheckedNumberText tells apart, so that a caller
+// checking many values of one column reads the type's name once.
+enum class NumberKind { Bit, TinyInt, SmallInt, Int, BigInt, Other };
+KRMSSQL_API NumberKind NumberKindOf(KRStringView sqlType);
+KRMSSQL_API std::optional<KRString> CheckedNumberText(KRStringView text, NumberKind kind);
+
 // A 32-digit uniqueidentifier text without dashes gets them (8-4-4-4-12).
 KRMSSQL_API KRString NormalizeGuidText(KRStringView text);
 

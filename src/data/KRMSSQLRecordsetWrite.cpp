@@ -30,7 +30,29 @@ bool IsComputed(CKRField* field) {
   return column != nullptr && column->GetComputed() != 0;
 }
 
+// Narrow sets in which the bytes 1 to 126 stand for the characters of the
+// same code.
+bool AsciiCompatible(CharSets charset) {
+  return charset == CS_ASCII || charset == CS_LATIN1 || charset == CS_UTF8 || charset == CS_UTF8MB4;
+}
+
 KRString TextOf(const CKRVariant& value) {
+  const unsigned char* data = value.GetData();
+  if (data == nullptr) return KRString();
+  if (AsciiCompatible(value.GetCharSet())) {
+    // Plain ASCII is widened here: the value's own converted copy would cost
+    // an allocation per value for the same characters.
+    const uint32_t length = value.GetLength();
+    uint32_t n = 0;
+    bool plain = true;
+    for (; n < length && data[n] != 0; ++n) {
+      if (data[n] > 126) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) return KRString(data, data + n);
+  }
   const char16_t* text = value.GetText();
   if (text == nullptr) return KRString();
   // UTF-16 text keeps its length: a NUL character is part of the value.
@@ -502,6 +524,8 @@ CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   shape.precision = static_cast<uint8_t>(precision);
   shape.scale = static_cast<uint8_t>(scale);
   shape.sqlType = kr::ToUpper(field->GetSQLType());
+  shape.dateTime = IsDateTimeType(shape.sqlType);
+  shape.numberKind = kr::NumberKindOf(shape.sqlType);
   shape.name = field->GetFieldName();
   shape.nullable = info->GetNULLable() != 0;
   return shape;
@@ -527,8 +551,8 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     parameter.SetValue(Variant::Null());
     return;
   }
-  const KRString text = TextOf(*value);
-  auto put = [&](Variant v) {
+  KRString text = TextOf(*value);
+  auto put = [&](Variant&& v) {
     if (IsLongParameter(adoType)) {
       // Long data goes in pieces; a reused parameter starts empty again.
       parameter.SetValue(Variant::Null());
@@ -541,8 +565,8 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     // An empty text is no number, and the server would read it as
     // 1900-01-01 or midnight for a date or time: NULL, which a NOT NULL
     // date or time column refuses here and any other NOT NULL column at the server.
-    if (value->GetType() == DT_NUMBER || value->GetType() == DT_BOOLEAN || IsDateTimeType(shape.sqlType)) {
-      if (IsDateTimeType(shape.sqlType) && !shape.nullable) RefuseEmptyDate(shape.name, shape.sqlType);
+    if (value->GetType() == DT_NUMBER || value->GetType() == DT_BOOLEAN || shape.dateTime) {
+      if (shape.dateTime && !shape.nullable) RefuseEmptyDate(shape.name, shape.sqlType);
       if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
       parameter.SetValue(Variant::Null());
       return;
@@ -551,13 +575,13 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     return;
   }
   const DataTypes kind = value->GetType();
-  if (IsDateTimeType(shape.sqlType) && kind != DT_BINARY && kind != DT_NUMBER && kind != DT_BOOLEAN) {
+  if (shape.dateTime && kind != DT_BINARY && kind != DT_NUMBER && kind != DT_BOOLEAN) {
     // Sent in the form the server reads alike under every DATEFORMAT and
     // language; the value the host reads back keeps its own text.
     std::optional<KRString> sent = kr::SentDateTimeText(text, shape.sqlType);
     if (!sent) RefuseValue(text, shape.name, shape.sqlType);
     parameter.SetSize(static_cast<int32_t>(sent->size()));
-    put(Variant::Bstr(*sent));
+    put(Variant::Bstr(std::move(*sent)));
     return;
   }
   switch (kind) {
@@ -576,29 +600,31 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
     }
     case DT_STRING:
       parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(text));
+      put(Variant::Bstr(std::move(text)));
       break;
     case DT_NUMBER: {
       parameter.SetSize(20);
       numericShape();
       // A text that is no value of the column's type is refused rather than
       // converted on the way ("1,234" would arrive as 1 in an INT column).
-      std::optional<KRString> number = kr::CheckedNumberText(text, shape.sqlType);
+      std::optional<KRString> number = kr::CheckedNumberText(text, shape.numberKind);
       if (!number) RefuseValue(text, shape.name, shape.sqlType);
-      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal) put(Variant::Decimal(*number));
-      else put(Variant::Bstr(*number));
+      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal)
+        put(Variant::Decimal(std::move(*number)));
+      else
+        put(Variant::Bstr(std::move(*number)));
       break;
     }
     case DT_BOOLEAN: {
       parameter.SetSize(1);
-      std::optional<KRString> bit = kr::CheckedNumberText(text, u"bit");
+      std::optional<KRString> bit = kr::CheckedNumberText(text, kr::NumberKind::Bit);
       if (!bit) RefuseValue(text, shape.name, shape.sqlType);
       put(Variant::Bool(*bit == u"1"));
       break;
     }
     default:
       parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(text));
+      put(Variant::Bstr(std::move(text)));
       break;
   }
 }

@@ -362,5 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SentTextCase{"TimeAlone", u"datetime", u"10:30", u"10:30"},
                       SentTextCase{"MonthZeroIsTheServers", u"date", u"2020-00-02", u"2020-00-02"},
                       SentTextCase{"OffsetPast24", u"datetimeoffset", u"2020-01-02T24:00:01+01:00", nullptr},
-                      SentTextCase{"AfterTheLastDay", u"datetime2", u"9999-12-31 24:00", nullptr}),
+                      SentTextCase{"AfterTheLastDay", u"datetime2", u"9999-12-31 24:00", nullptr},
+                      SentTextCase{"ShortPartsPadded", u"datetime2", u"1-2-3 4:05", u"0001-02-03T04:05:00"},
+                      SentTextCase{"TimeAloneTrimmedAndPadded", u"time", u"  7:08:09.5 ", u"07:08:09.5"},
+                      SentTextCase{"OffsetAfterSecondsAndABlank", u"datetime2", u"2020-01-02 03:04:05 +01:30",
+                                   u"2020-01-02T03:04:05+01:30"}),
     CaseName<SentTextCase>);

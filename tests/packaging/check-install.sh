@@ -132,7 +132,9 @@ host="$work/host-cmake"
 rm -rf "$host"
 cmake -S "$here/host" -B "$host" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$host" -j "$jobs" >/dev/null
-! readelf -d "$host/host_dlopen" | grep -q 'libKRCoreMSSQL' || fail "host_dlopen links the library"
+# Listings are read whole before grep looks at them: with pipefail, grep -q
+# leaving early would fail the writer of a pipe.
+! grep -q 'libKRCoreMSSQL' <<<"$(readelf -d "$host/host_dlopen")" || fail "host_dlopen links the library"
 "$host/host_linked" "$lib"
 "$host/host_dlopen" "$lib" "$lib/libKRCoreMSSQL.so.$major"
 # By file name alone, through the loader's search path, as the application loads it.
@@ -180,7 +182,7 @@ for f in "./usr/lib/$real" "./usr/lib/libKRCoreMSSQL.so.$major" ./usr/lib/KRCore
   grep -qx "$f" <<<"$files" || fail "the runtime package lacks $f"
 done
 ! grep -q '/include/' <<<"$files" || fail "the runtime package holds headers"
-dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q 'shlibs' || fail "the runtime package has no shlibs file"
+grep -q 'shlibs' <<<"$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t)" || fail "the runtime package has no shlibs file"
 files=$(dpkg-deb -c "$dev" | awk '{print $6}')
 for f in ./usr/include/KRCoreMSSQL/KRCoreMSSQL.h ./usr/lib/libKRCoreMSSQL.so \
          ./usr/lib/cmake/KRCoreMSSQL/KRCoreMSSQLConfig.cmake ./usr/lib/pkgconfig/KRCoreMSSQL.pc; do

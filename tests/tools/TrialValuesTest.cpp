@@ -182,6 +182,43 @@ TEST_F(TrialValues, EachDateTypeGetsTheTextItReads) {
     EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
 }
 
+struct DateColumnCase {
+  const char* name;
+  const char* value;    // as SQLite writes it
+  const char* type;     // the column in the script
+  const char* written;  // the row in the script, as far as it is checked
+};
+
+void PrintTo(const DateColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class DateColumnTimes : public TrialValues, public ::testing::WithParamInterface<DateColumnCase> {};
+
+// DATE keeps the day alone, so a DATE column takes it only when no value has
+// a time of day: local midnight with an offset and numbers read as moments
+// may have one.
+TEST_P(DateColumnTimes, NoTimeOfDayIsDropped) {
+  const DateColumnCase& c = GetParam();
+  ASSERT_EQ(Copy(std::string("CREATE TABLE dz (id INTEGER PRIMARY KEY, day DATE);"
+                             "INSERT INTO dz VALUES (1, ") +
+                     c.value + "), (2, '2024-03-01');",
+                 {"--modern"}),
+            0)
+      << err_.str();
+  const std::string script = ReadFile(Script());
+  AddToCorpus(script);
+  for (const char* text : {c.type, c.written})
+    EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DateColumnTimes,
+    ::testing::Values(
+        DateColumnCase{"OffsetAtLocalMidnight", "'2024-01-01 00:00+01:00'", "[day] DATETIME2", "(1,'2023-12-31T23:00:00"},
+        DateColumnCase{"UnixSeconds", "1700000000", "[day] DATETIME2", "(1,'2023-11-14T22:13:20"},
+        DateColumnCase{"JulianDayNumber", "2460370.75", "[day] DATETIME2", "(1,'2024-03-01T06:00:00"},
+        DateColumnCase{"YearMonthDayIsADay", "20240302", "[day] DATE NULL", "(1,'20240302'), (2,'20240301')"}),
+    [](const ::testing::TestParamInfo<DateColumnCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TrialValues, AChosenDateTypeThatCannotTakeTheValuesStopsTheCopy) {
   // Before anything is sent, when the statistics show it.
   EXPECT_EQ(Copy(kDates, {"--map", "DATETIME=DATETIME2"}), 1);

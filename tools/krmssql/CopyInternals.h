@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "SqliteSource.h"
+#include "ToolCommon.h"
 #include "TypeChoice.h"
 #include "catalog/KRField.h"
 #include "catalog/KRMSSQLForeignKeyFieldInfo.h"
@@ -60,42 +61,16 @@ using Clock = std::chrono::steady_clock;
 
 inline double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-inline std::string U8(const KRString& s) { return kr::ToUtf8(s); }
-inline KRString W(const std::string& s) { return kr::FromUtf8(s); }
 // A table or column name as the library keeps it: without leading and trailing blanks.
 inline KRString NameOf(const std::string& s) { return kr::Trim(kr::FromUtf8(s)); }
 
-// ---------------------------------------------------------------------------
 // Objects of the library, returned through their release functions.
-
-template <typename T, int32_t (*Free)(T**)>
-struct Owned {
-  T* p = nullptr;
-  Owned() = default;
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (p) Free(&p);
-  }
-  T* operator->() const { return p; }
-  T* get() const { return p; }
-  T* release() {
-    T* r = p;
-    p = nullptr;
-    return r;
-  }
-};
-
 using Connection = Owned<CKRDatabaseConnection, FreeDBConnect>;
 using TableSet = Owned<CKRTableSet, FreeDBTableSet>;
 using Table = Owned<CKRTable, FreeDBTable>;
 using Recordset = Owned<CKRRecordset, FreeDBRecordSet>;
 using DatabaseInfo = Owned<CKRDatabaseInfo, FreeDBDatabaseInfo>;
 using TypeMapping = Owned<CKRFieldTypeMapping, FreeFieldTypeMapping>;
-
-inline void Check(int32_t status, const char* what) {
-  if (status != 0) throw std::runtime_error(std::string("the library could not create ") + what);
-}
 
 // ---------------------------------------------------------------------------
 // The plan: SQL Server descriptions of the source's tables.

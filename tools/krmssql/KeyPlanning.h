@@ -4,6 +4,8 @@
 // after the rows, the texts a key or index can take, keys the server would
 // take as one, and the indexes created after the rows.
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -46,5 +48,46 @@ std::string EqualKeys(SqliteDatabase& db, const SourceTable& t, const std::vecto
 // Indexes besides the primary key are created once the rows are in, except
 // unique ones a foreign key references (the server needs them for the key).
 void DeferIndexes(const std::vector<SourceTable>& tables, TablePlan& tp);
+
+// Foreign keys whose rows reference nothing ("2 rows of t reference no row of
+// p (rowid 4, 9)") by table and key; such keys join the deferred ones, and are
+// added after the rows WITH NOCHECK.
+std::vector<std::map<size_t, std::string>> FindOrphanKeys(SqliteDatabase& db, const std::vector<SourceTable>& tables,
+                                                          std::vector<std::set<size_t>>& deferred);
+
+// The source's primary key, and its rows with a NULL in it (SQLite keeps
+// them in an ordinary table; SQL Server's primary key refuses them).
+struct PrimaryKey {
+  std::vector<const SourceColumn*> columns;  // in key order
+  std::vector<std::string> names;
+  int64_t nullRows = 0;
+};
+
+PrimaryKey ReadPrimaryKey(SqliteDatabase& db, const SourceTable& t);
+
+// The primary key (clustered, or a filtered unique index when it holds NULL)
+// and the table's other indexes, with the checks of their keys.
+void PlanTableIndexes(SqliteDatabase& db, const SourceTable& t, TablePlan& tp, const PrimaryKey& key);
+
+// What the foreign keys of all tables are made from.
+struct KeyContext {
+  const std::vector<SourceTable>& tables;
+  const std::vector<std::map<size_t, std::string>>& orphans;
+  const std::vector<std::set<size_t>>& deferred;
+  Plan& plan;
+  std::set<std::string>& keyNames;  // constraint names are unique in a schema
+};
+
+// Foreign keys, once every table has its columns.
+void PlanForeignKeys(const KeyContext& k, const std::vector<size_t>& order, std::vector<TablePlan>& byIndex);
+
+// The library's verdicts on a table's indexes and keys: what only speeds up
+// searches or cannot be made is left out with a warning, the rest are faults.
+void JudgeIndexes(TablePlan& tp);
+void JudgeKeys(TablePlan& tp, Plan& plan);
+
+// Keys added after the rows: the same rule of one cascade path, over the
+// cascading keys created with the tables and the ones added before.
+void PlanDeferredKeys(const std::vector<size_t>& order, std::vector<TablePlan>& byIndex, Plan& plan);
 
 }  // namespace krtool

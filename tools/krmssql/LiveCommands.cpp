@@ -9,6 +9,7 @@
 
 #include "JsonSerializer.h"
 #include "Settings.h"
+#include "ToolCommon.h"
 #include "catalog/KRField.h"
 #include "catalog/KRMSSQLIndexFieldInfo.h"
 #include "catalog/KRMSSQLTable.h"
@@ -37,31 +38,11 @@ namespace krtool {
 
 namespace {
 
-std::string U8(const KRString& s) { return kr::ToUtf8(s); }
-KRString W(const std::string& s) { return kr::FromUtf8(s); }
-
-template <typename T, int32_t (*Free)(T**)>
-struct Owned {
-  T* p = nullptr;
-  Owned() = default;
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (p) Free(&p);
-  }
-  T* operator->() const { return p; }
-  T* get() const { return p; }
-};
-
 using Connection = Owned<CKRDatabaseConnection, FreeDBConnect>;
 using TableSet = Owned<CKRTableSet, FreeDBTableSet>;
 using Table = Owned<CKRTable, FreeDBTable>;
 using Recordset = Owned<CKRRecordset, FreeDBRecordSet>;
 using Filter = Owned<CKRFilterInfo, FreeDBFilterInfo>;
-
-void Check(int32_t status, const char* what) {
-  if (status != 0) throw std::runtime_error(std::string("the library could not create ") + what);
-}
 
 void Open(Connection& c, CKRMSSQLDatabaseConnectionInfo& settings, const std::string& file) {
   CheckConnectable(settings, file);

@@ -230,9 +230,15 @@ void DateStats::Add(const SourceValue& v) {
   const size_t digits = d.fraction.find_last_not_of('0');
   fractionDigits = std::max(fractionDigits, digits == std::string::npos ? 0 : static_cast<int>(digits + 1));
   // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
-  if (d.reading != SourceDate::Text && digits != std::string::npos &&
-      (digits > 2 || (digits == 2 && d.fraction[2] != '3' && d.fraction[2] != '7')))
-    numbersRound = true;
+  const bool rounds =
+      digits != std::string::npos && (digits > 2 || (digits == 2 && d.fraction[2] != '3' && d.fraction[2] != '7'));
+  if (d.reading != SourceDate::Text) {
+    numbersRound = numbersRound || rounds;
+  } else {
+    textFractionDigits = std::max(textFractionDigits, digits == std::string::npos ? 0 : static_cast<int>(digits + 1));
+    textsRound = textsRound || rounds;
+    if (d.hasTime && (d.hour || d.minute || d.second || digits != std::string::npos)) textTimeOfDay = true;
+  }
   if (d.hasDate && d.hasTime && (d.hour || d.minute || d.second || digits != std::string::npos)) timeOfDay = true;
 }
 

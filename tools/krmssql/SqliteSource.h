@@ -106,6 +106,10 @@ struct DateStats {
   int64_t zoned = 0;            // texts with a zone offset, stored as UTC
   int64_t numbers[5] = {};      // by SourceDate::Reading (the numbers read as dates)
   bool numbersRound = false;    // a number read as a date has a fraction of a second DATETIME rounds
+  // The same for the texts read as dates.
+  int textFractionDigits = 0;
+  bool textsRound = false;
+  bool textTimeOfDay = false;   // a text with a time other than 00:00:00, a time of day alone included
 
   void Add(const SourceValue& value);
   // How numbers were read, e.g. "2 numbers read as Unix seconds, 1 as a yyyymmdd day";

@@ -119,44 +119,6 @@ bool IsBooleanWord(const std::string& lower) {
   return false;
 }
 
-// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (or with 'T') and
-// "hh:mm[:ss[.fff]]": whether it has a time of day other than midnight and
-// the digits of its fraction of a second (trailing zeros carry none).
-bool ReadDateParts(std::string_view t, bool& timeOfDay, std::string& fraction) {
-  auto digits = [&](size_t at, size_t n) {
-    if (at + n > t.size()) return false;
-    for (size_t i = at; i < at + n; ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
-  };
-  size_t i = 0;
-  if (digits(0, 4) && t.size() >= 10 && t[4] == '-' && digits(5, 2) && t[7] == '-' && digits(8, 2)) {
-    i = 10;
-    if (i == t.size()) {
-      timeOfDay = false;
-      fraction.clear();
-      return true;
-    }
-    if (t[i] != ' ' && t[i] != 'T') return false;
-    ++i;
-  }
-  if (!digits(i, 2) || i + 2 >= t.size() || t[i + 2] != ':' || !digits(i + 3, 2)) return false;
-  bool nonZero = t.substr(i, 2) != "00" || t.substr(i + 3, 2) != "00";
-  i += 5;
-  fraction.clear();
-  if (i < t.size() && t[i] == ':' && digits(i + 1, 2)) {
-    nonZero = nonZero || t.substr(i + 1, 2) != "00";
-    i += 3;
-    if (i < t.size() && t[i] == '.') {
-      ++i;
-      while (i < t.size() && t[i] >= '0' && t[i] <= '9') fraction += t[i++];
-      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    }
-  }
-  timeOfDay = nonZero || !fraction.empty();
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -199,6 +161,9 @@ bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 void Observe(ColumnStats& s, const SourceValue& v) {
   s.dates.Add(v);
   s.minYear = std::min(s.minYear, s.dates.minYear);
+  s.timeOfDay = s.dates.textTimeOfDay;
+  s.dateFraction = s.dates.textFractionDigits;
+  s.datetimeRounds = s.dates.textsRound;
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -227,15 +192,6 @@ void Observe(ColumnStats& s, const SourceValue& v) {
       int year = 0;
       std::from_chars(v.text.data(), v.text.data() + 4, year);
       s.minYear = std::min(s.minYear, year);
-    }
-    bool timeOfDay = false;
-    std::string fraction;
-    if (ReadDateParts(v.text, timeOfDay, fraction)) {
-      s.timeOfDay = s.timeOfDay || timeOfDay;
-      s.dateFraction = std::max(s.dateFraction, static_cast<int>(fraction.size()));
-      // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
-      if (fraction.size() > 3 || (fraction.size() == 3 && fraction[2] != '3' && fraction[2] != '7'))
-        s.datetimeRounds = true;
     }
   } else {
     ++s.numbers;
@@ -519,16 +475,56 @@ TypeChoice ChooseType(const SourceColumn& c, bool keyColumn, const ColumnStats& 
 
 namespace {
 
-TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
-                             int indexChars, int keyChars) {
+// A choice with today's types, step by step: the first step that decides
+// the column gives the choice.
+struct CurrentTypeChoice {
+  const SourceColumn& c;
+  const bool keyColumn;
+  const ColumnStats& s;
+  const ChoiceOptions& o;
+  const int indexChars;  // 0 for a key column: the key's own limit holds
+  const int keyChars;
+  const bool fit;
+  const std::string& t;
+  const std::string label;
   TypeChoice choice;
-  if (keyChars <= 0 || keyChars > kKeyChars) keyChars = kKeyChars;
-  const bool fit = o.fitToData;
-  choice.sourceType = SourceTypeName(c);
-  const std::string& t = c.baseType;
-  const std::string label = c.type.empty() ? std::string("(no type)") : c.type;
-  if (keyColumn) indexChars = 0;  // the key's own limit holds
 
+  CurrentTypeChoice(const SourceColumn& column, bool key, const ColumnStats& stats, const ChoiceOptions& options,
+                    int indexLimit, int keyLimit)
+      : c(column),
+        keyColumn(key),
+        s(stats),
+        o(options),
+        indexChars(key ? 0 : indexLimit),
+        keyChars(keyLimit <= 0 || keyLimit > kKeyChars ? kKeyChars : keyLimit),
+        fit(options.fitToData),
+        t(column.baseType),
+        label(column.type.empty() ? std::string("(no type)") : column.type) {
+    choice.sourceType = SourceTypeName(column);
+  }
+
+  bool BadText();
+  bool Bytes();
+  bool KeyText();
+  bool Mapped();
+  bool LongerText();
+  bool Decimal();
+  bool Integer();
+  bool BadNumbers();
+  bool Boolean();
+  bool Date();
+  bool BlobOrUntyped();
+
+  TypeChoice Choose() {
+    if (BadText() || Bytes() || KeyText() || Mapped() || LongerText() || Decimal() || Integer() || BadNumbers() ||
+        Boolean() || Date() || BlobOrUntyped())
+      return choice;
+    if (IsLongTextType(c) && o.modern) choice.target = "NVARCHAR(MAX)";
+    return choice;
+  }
+};
+
+bool CurrentTypeChoice::BadText() {
   // Text that is not UTF-8 is never changed: the copy stops, or keeps the bytes.
   if (s.badTexts > 0) {
     const std::string what = label + " column holds " + std::to_string(s.badTexts) + " text" +
@@ -536,26 +532,32 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
                              (s.badTextRow.empty() ? std::string() : s.badTextRow + ": ") + s.firstBadText + ")";
     if (!o.bytesForBadText) {
       choice.fault = what + "; correct them in the source, or give --bytes-for-bad-text to copy the column as bytes";
-      return choice;
+      return true;
     }
     BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
     if (choice.fault.empty()) choice.warning = what + ": the column keeps their bytes (--bytes-for-bad-text)";
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::Bytes() {
   // Bytes are never decoded as text or read as numbers.
   if (s.blobs > 0 && (keyColumn || indexChars > 0 || !IsBlobType(t))) {
     BytesChoice(choice, c, s, keyColumn, indexChars, o, label);
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::KeyText() {
   // A key or index column must have a type the server can index.
   if ((keyColumn || indexChars > 0) && (IsLongTextType(c) || IsBlobType(t)) && !(Has(t, "CHAR") && c.length > 0)) {
     size_t longest = std::max<size_t>(s.maxChars, 1);
     if (keyColumn && longest > static_cast<size_t>(kKeyChars)) {
       choice.fault = "a key column with a value of " + std::to_string(longest) +
                      " characters; SQL Server keys hold at most " + std::to_string(kKeyChars);
-      return choice;
+      return true;
     }
     if (keyColumn || longest <= static_cast<size_t>(indexChars)) {
       // Room for longer values than today's: the column's share of the key's
@@ -572,11 +574,14 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
                                            " room for text (the longest value has " + std::to_string(longest) +
                                            " characters; " + cannot + ")"
                                      : "the length of its longest value (" + cannot + ")");
-      return choice;
+      return true;
     }
     // Too long for an index: the column keeps its type (the index cannot be made).
   }
+  return false;
+}
 
+bool CurrentTypeChoice::Mapped() {
   auto mapped = o.maps.find(Upper(c.type));
   if (mapped == o.maps.end()) mapped = o.maps.find(t);
   if (mapped != o.maps.end()) {
@@ -592,7 +597,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
     if (numberTarget && s.values > 0 && (choice.target == "BIT" ? s.notBoolean : s.notNumber && !booleanWords)) {
       choice.fault = "--map gives " + mapped->second + ", but the column holds values that are not " +
                      (choice.target == "BIT" ? "0, 1, true or false" : "numbers") + "; choose a text type";
-      return choice;
+      return true;
     }
     static const std::set<std::string> dateTargets = {"DATETIME", "DATETIME2", "SMALLDATETIME",
                                                       "DATE", "TIME", "DATETIMEOFFSET"};
@@ -607,7 +612,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       choice.scale = s.fracDigits;
       choice.note = label + " column becomes " + choice.target + "(38," + std::to_string(choice.scale) +
                     "), the most digits, with the largest scale of its values";
-      return choice;
+      return true;
     }
     if ((choice.target == "DECIMAL" || choice.target == "NUMERIC") && choice.length < 0 && s.values > 0 && !s.notNumber) {
       const int integer = std::max(s.intDigits, 1);
@@ -618,9 +623,12 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
                       std::to_string(choice.scale) + "), the smallest that holds its values";
       }
     }
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::LongerText() {
   // SQLite never holds a text to its declared length.
   if (Has(t, "CHAR") && c.length > 0 && s.maxChars > static_cast<size_t>(c.length)) {
     const size_t longest = s.maxChars;
@@ -628,7 +636,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
     choice.keepsData = true;
     if (keyColumn && longest > static_cast<size_t>(kKeyChars)) {
       choice.fault = why + "; SQL Server keys hold at most " + std::to_string(kKeyChars);
-      return choice;
+      return true;
     }
     const size_t limit = indexChars > 0 ? static_cast<size_t>(indexChars) : static_cast<size_t>(kTextChars);
     if (keyColumn || longest <= limit) {
@@ -639,28 +647,31 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       choice.target = "NVARCHAR(MAX)";
       choice.note = why + ": NVARCHAR(MAX)";
     }
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::Decimal() {
   if (IsDecimalType(t)) {
     if (s.values > 0 && s.notNumber) {
       if (keyColumn || indexChars > 0) {
         TextChoice(choice, s, keyColumn, indexChars, label + " column holds values that are not numbers", keyChars, fit);
-        return choice;
+        return true;
       }
       choice.target = "NVARCHAR(MAX)";
       choice.keepsData = true;
       choice.note = label + " column holds values that are not numbers: kept as text, NVARCHAR(MAX)";
-      return choice;
+      return true;
     }
     // Above 38 digits the column is written as DECIMAL(38,s); values that do
     // not fit that are sized from the values alone.
     const bool beyond = c.length > 38;
     const int declaredScale = c.length > 0 && !beyond ? c.scale : 0;
     const int declaredInt = c.length > 0 && !beyond ? c.length - c.scale : 0;
-    if (c.length > 0 && !beyond && s.intDigits <= declaredInt && s.fracDigits <= declaredScale) return choice;
+    if (c.length > 0 && !beyond && s.intDigits <= declaredInt && s.fracDigits <= declaredScale) return true;
     const int writtenScale = std::min(c.scale, 38);
-    if (beyond && s.intDigits <= 38 - writtenScale && s.fracDigits <= writtenScale) return choice;
+    if (beyond && s.intDigits <= 38 - writtenScale && s.fracDigits <= writtenScale) return true;
     const int scale = std::max(s.fracDigits, declaredScale);
     const int integer = std::max({s.intDigits, declaredInt, 1});
     if (c.length <= 0 && !fit && std::max(s.intDigits, 1) + s.fracDigits <= 38) {
@@ -674,18 +685,18 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
                     "), the most digits, with " +
                     (s.values == 0 ? std::string("no values to give a scale")
                                    : "the largest scale of its values (" + std::to_string(s.fracDigits) + ")");
-      return choice;
+      return true;
     }
     if (s.values == 0 && c.length <= 0) {
       choice.target = "FLOAT";
       choice.note = label + " column without precision and without values to size it: FLOAT";
-      return choice;
+      return true;
     }
     if (integer + scale > 38) {
       choice.target = "FLOAT";
       choice.note = label + " column needs " + std::to_string(integer + scale) +
                     " digits, more than DECIMAL holds: FLOAT, which keeps about 15 of them";
-      return choice;
+      return true;
     }
     choice.target = "DECIMAL";
     choice.length = integer + scale;
@@ -694,9 +705,12 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
     choice.note = label + " column becomes DECIMAL(" + std::to_string(integer + scale) + "," + std::to_string(scale) +
                   "), the smallest that holds its values (" + std::to_string(s.intDigits) + " integer and " +
                   std::to_string(s.fracDigits) + " fraction digits)";
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::Integer() {
   const bool integerType = Has(t, "INT") || (IsBooleanType(t) && s.notBoolean);
   if (integerType && s.values > 0) {
     if (s.notNumber) {
@@ -704,13 +718,13 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       std::string why = label + " column holds values that are not numbers";
       if (IsBooleanType(t) && s.wordBooleans > 0) why = label + " column holds words such as 'yes' or 'no'";
       TextChoice(choice, s, keyColumn, indexChars, why, keyChars, fit);
-      return choice;
+      return true;
     }
     if (s.fracDigits > 0 || s.beyondBigint || s.intDigits > 19) {
       NumberChoice(choice, s,
                    label + (s.fracDigits > 0 ? " column holds numbers with a fraction"
                                              : " column holds integers beyond BIGINT"));
-      return choice;
+      return true;
     }
     const bool small = choice.sourceType == "SMALLINT";
     const bool medium = choice.sourceType == "MEDIUMINT";
@@ -720,10 +734,13 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       choice.keepsData = true;
       choice.note = label + " column holds integers from " + std::to_string(s.minInteger) + " to " +
                     std::to_string(s.maxInteger) + ": BIGINT";
-      return choice;
+      return true;
     }
   }
+  return false;
+}
 
+bool CurrentTypeChoice::BadNumbers() {
   if (IsFloatType(t) && s.values > 0 && s.notNumber) {
     const std::string what = label + " column holds values that are not numbers (the first " +
                              (s.notNumberRow.empty() ? std::string() : s.notNumberRow + ": ") + "'" +
@@ -731,26 +748,33 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
     if (o.badValues == ChoiceOptions::StopOnBadValues) {
       choice.fault = what + "; give --bad-values=text to keep the column as text, or --bad-values=null to copy "
                             "them as NULL";
-      return choice;
+      return true;
     }
     if (o.badValues == ChoiceOptions::BadValuesAsNull) {
       choice.notNumbersAsNull = true;
       choice.warning = what + ": they are copied as NULL (--bad-values=null)";
-      return choice;
+      return true;
     }
     TextChoice(choice, s, keyColumn, indexChars, what, keyChars, fit);
-    return choice;
+    return true;
   }
+  return false;
+}
 
+bool CurrentTypeChoice::Boolean() {
   if (IsBooleanType(t)) {
     if (s.notBoolean) {
       choice.note = label + " column holds values other than 0 and 1: SMALLINT instead of BIT";
-      return choice;
+      return true;
     }
     choice.target = "BIT";
     choice.keepsData = true;
-    return choice;
+    return true;
   }
+  return false;
+}
+
+bool CurrentTypeChoice::Date() {
   if (IsDateType(t)) {
     // A value the server would not read as a date keeps the column as text.
     if (s.dates.notDates > 0) {
@@ -761,7 +785,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       choice.note = label + " column holds values that are not dates (" + std::to_string(s.dates.notDates) +
                     ", the first " + s.dates.firstNotDate + "): kept as text, " +
                     (key ? "NVARCHAR(" + std::to_string(choice.length) + ")" : choice.target);
-      return choice;
+      return true;
     }
     std::string read = s.dates.NumbersNote();
     if (s.dates.zoned > 0)
@@ -770,7 +794,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
     // How the values were read stays beside what the column becomes.
     auto setNote = [&](const std::string& note) { choice.note = note + (read.empty() ? "" : "; " + read); };
     // A DATE column of SQLite often holds full date-times: DATE would drop the time.
-    const bool dateOnly = t == "DATE" && !s.timeOfDay;
+    const bool dateOnly = t == "DATE" && !s.timeOfDay && !s.dates.timeOfDay;
     // DATETIME2 with the fraction digits the values need, at least DATETIME's 3.
     const int fraction = s.dateFraction > 3 ? std::min(s.dateFraction, 7) : 3;
     if (s.minYear < 1753) {
@@ -778,7 +802,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       if (choice.target == "DATETIME2" && o.modern) choice.length = fraction;
       choice.keepsData = true;
       setNote(label + " column holds dates before 1753, which DATETIME cannot: " + choice.target);
-      return choice;
+      return true;
     }
     if (o.modern) {
       if (t == "DATE" && !dateOnly) {
@@ -794,7 +818,7 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
         choice.target = "DATETIME2";
         choice.length = fraction;
       }
-      return choice;
+      return true;
     }
     if (s.datetimeRounds || s.dates.numbersRound) {
       // DATETIME rounds to 1/300 s: 23:59:59.999 would become the next day.
@@ -805,21 +829,29 @@ TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const Column
       setNote(label + " column holds fractions of a second that DATETIME rounds: DATETIME2(" +
               std::to_string(digits) + ")");
     }
-    return choice;
+    return true;
   }
+  return false;
+}
+
+bool CurrentTypeChoice::BlobOrUntyped() {
   if (IsBlobType(t)) {
     if (s.values > 0 && s.blobs == 0 && t.empty()) {
       choice.target = "NVARCHAR(MAX)";
       choice.keepsData = true;
       choice.note = "column without a declared type holds text or numbers, no bytes: NVARCHAR(MAX)";
-      return choice;
+      return true;
     }
     if (s.blobs > 0 && s.numbers + s.texts > 0) choice.warning = KindsAsBytes(s);
     if (o.modern) choice.target = "VARBINARY(MAX)";
-    return choice;
+    return true;
   }
-  if (IsLongTextType(c) && o.modern) choice.target = "NVARCHAR(MAX)";
-  return choice;
+  return false;
+}
+
+TypeChoice ChooseCurrentType(const SourceColumn& c, bool keyColumn, const ColumnStats& s, const ChoiceOptions& o,
+                             int indexChars, int keyChars) {
+  return CurrentTypeChoice(c, keyColumn, s, o, indexChars, keyChars).Choose();
 }
 
 }  // namespace
