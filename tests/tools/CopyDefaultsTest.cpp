@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
               "[fine] DATETIME NULL"},
              {"(MAX)", "DATETIME2", "DATE NULL"},
              {"warning: item.fine: DATETIME column: DATETIME, the only date type of SQL Server 2000, rounds fractions"}},
+        Case{"SmallDateTimeAndDateTime2AreDates",
+             "CREATE TABLE t (id INTEGER PRIMARY KEY, s SMALLDATETIME, d DATETIME2);"
+             "INSERT INTO t VALUES (1, '2024-01-02 10:00:00', '2024-01-02 10:00:00.5');",
+             {}, {"[s] DATETIME2(3) NULL", "[d] DATETIME2(3) NULL", "'2024-01-02T10:00:00'"}, {"NVARCHAR"}},
         Case{"AScriptForThe2005Generation", kKinds, {"--target", "2005"},
              {"[body] NVARCHAR(MAX) NULL", "[pic] VARBINARY(MAX) NULL", "[at] DATETIME NULL", "[day] DATETIME NULL"},
              {"DATETIME2", "DATE NULL"}},

@@ -30,7 +30,9 @@ size_t Utf16Length(std::string_view utf8) {
 
 bool IsDecimalType(const std::string& t) { return t == "DECIMAL" || t == "NUMERIC"; }
 bool IsBooleanType(const std::string& t) { return t == "BOOLEAN" || t == "BOOL"; }
-bool IsDateType(const std::string& t) { return t == "DATETIME" || t == "DATE" || t == "TIMESTAMP" || t == "TIME"; }
+bool IsDateType(const std::string& t) {
+  return t == "DATETIME" || t == "DATE" || t == "TIMESTAMP" || t == "TIME" || t == "SMALLDATETIME" || t == "DATETIME2";
+}
 bool IsBlobType(const std::string& t) { return t.empty() || Has(t, "BLOB"); }
 bool IsLongTextType(const SourceColumn& c) {
   const std::string& t = c.baseType;
