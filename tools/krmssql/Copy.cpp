@@ -158,7 +158,7 @@ void BuildPlan(SqliteDatabase& db, const std::vector<SourceTable>& tables, const
               if (Upper(rc) == Upper(t.columns[c].name)) cp.key = true;
       needed[c] = NeedsStatistics(t.columns[c], cp.key, choices);
     }
-    ReadStatistics(db, t, tp, needed);
+    ReadStatistics(db, t, tp, needed, choices);
     for (size_t c = 0; c < t.columns.size(); ++c) {
       const auto [indexChars, keyChars] = TextShares(t, t.columns[c], choices);
       tp.columns[c].choice =
