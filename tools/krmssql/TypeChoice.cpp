@@ -197,9 +197,14 @@ std::string HexBytes(std::string_view t) {
 
 bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 
-void Observe(ColumnStats& s, const SourceValue& v) {
-  s.dates.Add(v);
-  s.minYear = std::min(s.minYear, s.dates.minYear);
+namespace {
+
+// Every statistic, or (dates false) all but those of values read as dates.
+void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
+  if (dates) {
+    s.dates.Add(v);
+    s.minYear = std::min(s.minYear, s.dates.minYear);
+  }
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -224,19 +229,21 @@ void Observe(ColumnStats& s, const SourceValue& v) {
         if (IsBooleanWord(lower)) ++s.wordBooleans;
       }
     }
-    if (v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
-      int year = 0;
-      std::from_chars(v.text.data(), v.text.data() + 4, year);
-      s.minYear = std::min(s.minYear, year);
-    }
-    bool timeOfDay = false;
-    std::string fraction;
-    if (ReadDateParts(v.text, timeOfDay, fraction)) {
-      s.timeOfDay = s.timeOfDay || timeOfDay;
-      s.dateFraction = std::max(s.dateFraction, static_cast<int>(fraction.size()));
-      // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
-      if (fraction.size() > 3 || (fraction.size() == 3 && fraction[2] != '3' && fraction[2] != '7'))
-        s.datetimeRounds = true;
+    if (dates) {
+      if (v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
+        int year = 0;
+        std::from_chars(v.text.data(), v.text.data() + 4, year);
+        s.minYear = std::min(s.minYear, year);
+      }
+      bool timeOfDay = false;
+      std::string fraction;
+      if (ReadDateParts(v.text, timeOfDay, fraction)) {
+        s.timeOfDay = s.timeOfDay || timeOfDay;
+        s.dateFraction = std::max(s.dateFraction, static_cast<int>(fraction.size()));
+        // DATETIME keeps 1/300 s: .xx0, .xx3 and .xx7 read back as written, others round.
+        if (fraction.size() > 3 || (fraction.size() == 3 && fraction[2] != '3' && fraction[2] != '7'))
+          s.datetimeRounds = true;
+      }
     }
   } else {
     ++s.numbers;
@@ -273,6 +280,10 @@ void Observe(ColumnStats& s, const SourceValue& v) {
   }
 }
 
+}  // namespace
+
+void Observe(ColumnStats& s, const SourceValue& v) { ObserveValue(s, v, true); }
+
 void ObserveText(ColumnStats& s, const SourceValue& v) {
   if (v.kind == SourceValue::Null) return;
   ++s.values;
@@ -295,102 +306,43 @@ void ObserveText(ColumnStats& s, const SourceValue& v) {
 }
 
 ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColumn, const ChoiceOptions& o) {
-  // A mapped type is judged by every statistic; dates are read value by value.
+  // A mapped type is judged by every statistic; only a date column's choice
+  // reads the values as dates.
   if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType) || IsDateType(c.baseType)) return ValueProfile::Full;
-  if (keyColumn || c.primaryKey) return ValueProfile::Full;
+  if (keyColumn || c.primaryKey) return ValueProfile::Values;
   const std::string name = Upper(c.name);
   for (const auto& index : t.indexes)
     for (const auto& column : index.columns)
-      if (Upper(column) == name) return ValueProfile::Full;
+      if (Upper(column) == name) return ValueProfile::Values;
   for (const auto& k : t.foreignKeys)
     for (const auto& column : k.columns)
-      if (Upper(column) == name) return ValueProfile::Full;
+      if (Upper(column) == name) return ValueProfile::Values;
   // Outside keys and indexes a text column's choice reads only whether its
   // values are bytes or UTF-8 text and, for a sized one, the longest.
   SourceColumn unsized = c;
   unsized.length = -1;
-  return IsLongTextType(unsized) ? ValueProfile::Text : ValueProfile::Full;
+  return IsLongTextType(unsized) ? ValueProfile::Text : ValueProfile::Values;
 }
-
-namespace {
-
-// Digits of an integer's magnitude.
-int IntegerDigits(int64_t v) {
-  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  int digits = 0;
-  for (; magnitude > 0; magnitude /= 10) ++digits;
-  return digits;
-}
-
-}  // namespace
 
 int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
                      const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
                      const std::function<std::string(const SqliteRows&, int64_t)>& rowName) {
   const size_t n = t.columns.size();
   std::vector<ValueProfile> profile(n, ValueProfile::Full);
-  std::vector<bool> passed(n, false);  // read in the pass over the rows
-  std::vector<size_t> summed;          // answered by the aggregates when they hold integers alone
-  for (size_t i = 0; i < n; ++i) {
-    if (!stats[i]) continue;
-    profile[i] = ProfileOf(t, t.columns[i], i < keyColumns.size() && keyColumns[i], o);
-    // Free texts are read in the pass anyway; dates and mapped types need it.
-    if (profile[i] == ValueProfile::Text || IsDateType(t.columns[i].baseType) ||
-        o.maps.count(Upper(t.columns[i].type)) || o.maps.count(t.columns[i].baseType))
-      passed[i] = true;
-    else
-      summed.push_back(i);
-  }
-
-  // count(*), then per column: values, integers, smallest, largest, longest text.
-  std::string sql = "SELECT count(*)";
-  for (size_t i : summed) {
-    const std::string c = SqliteName(t.columns[i].name);
-    sql += ", count(" + c + "), sum(typeof(" + c + ") = 'integer'), min(" + c + "), max(" + c + "), max(length(" + c +
-           "))";
-  }
-  sql += " FROM " + SqliteName(t.name);
-  SqliteRows sums = db.Query(sql, static_cast<int>(1 + 5 * summed.size()));
-  if (!sums.Next()) throw std::runtime_error("counting the rows of " + t.name + " gave no result");
-  int64_t rows = sums.Value(0).integer;
-  for (size_t k = 0; k < summed.size(); ++k) {
-    const size_t i = summed[k];
-    const int at = static_cast<int>(1 + 5 * k);
-    const int64_t values = sums.Value(at).integer;
-    const int64_t integers = sums.Value(at + 1).integer;
-    const SourceValue low = sums.Value(at + 2), high = sums.Value(at + 3);
-    // Values other than integers, or a largest magnitude that two values share
-    // (the first met is the one kept): read value by value.
-    if (integers != values ||
-        (values > 0 && (low.kind != SourceValue::Integer || high.kind != SourceValue::Integer ||
-                        (low.integer != high.integer && low.integer == -high.integer)))) {
-      passed[i] = true;
-      continue;
-    }
-    ColumnStats& s = *stats[i];
-    s = ColumnStats();
-    if (values == 0) continue;
-    s.values = s.numbers = values;
-    s.anyInteger = true;
-    s.minInteger = low.integer;
-    s.maxInteger = high.integer;
-    s.intDigits = std::max(IntegerDigits(low.integer), IntegerDigits(high.integer));
-    s.notBoolean = low.integer < 0 || high.integer > 1;
-    s.maxChars = static_cast<size_t>(sums.Value(at + 4).integer);
-    const auto magnitude = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
-    s.largestNumber = static_cast<double>(magnitude(low.integer) > magnitude(high.integer) ? low.integer : high.integer);
-  }
-  if (std::find(passed.begin(), passed.end(), true) == passed.end()) return rows;
-
+  for (size_t i = 0; i < n; ++i)
+    if (stats[i]) profile[i] = ProfileOf(t, t.columns[i], i < keyColumns.size() && keyColumns[i], o);
+  if (std::find_if(stats.begin(), stats.end(), [](const ColumnStats* p) { return p != nullptr; }) == stats.end())
+    return db.CountRows(t);
   SqliteRows reader = db.ReadRows(t);
-  rows = 0;
+  int64_t rows = 0;
   while (reader.Next()) {
     ++rows;
     for (size_t i = 0; i < n; ++i) {
-      if (!passed[i]) continue;
+      if (!stats[i]) continue;
       ColumnStats& s = *stats[i];
-      if (profile[i] == ValueProfile::Text) ObserveText(s, reader.Value(static_cast<int>(i)));
-      else Observe(s, reader.Value(static_cast<int>(i)));
+      const SourceValue v = reader.Value(static_cast<int>(i));
+      if (profile[i] == ValueProfile::Text) ObserveText(s, v);
+      else ObserveValue(s, v, profile[i] == ValueProfile::Full);
       // The first value a choice may stop at is named by its row.
       if (s.badTexts > 0 && s.badTextRow.empty()) s.badTextRow = rowName(reader, rows);
       if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);

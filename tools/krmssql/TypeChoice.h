@@ -57,16 +57,15 @@ struct ChoiceOptions;
 // How much of a column's values is read before its type is chosen.
 enum class ValueProfile {
   Full,  // every statistic, value by value
-  Text,  // a text column outside keys and indexes: kinds, lengths and UTF-8 only
+  Values,  // all but the values read as dates: only a date column's choice reads those
+  Text,    // a text column outside keys and indexes: kinds, lengths and UTF-8 only
 };
 ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, bool keyColumn,
                        const ChoiceOptions& options);
 
-// Fills the statistics of the table's columns (stats[i] null: not wanted) and
-// returns its number of rows. A column holding integers alone (or nothing) is
-// answered by SQLite's own aggregates in one query for the table; the others
-// are read in one pass over the rows, which rowName names a row of for the
-// first value a choice may stop at.
+// Fills the statistics of the table's columns (stats[i] null: not wanted), each
+// as far as its profile asks, in one pass over the rows, and returns the
+// number of rows. rowName names the row of the first value a choice may stop at.
 int64_t ProfileTable(SqliteDatabase& db, const SourceTable& table, const std::vector<bool>& keyColumns,
                      const ChoiceOptions& options, const std::vector<ColumnStats*>& stats,
                      const std::function<std::string(const SqliteRows&, int64_t)>& rowName);
