@@ -342,23 +342,42 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
   }
 }
 
+namespace {
+
+// Whether the word (ASCII letters, digits and _@#$) is the keyword, in any case.
+bool IsKeyword(KRStringView word, const char* keyword) {
+  size_t i = 0;
+  for (; keyword[i]; ++i) {
+    if (i >= word.size()) return false;
+    char16_t c = word[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != static_cast<char16_t>(keyword[i])) return false;
+  }
+  return i == word.size();
+}
+
+}  // namespace
+
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  // The text between markers, and the row of a multi-row insert ("VALUES
-  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") each marker stands in.
-  std::vector<KRString> pieces(1);
+  // Where each marker stands, and the row of a multi-row insert ("VALUES
+  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") it stands in; the text
+  // between markers is copied as it is.
+  std::vector<size_t> markerAt;
   std::vector<size_t> markerRow;
+  markerAt.reserve(params.size());
+  markerRow.reserve(params.size());
   size_t row = 0;
   bool selects = false;
   bool afterValues = false;
   size_t valueRows = 0;
   int depth = 0;
-  KRString previousWord;
+  bool afterUnion = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c == u'\'' || c == u'[' || c == u'"') {
-      // Copy a quoted part whole: a "?" inside is not a marker.
+      // A quoted part is skipped whole: a "?" inside is not a marker.
       char16_t close = c == u'[' ? u']' : c;
       size_t j = i + 1;
       for (; j < text.size(); ++j) {
@@ -370,26 +389,24 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
           break;
         }
       }
-      pieces.back().append(text, i, std::min(j, text.size() - 1) - i + 1);
       i = j;
-      previousWord.clear();
+      afterUnion = false;
       continue;
     }
     if (c == u'?') {
+      markerAt.push_back(i);
       markerRow.push_back(row);
-      pieces.emplace_back();
-      previousWord.clear();
+      afterUnion = false;
       continue;
     }
     if (IsWordChar(c) && (i == 0 || !IsWordChar(text[i - 1]))) {
       size_t j = i;
       while (j < text.size() && IsWordChar(text[j])) ++j;
-      const KRString word = kr::ToUpper(text.substr(i, j - i));
-      if (word == u"SELECT") selects = true;
-      if (word == u"ALL" && previousWord == u"UNION") ++row;
-      if (word == u"VALUES" && depth == 0) afterValues = true;
-      previousWord = word;
-      pieces.back().append(text, i, j - i);
+      const KRStringView word(text.data() + i, j - i);
+      if (IsKeyword(word, "SELECT")) selects = true;
+      if (afterUnion && IsKeyword(word, "ALL")) ++row;
+      if (depth == 0 && IsKeyword(word, "VALUES")) afterValues = true;
+      afterUnion = IsKeyword(word, "UNION");
       i = j - 1;
       continue;
     }
@@ -400,7 +417,6 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
     } else if (c == u')' && depth > 0) {
       --depth;
     }
-    pieces.back() += c;
   }
   if (markerRow.size() > params.size())
     throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
@@ -412,8 +428,10 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
   // Its NULLs carry the parameter's type instead.
   std::vector<bool> typedNull(params.size(), false);
   const size_t rows = row + 1;
+  size_t first = 0;
+  while (first < text.size() && kr::IsSpace(text[first])) ++first;
   const bool rowInsert = (selects || valueRows > 1) && !params.empty() && params.size() % rows == 0 &&
-                         kr::StartsWith(kr::ToUpper(kr::TrimLeft(text)), u"INSERT");
+                         kr::StartsWith(kr::ToUpper(KRStringView(text).substr(first, 6)), u"INSERT");
   if (rowInsert) {
     const size_t perRow = params.size() / rows;
     bool even = true;
@@ -428,13 +446,21 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
   }
 
   KRString out;
-  out.reserve(text.size() + params.size() * 8);
-  out += pieces[0];
+  out.reserve(text.size() + params.size() * 12);
+  size_t from = 0;
   for (size_t m = 0; m < params.size(); ++m) {
+    out.append(text, from, markerAt[m] - from);
+    from = markerAt[m] + 1;
     KRString type = typedNull[m] ? NullTypeOf(*params[m]) : KRString();
-    out += type.empty() ? ParameterLiteral(*params[m]) : u"CAST(NULL AS " + type + u")";
-    out += pieces[m + 1];
+    if (type.empty()) {
+      out += ParameterLiteral(*params[m]);
+    } else {
+      out += u"CAST(NULL AS ";
+      out += type;
+      out += u")";
+    }
   }
+  out.append(text, from, KRString::npos);
   return out;
 }
 
