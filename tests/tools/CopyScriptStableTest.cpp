@@ -18,6 +18,7 @@ struct StableCase {
   const char* expected;  // the kept script, in tests/tools/fixtures
   void (*choose)(krtool::ChoiceOptions&);
   int jobs;
+  const char* database = "";  // --database
 };
 
 std::string Fixture(const std::string& file) { return KRTEST_SOURCE_DIR "/tests/tools/fixtures/" + file; }
@@ -32,6 +33,7 @@ TEST_P(CopyScriptStable, ScriptIsTheKeptOne) {
   o.target = "script:" + script.string();
   o.quiet = true;
   o.jobs = c.jobs;
+  o.database = c.database;
   c.choose(o.choices);
   ASSERT_EQ(krtool::RunCopy(o, out_, err_), 0) << err_.str() << out_.str();
   const std::string written = kr::test::ReadFile(script);
@@ -60,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(EveryColumnKind, CopyScriptStable,
                                            StableCase{"Fitted", "every-column-kind.fitted.expected", Fitted, 1},
                                            StableCase{"ModernFourJobs", "every-column-kind.modern.expected", Modern, 4},
                                            StableCase{"FittedThreeJobs", "every-column-kind.fitted.expected", Fitted,
-                                                      3}),
+                                                      3},
+                                           StableCase{"DatabaseOneJob", "every-column-kind.database.expected", Modern,
+                                                      1, "kinds"},
+                                           StableCase{"DatabaseFourJobs", "every-column-kind.database.expected",
+                                                      Modern, 4, "kinds"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

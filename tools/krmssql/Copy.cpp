@@ -703,7 +703,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
   ProviderScope scope(provider);
   // Several tables at once share no line: their progress is given in plain lines.
-  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
+  Progress progress(out, o.quiet, o.terminal && o.jobs <= 1);
 
   Connection connection;
   Check(GetDBConnect(&connection.p), "a connection");
@@ -776,10 +776,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   // Rows: a table starts once the tables its keys reference are full.
-  const int jobs = script ? 1 : std::max(1, o.jobs);
-  if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
-
-  const RowsContext rows{db, settings, database, schema, jobs};
+  const int jobs = std::max(1, o.jobs);
+  const RowsContext rows{db, settings, database, schema, jobs, script && jobs > 1 ? writer.get() : nullptr};
   const RowsOutcome failed = CopyAllRows(rows, tableSet.get(), plan, report, progress);
   const std::string failure = failed.problem;
   const size_t failedTable = static_cast<size_t>(failed.table);

@@ -49,24 +49,106 @@ const char16_t* ScriptWriter::SessionSettings() {
 
 ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) { Batch(SessionSettings()); }
 
+namespace {
+
+// The part the calling thread writes to, and the writer it belongs to.
+struct OpenPart {
+  const ScriptWriter* writer = nullptr;
+  std::FILE* file = nullptr;
+};
+thread_local OpenPart t_part;
+
+}  // namespace
+
+ScriptWriter::~ScriptWriter() {
+  for (auto& [number, file] : parts_) std::fclose(file);
+}
+
 void ScriptWriter::Batch(const KRString& text) {
-  std::lock_guard<std::mutex> guard(lock_);
-  buffer_.clear();
-  buffer_.resize(text.size() * 3);
-  buffer_.resize(kr::EncodeUtf8(text, buffer_.data()));
-  for (size_t start = 0; start <= buffer_.size();) {
-    size_t end = buffer_.find('\n', start);
-    std::string_view line(buffer_.data() + start, (end == std::string::npos ? buffer_.size() : end) - start);
+  // Encoded and checked by the calling thread; only the writing is shared.
+  thread_local std::string buffer;
+  buffer.clear();
+  buffer.resize(text.size() * 3);
+  buffer.resize(kr::EncodeUtf8(text, buffer.data()));
+  for (size_t start = 0; start <= buffer.size();) {
+    size_t end = buffer.find('\n', start);
+    std::string_view line(buffer.data() + start, (end == std::string::npos ? buffer.size() : end) - start);
     if (IsBatchEndLine(line))
       throw std::runtime_error("a statement holds a line that a script runner reads as GO; it cannot be written into a script");
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  buffer_ += "\nGO\n";
-  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer += "\nGO\n";
+  const bool setting = buffer.compare(0, 4, "SET ") == 0 || buffer.compare(0, 4, "USE ") == 0;
+  if (t_part.writer == this && t_part.file) {
+    if (std::fwrite(buffer.data(), 1, buffer.size(), t_part.file) != buffer.size())
+      throw std::runtime_error("writing a temporary part of the script failed");
+    std::lock_guard<std::mutex> guard(lock_);
+    ++batches_;
+    bytes_ += buffer.size();
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (setting && !inParts_) sessionSettings_.insert(buffer);
+  // The script is one session: a job's own connection, setting up what the
+  // session already has, adds nothing to it.
+  if (setting && inParts_ && sessionSettings_.count(buffer)) return;
+  out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (!out_) throw std::runtime_error("writing the script failed");
   ++batches_;
-  bytes_ += buffer_.size();
+  bytes_ += buffer.size();
+}
+
+void ScriptWriter::StartParts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  inParts_ = true;
+}
+
+bool ScriptWriter::InParts() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return inParts_;
+}
+
+void ScriptWriter::BeginPart(size_t number) {
+  // Removed by the system once closed, whatever happens to the copy.
+  std::FILE* file = std::tmpfile();
+  if (!file) throw std::runtime_error("cannot make a temporary part of the script");
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto [at, made] = parts_.emplace(number, file);
+    if (!made) {
+      std::fclose(file);
+      throw std::runtime_error("a part of the script was begun twice");
+    }
+  }
+  t_part = {this, file};
+}
+
+void ScriptWriter::EndPart() {
+  if (t_part.writer == this) t_part = {};
+}
+
+void ScriptWriter::JoinParts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  inParts_ = false;
+  std::vector<char> chunk(1 << 20);
+  std::string failure;
+  for (auto& [number, file] : parts_) {
+    if (failure.empty() && (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0))
+      failure = "reading a temporary part of the script failed";
+    while (failure.empty()) {
+      const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+      if (n > 0) out_.write(chunk.data(), static_cast<std::streamsize>(n));
+      if (!out_) failure = "writing the script failed";
+      if (n < chunk.size()) {
+        if (std::ferror(file)) failure = "reading a temporary part of the script failed";
+        break;
+      }
+    }
+    std::fclose(file);
+  }
+  parts_.clear();
+  if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 uint64_t ScriptWriter::Batches() const {
