@@ -336,6 +336,7 @@ SourceValue SqliteRows::Value(int i) const {
     case SQLITE_INTEGER: {
       v.kind = SourceValue::Integer;
       v.integer = sqlite3_column_int64(stmt_, i);
+      if (i < 0 || static_cast<size_t>(i) >= integerText_.size()) break;  // beyond the columns asked for
       // The same decimal text SQLite gives, without its conversion.
       auto& buffer = integerText_[static_cast<size_t>(i)];
       const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v.integer);
