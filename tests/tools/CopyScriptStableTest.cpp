@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,8 @@ struct StableCase {
   int jobs;
   const char* database = "";  // --database
 };
+
+void PrintTo(const StableCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Fixture(const std::string& file) { return KRTEST_SOURCE_DIR "/tests/tools/fixtures/" + file; }
 
