@@ -115,25 +115,16 @@ std::string VerdictMessage(KRTypeErrors e, int textId) {
 
 // One pass over the rows for the columns whose type depends on their values;
 // a table without such columns is only counted.
-void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed) {
-  if (std::find(needed.begin(), needed.end(), true) == needed.end()) {
-    plan.rows = db.CountRows(t);
-    return;
+void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed,
+                    const ChoiceOptions& choices) {
+  std::vector<ColumnStats*> stats(t.columns.size(), nullptr);
+  std::vector<bool> keys(t.columns.size(), false);
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    if (i < needed.size() && needed[i]) stats[i] = &plan.columns[i].stats;
+    keys[i] = plan.columns[i].key;
   }
-  SqliteRows rows = db.ReadRows(t);
-  int64_t n = 0;
-  while (rows.Next()) {
-    ++n;
-    for (int i = 0; i < rows.ColumnCount(); ++i) {
-      if (!needed[static_cast<size_t>(i)]) continue;
-      ColumnStats& stats = plan.columns[static_cast<size_t>(i)].stats;
-      Observe(stats, rows.Value(i));
-      // The first value a choice may stop at is named by its row.
-      if (stats.badTexts > 0 && stats.badTextRow.empty()) stats.badTextRow = RowName(rows, t, n);
-      if (stats.notNumber && stats.notNumberRow.empty()) stats.notNumberRow = RowName(rows, t, n);
-    }
-  }
-  plan.rows = n;
+  plan.rows = ProfileTable(db, t, keys, choices, stats,
+                           [&](const SqliteRows& rows, int64_t n) { return RowName(rows, t, n); });
 }
 
 bool NeedsStatistics(const SourceColumn& c, bool key, const ChoiceOptions& choices) {

@@ -40,9 +40,10 @@ const char* ActionWord(ForeignActions a);
 // The library's own words for a verdict where it has them.
 std::string VerdictMessage(KRTypeErrors e, int textId);
 
-// One pass over the rows for the columns whose type depends on their values;
-// a table without such columns is only counted.
-void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed);
+// The statistics of the columns whose type depends on their values (see
+// ProfileTable), and the table's number of rows.
+void ReadStatistics(SqliteDatabase& db, const SourceTable& t, TablePlan& plan, const std::vector<bool>& needed,
+                    const ChoiceOptions& choices);
 
 bool NeedsStatistics(const SourceColumn& c, bool key, const ChoiceOptions& choices);
 

@@ -102,7 +102,7 @@ std::vector<TablePlan> ChooseColumnTypes(SqliteDatabase& db, const std::vector<S
               if (Upper(rc) == Upper(t.columns[c].name)) cp.key = true;
       needed[c] = NeedsStatistics(t.columns[c], cp.key, choices);
     }
-    ReadStatistics(db, t, tp, needed);
+    ReadStatistics(db, t, tp, needed, choices);
     for (size_t c = 0; c < t.columns.size(); ++c) {
       const auto [indexChars, keyChars] = TextShares(t, t.columns[c], choices);
       tp.columns[c].choice =
@@ -563,7 +563,7 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   OpenDestination(o, script, target, report);
   ProviderScope scope(target.provider);
   // Several tables at once share no line: their progress is given in plain lines.
-  Progress progress(out, o.quiet, o.terminal && (script || o.jobs <= 1));
+  Progress progress(out, o.quiet, o.terminal && o.jobs <= 1);
 
   Connection connection;
   Connect(o, script, target, connection, plan, out);
@@ -584,9 +584,9 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   }
 
   // Rows: a table starts once the tables its keys reference are full.
-  const int jobs = script ? 1 : std::max(1, o.jobs);
-  if (script && o.jobs > 1 && !o.quiet) out << "note: a script is written by one job; --jobs applies to servers\n";
-  const RowsContext rows{db, target.settings, W(o.database), schema, jobs};
+  const int jobs = std::max(1, o.jobs);
+  const RowsContext rows{db, target.settings, W(o.database), schema, jobs,
+                         script && jobs > 1 ? target.writer.get() : nullptr};
   const RowsOutcome failed = CopyAllRows(rows, tableSet.get(), plan, report, progress);
   if (!failed.problem.empty()) {
     SayStop(connection.get(), script, report, static_cast<size_t>(failed.table), failed.problem, failed.statement, err);

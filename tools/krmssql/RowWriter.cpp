@@ -5,6 +5,7 @@
 
 #include "CopyScheduler.h"
 #include "CopyTarget.h"
+#include "ScriptProvider.h"
 #include "Settings.h"
 #include "Copy.h"
 
@@ -298,6 +299,12 @@ RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan,
     TablePlan& tp = plan.tables[i];
     TableReport& r = report.tables[i];
     const auto t0 = Clock::now();
+    struct Part {
+      ScriptWriter* writer;
+      ~Part() {
+        if (writer) writer->EndPart();
+      }
+    } part{nullptr};
     progress.Start(r.name, r.expected);
     int64_t written = 0;
     double cursorSeconds = 0;
@@ -315,6 +322,10 @@ RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan,
       std::vector<bool> asNull;
       for (const auto& cp : tp.columns) asNull.push_back(cp.choice.notNumbersAsNull);
       written = tp.present;
+      if (c.parts) {
+        c.parts->BeginPart(i);
+        part.writer = c.parts;
+      }
       if (tp.complete) {
         r.rows = written;
         r.done = true;
@@ -350,6 +361,7 @@ RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan,
     });
   };
 
+  if (c.parts) c.parts->StartParts();
   if (jobs == 1) {
     worker(tableSet);
   } else {
@@ -375,6 +387,13 @@ RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan,
       });
     }
     for (auto& t : threads) t.join();
+  }
+  if (c.parts) {
+    try {
+      c.parts->JoinParts();
+    } catch (const std::exception& e) {
+      scheduler.Abort(e.what());
+    }
   }
 
   return RowsOutcome{scheduler.Failure(), scheduler.FailedStatement(), static_cast<long>(scheduler.FailedTable())};

@@ -29,12 +29,17 @@ int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vecto
 
 // What the rows stage works with: the source, the target's settings (each
 // further job connects with them), database and schema, and how many jobs.
+class ScriptWriter;
+
 struct RowsContext {
   SqliteDatabase& db;
   const CKRMSSQLDatabaseConnectionInfo& settings;
   KRString database;
   KRString schema;
   int jobs;
+  // A script written by several jobs: each table's batches go to a part of
+  // its own, joined in the tables' order once every job is done.
+  ScriptWriter* parts = nullptr;
 };
 
 // The first failure of the rows stage (problem empty when every table is in),

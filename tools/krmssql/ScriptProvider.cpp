@@ -49,24 +49,106 @@ const char16_t* ScriptWriter::SessionSettings() {
 
 ScriptWriter::ScriptWriter(std::ostream& out) : out_(out) { Batch(SessionSettings()); }
 
+namespace {
+
+// The part the calling thread writes to, and the writer it belongs to.
+struct OpenPart {
+  const ScriptWriter* writer = nullptr;
+  std::FILE* file = nullptr;
+};
+thread_local OpenPart t_part;
+
+}  // namespace
+
+ScriptWriter::~ScriptWriter() {
+  for (auto& [number, file] : parts_) std::fclose(file);
+}
+
 void ScriptWriter::Batch(const KRString& text) {
-  std::lock_guard<std::mutex> guard(lock_);
-  buffer_.clear();
-  buffer_.resize(text.size() * 3);
-  buffer_.resize(kr::EncodeUtf8(text, buffer_.data()));
-  for (size_t start = 0; start <= buffer_.size();) {
-    size_t end = buffer_.find('\n', start);
-    std::string_view line(buffer_.data() + start, (end == std::string::npos ? buffer_.size() : end) - start);
+  // Encoded and checked by the calling thread; only the writing is shared.
+  thread_local std::string buffer;
+  buffer.clear();
+  buffer.resize(text.size() * 3);
+  buffer.resize(kr::EncodeUtf8(text, buffer.data()));
+  for (size_t start = 0; start <= buffer.size();) {
+    size_t end = buffer.find('\n', start);
+    std::string_view line(buffer.data() + start, (end == std::string::npos ? buffer.size() : end) - start);
     if (IsBatchEndLine(line))
       throw std::runtime_error("a statement holds a line that a script runner reads as GO; it cannot be written into a script");
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  buffer_ += "\nGO\n";
-  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer += "\nGO\n";
+  const bool setting = buffer.compare(0, 4, "SET ") == 0 || buffer.compare(0, 4, "USE ") == 0;
+  if (t_part.writer == this && t_part.file) {
+    if (std::fwrite(buffer.data(), 1, buffer.size(), t_part.file) != buffer.size())
+      throw std::runtime_error("writing a temporary part of the script failed");
+    std::lock_guard<std::mutex> guard(lock_);
+    ++batches_;
+    bytes_ += buffer.size();
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (setting && !inParts_) sessionSettings_.insert(buffer);
+  // The script is one session: a job's own connection, setting up what the
+  // session already has, adds nothing to it.
+  if (setting && inParts_ && sessionSettings_.count(buffer)) return;
+  out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (!out_) throw std::runtime_error("writing the script failed");
   ++batches_;
-  bytes_ += buffer_.size();
+  bytes_ += buffer.size();
+}
+
+void ScriptWriter::StartParts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  inParts_ = true;
+}
+
+bool ScriptWriter::InParts() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return inParts_;
+}
+
+void ScriptWriter::BeginPart(size_t number) {
+  // Removed by the system once closed, whatever happens to the copy.
+  std::FILE* file = std::tmpfile();
+  if (!file) throw std::runtime_error("cannot make a temporary part of the script");
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto [at, made] = parts_.emplace(number, file);
+    if (!made) {
+      std::fclose(file);
+      throw std::runtime_error("a part of the script was begun twice");
+    }
+  }
+  t_part = {this, file};
+}
+
+void ScriptWriter::EndPart() {
+  if (t_part.writer == this) t_part = {};
+}
+
+void ScriptWriter::JoinParts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  inParts_ = false;
+  std::vector<char> chunk(1 << 20);
+  std::string failure;
+  for (auto& [number, file] : parts_) {
+    if (failure.empty() && (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0))
+      failure = "reading a temporary part of the script failed";
+    while (failure.empty()) {
+      const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+      if (n > 0) out_.write(chunk.data(), static_cast<std::streamsize>(n));
+      if (!out_) failure = "writing the script failed";
+      if (n < chunk.size()) {
+        if (std::ferror(file)) failure = "reading a temporary part of the script failed";
+        break;
+      }
+    }
+    std::fclose(file);
+  }
+  parts_.clear();
+  if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 uint64_t ScriptWriter::Batches() const {
@@ -342,23 +424,42 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
   }
 }
 
+namespace {
+
+// Whether the word (ASCII letters, digits and _@#$) is the keyword, in any case.
+bool IsKeyword(KRStringView word, const char* keyword) {
+  size_t i = 0;
+  for (; keyword[i]; ++i) {
+    if (i >= word.size()) return false;
+    char16_t c = word[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != static_cast<char16_t>(keyword[i])) return false;
+  }
+  return i == word.size();
+}
+
+}  // namespace
+
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  // The text between markers, and the row of a multi-row insert ("VALUES
-  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") each marker stands in.
-  std::vector<KRString> pieces(1);
+  // Where each marker stands, and the row of a multi-row insert ("VALUES
+  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") it stands in; the text
+  // between markers is copied as it is.
+  std::vector<size_t> markerAt;
   std::vector<size_t> markerRow;
+  markerAt.reserve(params.size());
+  markerRow.reserve(params.size());
   size_t row = 0;
   bool selects = false;
   bool afterValues = false;
   size_t valueRows = 0;
   int depth = 0;
-  KRString previousWord;
+  bool afterUnion = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c == u'\'' || c == u'[' || c == u'"') {
-      // Copy a quoted part whole: a "?" inside is not a marker.
+      // A quoted part is skipped whole: a "?" inside is not a marker.
       char16_t close = c == u'[' ? u']' : c;
       size_t j = i + 1;
       for (; j < text.size(); ++j) {
@@ -370,26 +471,24 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
           break;
         }
       }
-      pieces.back().append(text, i, std::min(j, text.size() - 1) - i + 1);
       i = j;
-      previousWord.clear();
+      afterUnion = false;
       continue;
     }
     if (c == u'?') {
+      markerAt.push_back(i);
       markerRow.push_back(row);
-      pieces.emplace_back();
-      previousWord.clear();
+      afterUnion = false;
       continue;
     }
     if (IsWordChar(c) && (i == 0 || !IsWordChar(text[i - 1]))) {
       size_t j = i;
       while (j < text.size() && IsWordChar(text[j])) ++j;
-      const KRString word = kr::ToUpper(text.substr(i, j - i));
-      if (word == u"SELECT") selects = true;
-      if (word == u"ALL" && previousWord == u"UNION") ++row;
-      if (word == u"VALUES" && depth == 0) afterValues = true;
-      previousWord = word;
-      pieces.back().append(text, i, j - i);
+      const KRStringView word(text.data() + i, j - i);
+      if (IsKeyword(word, "SELECT")) selects = true;
+      if (afterUnion && IsKeyword(word, "ALL")) ++row;
+      if (depth == 0 && IsKeyword(word, "VALUES")) afterValues = true;
+      afterUnion = IsKeyword(word, "UNION");
       i = j - 1;
       continue;
     }
@@ -400,7 +499,6 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
     } else if (c == u')' && depth > 0) {
       --depth;
     }
-    pieces.back() += c;
   }
   if (markerRow.size() > params.size())
     throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
@@ -412,8 +510,10 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
   // Its NULLs carry the parameter's type instead.
   std::vector<bool> typedNull(params.size(), false);
   const size_t rows = row + 1;
+  size_t first = 0;
+  while (first < text.size() && kr::IsSpace(text[first])) ++first;
   const bool rowInsert = (selects || valueRows > 1) && !params.empty() && params.size() % rows == 0 &&
-                         kr::StartsWith(kr::ToUpper(kr::TrimLeft(text)), u"INSERT");
+                         kr::StartsWith(kr::ToUpper(KRStringView(text).substr(first, 6)), u"INSERT");
   if (rowInsert) {
     const size_t perRow = params.size() / rows;
     bool even = true;
@@ -428,13 +528,21 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
   }
 
   KRString out;
-  out.reserve(text.size() + params.size() * 8);
-  out += pieces[0];
+  out.reserve(text.size() + params.size() * 12);
+  size_t from = 0;
   for (size_t m = 0; m < params.size(); ++m) {
+    out.append(text, from, markerAt[m] - from);
+    from = markerAt[m] + 1;
     KRString type = typedNull[m] ? NullTypeOf(*params[m]) : KRString();
-    out += type.empty() ? ParameterLiteral(*params[m]) : u"CAST(NULL AS " + type + u")";
-    out += pieces[m + 1];
+    if (type.empty()) {
+      out += ParameterLiteral(*params[m]);
+    } else {
+      out += u"CAST(NULL AS ";
+      out += type;
+      out += u")";
+    }
   }
+  out.append(text, from, KRString::npos);
   return out;
 }
 

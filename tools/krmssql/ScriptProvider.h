@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ class ScriptWriter {
  public:
   // Starts the script with the session settings its statements need.
   explicit ScriptWriter(std::ostream& out);
+  ~ScriptWriter();
+  ScriptWriter(const ScriptWriter&) = delete;
+  ScriptWriter& operator=(const ScriptWriter&) = delete;
   // The first batch of every script.
   static const char16_t* SessionSettings();
   // Throws std::runtime_error when the text holds a line that a script
@@ -28,10 +34,23 @@ class ScriptWriter {
   void AddSeconds(double s);
   double Seconds() const;
 
+  // Parts, for tables written by several jobs at once: from StartParts, the
+  // batches of a thread that has begun a part go to that part (a temporary
+  // file) instead of the script, and JoinParts appends the parts to the
+  // script in the order of their numbers, so the script reads as if one job
+  // had written the tables one after the other.
+  void StartParts();
+  bool InParts() const;
+  void BeginPart(size_t number);
+  void EndPart();
+  void JoinParts();
+
  private:
   mutable std::mutex lock_;
   std::ostream& out_;
-  std::string buffer_;
+  bool inParts_ = false;
+  std::map<size_t, std::FILE*> parts_;
+  std::set<std::string> sessionSettings_;  // SET and USE batches of the script before its parts
   uint64_t batches_ = 0;
   uint64_t bytes_ = 0;
   double seconds_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -313,9 +314,11 @@ void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
   }
 }
 
-SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns) : db_(db), stmt_(stmt), columns_(columns) {}
+SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns)
+    : db_(db), stmt_(stmt), columns_(columns), integerText_(static_cast<size_t>(std::max(columns, 0))) {}
 
-SqliteRows::SqliteRows(SqliteRows&& o) noexcept : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_) {
+SqliteRows::SqliteRows(SqliteRows&& o) noexcept
+    : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), integerText_(std::move(o.integerText_)) {
   o.stmt_ = nullptr;
 }
 
@@ -336,10 +339,17 @@ SourceValue SqliteRows::Value(int i) const {
     case SQLITE_NULL:
       v.kind = SourceValue::Null;
       return v;
-    case SQLITE_INTEGER:
+    case SQLITE_INTEGER: {
       v.kind = SourceValue::Integer;
       v.integer = sqlite3_column_int64(stmt_, i);
-      break;
+      if (i < 0 || static_cast<size_t>(i) >= integerText_.size()) break;  // beyond the columns asked for
+      // The same decimal text SQLite gives, without its conversion.
+      auto& buffer = integerText_[static_cast<size_t>(i)];
+      const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v.integer);
+      v.text = std::string_view(buffer.data(), static_cast<size_t>(r.ptr - buffer.data()));
+      v.bytes = v.text;
+      return v;
+    }
     case SQLITE_FLOAT:
       v.kind = SourceValue::Float;
       v.real = sqlite3_column_double(stmt_, i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -135,6 +136,9 @@ class SqliteRows {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int columns_;
+  // The text of each column's integer, written here rather than by SQLite,
+  // which would keep a converted copy of every value it is asked for.
+  mutable std::vector<std::array<char, 24>> integerText_;
 };
 
 // An SQLite database file opened read-only, or an in-memory database built

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "frame/KRString.h"
 
@@ -160,12 +161,17 @@ std::string HexBytes(std::string_view t) {
 
 bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 
-void Observe(ColumnStats& s, const SourceValue& v) {
-  s.dates.Add(v);
-  s.minYear = std::min(s.minYear, s.dates.minYear);
-  s.timeOfDay = s.dates.textTimeOfDay;
-  s.dateFraction = s.dates.textFractionDigits;
-  s.datetimeRounds = s.dates.textsRound;
+namespace {
+
+// Every statistic, or (dates false) all but those of values read as dates.
+void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
+  if (dates) {
+    s.dates.Add(v);
+    s.minYear = std::min(s.minYear, s.dates.minYear);
+    s.timeOfDay = s.dates.textTimeOfDay;
+    s.dateFraction = s.dates.textFractionDigits;
+    s.datetimeRounds = s.dates.textsRound;
+  }
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -190,7 +196,7 @@ void Observe(ColumnStats& s, const SourceValue& v) {
         if (IsBooleanWord(lower)) ++s.wordBooleans;
       }
     }
-    if (v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
+    if (dates && v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
       int year = 0;
       std::from_chars(v.text.data(), v.text.data() + 4, year);
       s.minYear = std::min(s.minYear, year);
@@ -228,6 +234,77 @@ void Observe(ColumnStats& s, const SourceValue& v) {
     if (!s.notNumber) s.firstNotNumber = std::string(v.text.substr(0, 40));
     s.notNumber = true;
   }
+}
+
+}  // namespace
+
+void Observe(ColumnStats& s, const SourceValue& v) { ObserveValue(s, v, true); }
+
+void ObserveText(ColumnStats& s, const SourceValue& v) {
+  if (v.kind == SourceValue::Null) return;
+  ++s.values;
+  if (v.kind == SourceValue::Blob) {
+    ++s.blobs;
+    s.notNumber = true;
+    s.notBoolean = true;
+    s.maxChars = std::max(s.maxChars, v.bytes.size());
+    s.maxBytes = std::max(s.maxBytes, v.bytes.size());
+    return;
+  }
+  if (v.kind == SourceValue::Text) {
+    ++s.texts;
+    if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
+    s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
+    return;
+  }
+  ++s.numbers;
+  s.maxChars = std::max(s.maxChars, v.text.size());
+}
+
+ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColumn, const ChoiceOptions& o) {
+  // A mapped type is judged by every statistic; only a date column's choice
+  // reads the values as dates.
+  if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType) || IsDateType(c.baseType)) return ValueProfile::Full;
+  if (keyColumn || c.primaryKey) return ValueProfile::Values;
+  const std::string name = Upper(c.name);
+  for (const auto& index : t.indexes)
+    for (const auto& column : index.columns)
+      if (Upper(column) == name) return ValueProfile::Values;
+  for (const auto& k : t.foreignKeys)
+    for (const auto& column : k.columns)
+      if (Upper(column) == name) return ValueProfile::Values;
+  // Outside keys and indexes a text column's choice reads only whether its
+  // values are bytes or UTF-8 text and, for a sized one, the longest.
+  SourceColumn unsized = c;
+  unsized.length = -1;
+  return IsLongTextType(unsized) ? ValueProfile::Text : ValueProfile::Values;
+}
+
+int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
+                     const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName) {
+  const size_t n = t.columns.size();
+  std::vector<ValueProfile> profile(n, ValueProfile::Full);
+  for (size_t i = 0; i < n; ++i)
+    if (stats[i]) profile[i] = ProfileOf(t, t.columns[i], i < keyColumns.size() && keyColumns[i], o);
+  if (std::find_if(stats.begin(), stats.end(), [](const ColumnStats* p) { return p != nullptr; }) == stats.end())
+    return db.CountRows(t);
+  SqliteRows reader = db.ReadRows(t);
+  int64_t rows = 0;
+  while (reader.Next()) {
+    ++rows;
+    for (size_t i = 0; i < n; ++i) {
+      if (!stats[i]) continue;
+      ColumnStats& s = *stats[i];
+      const SourceValue v = reader.Value(static_cast<int>(i));
+      if (profile[i] == ValueProfile::Text) ObserveText(s, v);
+      else ObserveValue(s, v, profile[i] == ValueProfile::Full);
+      // The first value a choice may stop at is named by its row.
+      if (s.badTexts > 0 && s.badTextRow.empty()) s.badTextRow = rowName(reader, rows);
+      if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);
+    }
+  }
+  return rows;
 }
 
 namespace {

@@ -48,6 +48,28 @@ bool IsValidUtf8(std::string_view text);
 // Adds one value to the column's statistics.
 void Observe(ColumnStats& stats, const SourceValue& value);
 
+// Adds one value to the statistics a free text column's choice reads: the
+// kinds of its values, their lengths and whether its texts are UTF-8.
+void ObserveText(ColumnStats& stats, const SourceValue& value);
+
+struct ChoiceOptions;
+
+// How much of a column's values is read before its type is chosen.
+enum class ValueProfile {
+  Full,  // every statistic, value by value
+  Values,  // all but the values read as dates: only a date column's choice reads those
+  Text,    // a text column outside keys and indexes: kinds, lengths and UTF-8 only
+};
+ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, bool keyColumn,
+                       const ChoiceOptions& options);
+
+// Fills the statistics of the table's columns (stats[i] null: not wanted), each
+// as far as its profile asks, in one pass over the rows, and returns the
+// number of rows. rowName names the row of the first value a choice may stop at.
+int64_t ProfileTable(SqliteDatabase& db, const SourceTable& table, const std::vector<bool>& keyColumns,
+                     const ChoiceOptions& options, const std::vector<ColumnStats*>& stats,
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName);
+
 // A number as plain decimal text (no exponent): integers as they are, floats
 // as the shortest text that reads back as the same number.
 std::string PlainNumber(const SourceValue& value);
