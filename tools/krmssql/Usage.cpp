@@ -50,7 +50,9 @@ std::vector<CommandUsage> MakeTable() {
            {"--resume", "",
             "continue a copy into a server that stopped: keep complete tables, continue partial ones, then add "
             "the late indexes and keys"},
-           {"--jobs", "N", "copy N tables at once on N connections of a server (1 to 64)"},
+           {"--jobs", "N",
+            "copy N tables at once (1 to 64): on N connections of a server, or into N parts of a script joined "
+            "in creation order"},
            {"--quiet", "", "no progress lines"},
        }, {}),
        ""},
