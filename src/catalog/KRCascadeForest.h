@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/KRExport.h"
+
 class CKRTableInfo;
 
 namespace kr {
@@ -12,8 +14,9 @@ namespace kr {
 // a tree: no table may be reached twice, on two paths or round a cycle
 // (Msg 1785). Delete and update actions are taken together, as the server
 // counts them. Each accepted key is an edge from its referenced table to its
-// own table.
-class CascadeForest {
+// own table. Exported for the program, which judges its keys added after the
+// rows by the same rule.
+class KRMSSQL_API CascadeForest {
  public:
   // Whether adding the edge referenced -> owner would reach a table twice.
   bool Conflicts(CKRTableInfo* referenced, CKRTableInfo* owner) const;

@@ -211,7 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
                     " artist INTEGER REFERENCES artists(id) ON DELETE CASCADE ON UPDATE CASCADE);\n",
                     "tracks: FK_tracks_albums",
                     "[FK_tracks_artists] FOREIGN KEY ([artist]) REFERENCES [dbo].[artists] ( [id] ) ON UPDATE "
-                    "CASCADE ON DELETE CASCADE"}),
+                    "CASCADE ON DELETE CASCADE"},
+        // The key with an orphan is added after the rows; its path is judged
+        // against the keys the tables were created with.
+        CascadeCase{"LateKeyGivingASecondPath",
+                    "CREATE TABLE artists (id INTEGER PRIMARY KEY);\n"
+                    "CREATE TABLE albums (id INTEGER PRIMARY KEY, artist INTEGER REFERENCES artists(id) ON DELETE "
+                    "CASCADE);\n"
+                    "CREATE TABLE tracks (id INTEGER PRIMARY KEY, album INTEGER REFERENCES albums(id) ON DELETE CASCADE,"
+                    " artist INTEGER REFERENCES artists(id) ON DELETE CASCADE);\n"
+                    "INSERT INTO artists VALUES (1); INSERT INTO albums VALUES (1, 1);\n"
+                    "INSERT INTO tracks VALUES (1, 1, 9);\n",
+                    "tracks: FK_tracks_artists",
+                    "[FK_tracks_albums] FOREIGN KEY ([album]) REFERENCES [dbo].[albums] ( [id] ) ON UPDATE NO ACTION "
+                    "ON DELETE CASCADE"}),
     [](const ::testing::TestParamInfo<CascadeCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -18,18 +18,16 @@ struct SourceDefault {
   bool local = false;  // 'localtime': SQLite's current time is otherwise UTC
 };
 
-SourceDefault ReadDefault(const SourceColumn& c) {
-  SourceDefault d;
-  if (!c.hasDefault) return d;
-  std::string t = c.defaultValue;
-  auto trim = [](std::string& x) {
-    while (!x.empty() && std::isspace(static_cast<unsigned char>(x.back()))) x.pop_back();
-    size_t b = 0;
-    while (b < x.size() && std::isspace(static_cast<unsigned char>(x[b]))) ++b;
-    x.erase(0, b);
-  };
-  trim(t);
-  // Outer parentheses that enclose the whole text.
+void Trim(std::string& x) {
+  while (!x.empty() && std::isspace(static_cast<unsigned char>(x.back()))) x.pop_back();
+  size_t b = 0;
+  while (b < x.size() && std::isspace(static_cast<unsigned char>(x[b]))) ++b;
+  x.erase(0, b);
+}
+
+// The text without the outer parentheses that enclose all of it, trimmed.
+std::string WithoutOuterParentheses(std::string t) {
+  Trim(t);
   while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
     int depth = 0;
     bool inQuote = false, whole = true;
@@ -42,45 +40,52 @@ SourceDefault ReadDefault(const SourceColumn& c) {
     }
     if (!whole) break;
     t = t.substr(1, t.size() - 2);
-    trim(t);
+    Trim(t);
   }
+  return t;
+}
+
+// One quoted text, its quotes doubled inside.
+bool IsQuotedText(const std::string& t) {
+  if (t.size() < 2 || t.front() != '\'' || t.back() != '\'') return false;
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if (t[i] == '\'') {
+      if (t[i + 1] == '\'' && i + 2 < t.size()) ++i;
+      else return false;
+    }
+  return true;
+}
+
+// A number: digits with an optional sign, point and exponent.
+bool IsNumber(const std::string& t) {
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  }
+  if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    size_t e = 0;
+    while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j, ++e;
+    if (e > 0) i = j;
+  }
+  return digits > 0 && i == t.size();
+}
+
+SourceDefault ReadDefault(const SourceColumn& c) {
+  SourceDefault d;
+  if (!c.hasDefault) return d;
+  const std::string t = WithoutOuterParentheses(c.defaultValue);
   d.text = t;
   const std::string u = Upper(t);
   if (u.empty() || u == "NULL") return d;
-  // One quoted text, its quotes doubled inside.
-  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
-    bool one = true;
-    for (size_t i = 1; i + 1 < t.size(); ++i)
-      if (t[i] == '\'') {
-        if (t[i + 1] == '\'' && i + 2 < t.size()) ++i;
-        else one = false;
-      }
-    if (one) {
-      d.kind = SourceDefault::Literal;
-      return d;
-    }
-  }
-  // A number: digits with an optional sign, point and exponent.
-  {
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-      ++i;
-      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-      size_t j = i + 1;
-      if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-      size_t e = 0;
-      while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j, ++e;
-      if (e > 0) i = j;
-    }
-    if (digits > 0 && i == t.size()) {
-      d.kind = SourceDefault::Literal;
-      return d;
-    }
+  if (IsQuotedText(t) || IsNumber(t)) {
+    d.kind = SourceDefault::Literal;
+    return d;
   }
   std::string squeezed;
   for (char ch : u)

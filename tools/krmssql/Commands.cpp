@@ -238,6 +238,52 @@ int Copy(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return RunCopy(o, out, err);
 }
 
+// "settings FILE [KEY=VALUE...]": the settings file written with the changes,
+// and its connection text shown.
+int SettingsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, SecretBox& box) {
+  if (args.size() < 2) throw Usage("settings needs a FILE");
+  const std::string& file = args[1];
+  CKRMSSQLDatabaseConnectionInfo settings = LoadSettings(file, box, false);
+  PasswordInput password;
+  password.in = &std::cin;
+  password.terminal = ::isatty(STDIN_FILENO) == 1;
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--empty-password") {
+      password.allowEmpty = true;
+      continue;
+    }
+    size_t eq = args[i].find('=');
+    if (eq == std::string::npos) throw Usage("settings are given as KEY=VALUE, not " + args[i]);
+    changes.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+  for (const auto& [key, value] : changes) ApplySetting(settings, key, value, password);
+  if (!changes.empty() || !std::filesystem::exists(file)) {
+    JsonSerializer store(&box);
+    settings.Serialize(&store);
+    store.Save(file);
+  }
+  if (settings.GetConnectionType() == CT_NAMEDPIPES || settings.GetConnectionType() == CT_SPXIPX)
+    err << "krmssql: note: named pipes and SPX do not exist on this system; connect over TCP/IP with: "
+           "krmssql settings "
+        << file << " transport=tcp\n";
+  out << kr::ToUtf8(settings.GetDatabaseConnectionInfo()) << "\n";
+  return 0;
+}
+
+// "example [SOURCE]": the conversion report of a source, or of the bundled one.
+int ExampleCommand(const std::vector<std::string>& args, std::ostream& out) {
+  ChoiceOptions choices;
+  std::string source;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (ChoiceOption(args, i, choices)) continue;
+    if (!args[i].empty() && args[i][0] == '-') throw Usage("unknown option " + args[i]);
+    if (!source.empty()) throw Usage("example takes at most one SOURCE");
+    source = args[i];
+  }
+  return ConversionReport(source.empty() ? BundledExample() : source, choices, out);
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -245,36 +291,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (int rc = AnswerUsage(args, out, err); rc >= 0) return rc;
     const std::string& cmd = args[0];
     SecretBox box;
-    if (cmd == "settings") {
-      if (args.size() < 2) throw Usage("settings needs a FILE");
-      const std::string& file = args[1];
-      CKRMSSQLDatabaseConnectionInfo settings = LoadSettings(file, box, false);
-      PasswordInput password;
-      password.in = &std::cin;
-      password.terminal = ::isatty(STDIN_FILENO) == 1;
-      std::vector<std::pair<std::string, std::string>> changes;
-      for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--empty-password") {
-          password.allowEmpty = true;
-          continue;
-        }
-        size_t eq = args[i].find('=');
-        if (eq == std::string::npos) throw Usage("settings are given as KEY=VALUE, not " + args[i]);
-        changes.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
-      }
-      for (const auto& [key, value] : changes) ApplySetting(settings, key, value, password);
-      if (!changes.empty() || !std::filesystem::exists(file)) {
-        JsonSerializer store(&box);
-        settings.Serialize(&store);
-        store.Save(file);
-      }
-      if (settings.GetConnectionType() == CT_NAMEDPIPES || settings.GetConnectionType() == CT_SPXIPX)
-        err << "krmssql: note: named pipes and SPX do not exist on this system; connect over TCP/IP with: "
-               "krmssql settings "
-            << file << " transport=tcp\n";
-      out << kr::ToUtf8(settings.GetDatabaseConnectionInfo()) << "\n";
-      return 0;
-    }
+    if (cmd == "settings") return SettingsCommand(args, out, err, box);
     if (cmd == "connstr") {
       if (args.size() != 2) throw Usage("connstr needs a FILE");
       auto settings = LoadSettings(args[1], box, true);
@@ -292,17 +309,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       auto settings = LoadSettings(args[1], box, true);
       return Query(settings, args[1], args[2], out);
     }
-    if (cmd == "example") {
-      ChoiceOptions choices;
-      std::string source;
-      for (size_t i = 1; i < args.size(); ++i) {
-        if (ChoiceOption(args, i, choices)) continue;
-        if (!args[i].empty() && args[i][0] == '-') throw Usage("unknown option " + args[i]);
-        if (!source.empty()) throw Usage("example takes at most one SOURCE");
-        source = args[i];
-      }
-      return ConversionReport(source.empty() ? BundledExample() : source, choices, out);
-    }
+    if (cmd == "example") return ExampleCommand(args, out);
     if (cmd == "copy") return Copy(args, out, err, box);
     if (cmd == "schema" || cmd == "track" || cmd == "changes") {
       if (args.size() < 2) throw Usage(cmd + " needs a FILE");

@@ -5,6 +5,7 @@
 
 #include "ColumnPlanning.h"
 #include "KeyFolding.h"
+#include "catalog/KRCascadeForest.h"
 #include "catalog/KRIdentifierNames.h"
 
 namespace krtool {
@@ -374,25 +375,6 @@ bool Cascading(CKRForeignKeyInfo* key) {
   return key->GetSelected() != 0 && (Cascades(key->GetActionDelete()) || Cascades(key->GetActionUpdate()));
 }
 
-// Cascading keys as edges between tables, referenced -> referencing.
-struct CascadeGraph {
-  std::vector<std::pair<CKRTableInfo*, CKRTableInfo*>> edges;
-
-  std::set<CKRTableInfo*> Reachable(CKRTableInfo* from, bool forward) const {
-  std::set<CKRTableInfo*> seen{from};
-  std::vector<CKRTableInfo*> todo{from};
-  while (!todo.empty()) {
-    CKRTableInfo* at = todo.back();
-    todo.pop_back();
-    for (const auto& e : edges) {
-      CKRTableInfo* next = forward ? (e.first == at ? e.second : nullptr) : (e.second == at ? e.first : nullptr);
-      if (next != nullptr && seen.insert(next).second) todo.push_back(next);
-    }
-  }
-  return seen;
-  }
-};
-
   // The library's checks of a key added later; its cycle and cascade
   // verdicts do not apply (the key is added after the rows, and the
   // cascade rule follows here).
@@ -430,24 +412,15 @@ void JudgeDeferredKeys(TablePlan& tp, Plan& plan) {
   }
 }
 
-// A deferred cascading key that would open a second cascade path is written NO ACTION.
-void CascadeDeferredKeys(TablePlan& tp, CascadeGraph& graph, Plan& plan) {
+// A deferred cascading key that would open a second cascade path is written
+// NO ACTION; the library's forest of cascade paths judges it.
+void CascadeDeferredKeys(TablePlan& tp, kr::CascadeForest& accepted, Plan& plan) {
   for (CKRForeignKeyInfo* key : tp.deferredKeys) {
     if (!Cascading(key)) continue;
     CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName());
     if (parent == nullptr) continue;
-    // A second path: some table that reaches the referenced one already
-    // reaches the referencing one or a table below it.
-    bool conflict = parent == tp.info;
-    const std::set<CKRTableInfo*> below = graph.Reachable(tp.info, true);
-    for (CKRTableInfo* above : graph.Reachable(parent, false)) {
-      if (conflict) break;
-      const std::set<CKRTableInfo*> reach = graph.Reachable(above, true);
-      for (CKRTableInfo* t : below)
-        if (reach.count(t)) conflict = true;
-    }
-    if (conflict) KeepNoAction(key, tp);
-    else graph.edges.emplace_back(parent, tp.info);
+    if (accepted.Conflicts(parent, tp.info)) KeepNoAction(key, tp);
+    else accepted.Add(parent, tp.info);
   }
 }
 
@@ -576,15 +549,15 @@ void JudgeKeys(TablePlan& tp, Plan& plan) {
 // Keys added after the rows: the same rule of one cascade path, over the
 // cascading keys created with the tables and the ones added before.
 void PlanDeferredKeys(const std::vector<size_t>& order, std::vector<TablePlan>& byIndex, Plan& plan) {
-  CascadeGraph graph;
+  kr::CascadeForest accepted;
   for (size_t i : order)
     for (CKRForeignKeyInfo* key : byIndex[i].info->GetForeignKeys())
       if (Cascading(key))
         if (CKRTableInfo* parent = plan.database->GetTableByName(key->GetRefTableName()))
-          graph.edges.emplace_back(parent, byIndex[i].info);
+          accepted.Add(parent, byIndex[i].info);
   for (size_t i : order) {
     JudgeDeferredKeys(byIndex[i], plan);
-    CascadeDeferredKeys(byIndex[i], graph, plan);
+    CascadeDeferredKeys(byIndex[i], accepted, plan);
   }
 }
 

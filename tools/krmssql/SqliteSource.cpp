@@ -476,6 +476,115 @@ std::vector<std::pair<std::string, std::string>> SqliteDatabase::ReadViews() {
   return views;
 }
 
+namespace {
+
+// The table's columns; false when the table cannot be read (the reason is
+// the connection's last error).
+bool ReadColumns(sqlite3* db, const std::string& path, SourceTable& t) {
+  // The extended list holds generated columns too (hidden 2 and 3); hidden
+  // columns of a virtual table (1) hold no data of its own.
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) "
+                         "WHERE hidden <> 1",
+                         -1, &raw, nullptr) != SQLITE_OK)
+    throw std::runtime_error(path + ": " + sqlite3_errmsg(db));
+  Stmt info(raw);
+  Bind(info.get(), t.name);
+  int pkCount = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+    SourceColumn c;
+    c.name = Text(info.get(), 0);
+    ParseDeclaredType(Text(info.get(), 1), c);
+    c.notNull = sqlite3_column_int(info.get(), 2) != 0;
+    c.hasDefault = sqlite3_column_type(info.get(), 3) != SQLITE_NULL;
+    c.defaultValue = DefaultAsValue(Text(info.get(), 3));
+    c.primaryKeyOrder = sqlite3_column_int(info.get(), 4);
+    c.primaryKey = c.primaryKeyOrder != 0;
+    c.generated = sqlite3_column_int(info.get(), 5) >= 2;
+    if (c.primaryKey) ++pkCount;
+    t.columns.push_back(std::move(c));
+  }
+  if (rc != SQLITE_DONE) return false;
+  // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
+  for (auto& c : t.columns)
+    if (c.primaryKey && pkCount == 1 && c.baseType == "INTEGER") c.autoIncrement = true;
+  return true;
+}
+
+// The table's indexes besides the primary key; those on expressions or
+// partial ones are only named.
+void ReadIndexes(sqlite3* db, const std::string& path, SourceTable& t) {
+  auto indexes = Prepare(db, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC",
+                         path);
+  Bind(indexes.get(), t.name);
+  while (sqlite3_step(indexes.get()) == SQLITE_ROW) {
+    SourceIndex index;
+    index.name = Text(indexes.get(), 0);
+    index.unique = sqlite3_column_int(indexes.get(), 1) != 0;
+    if (Text(indexes.get(), 2) == "pk") continue;  // the primary key comes from the columns
+    bool usable = sqlite3_column_int(indexes.get(), 3) == 0;
+    // The extended list gives each key column's sort order.
+    auto cols = Prepare(db, "SELECT cid, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+                        path);
+    Bind(cols.get(), index.name);
+    while (sqlite3_step(cols.get()) == SQLITE_ROW) {
+      if (sqlite3_column_int(cols.get(), 0) < 0) usable = false;  // an expression
+      index.columns.push_back(Text(cols.get(), 1));
+      index.descending.push_back(sqlite3_column_int(cols.get(), 2) != 0);
+    }
+    if (!usable || index.columns.empty()) {
+      t.skippedIndexes.push_back(index.name);
+      continue;
+    }
+    t.indexes.push_back(std::move(index));
+  }
+}
+
+void ReadForeignKeys(sqlite3* db, const std::string& path, SourceTable& t) {
+  auto keys = Prepare(db,
+                      "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1) "
+                      "ORDER BY id, seq",
+                      path);
+  Bind(keys.get(), t.name);
+  int current = -1;
+  while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+    int id = sqlite3_column_int(keys.get(), 0);
+    if (id != current) {
+      current = id;
+      SourceForeignKey k;
+      k.refTable = Text(keys.get(), 1);
+      k.onUpdate = Text(keys.get(), 4);
+      k.onDelete = Text(keys.get(), 5);
+      t.foreignKeys.push_back(std::move(k));
+    }
+    auto& k = t.foreignKeys.back();
+    k.columns.push_back(Text(keys.get(), 2));
+    k.refColumns.push_back(sqlite3_column_type(keys.get(), 3) == SQLITE_NULL ? "" : Text(keys.get(), 3));
+  }
+}
+
+// A reference without column names means the referenced table's primary key.
+void ResolveImplicitReferences(std::vector<SourceTable>& tables) {
+  for (auto& t : tables) {
+    for (auto& k : t.foreignKeys) {
+      bool implicit = std::all_of(k.refColumns.begin(), k.refColumns.end(), [](const std::string& c) { return c.empty(); });
+      if (!implicit) continue;
+      for (const auto& parent : tables) {
+        if (Upper(parent.name) != Upper(k.refTable)) continue;
+        std::vector<const SourceColumn*> pk;
+        for (const auto& c : parent.columns)
+          if (c.primaryKey) pk.push_back(&c);
+        std::sort(pk.begin(), pk.end(), [](auto* a, auto* b) { return a->primaryKeyOrder < b->primaryKeyOrder; });
+        for (size_t i = 0; i < k.refColumns.size() && i < pk.size(); ++i) k.refColumns[i] = pk[i]->name;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {
   std::vector<SourceTable> tables;
   unreadable_.clear();
@@ -492,87 +601,15 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
     for (const auto& shadow : shadows)
       if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
         t.shadowTables.push_back(shadow);
-    // The extended list holds generated columns too (hidden 2 and 3); hidden
-    // columns of a virtual table (1) hold no data of its own.
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) "
-                           "WHERE hidden <> 1",
-                           -1, &raw, nullptr) != SQLITE_OK)
-      throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
-    Stmt info(raw);
-    Bind(info.get(), t.name);
-    int pkCount = 0;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-      SourceColumn c;
-      c.name = Text(info.get(), 0);
-      ParseDeclaredType(Text(info.get(), 1), c);
-      c.notNull = sqlite3_column_int(info.get(), 2) != 0;
-      c.hasDefault = sqlite3_column_type(info.get(), 3) != SQLITE_NULL;
-      c.defaultValue = DefaultAsValue(Text(info.get(), 3));
-      c.primaryKeyOrder = sqlite3_column_int(info.get(), 4);
-      c.primaryKey = c.primaryKeyOrder != 0;
-      c.generated = sqlite3_column_int(info.get(), 5) >= 2;
-      if (c.primaryKey) ++pkCount;
-      t.columns.push_back(std::move(c));
-    }
-    if (rc != SQLITE_DONE) {
+    if (!ReadColumns(db_, path_, t)) {
       // A virtual table of a module this SQLite lacks cannot be read at all.
       if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
       unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
                             sqlite3_errmsg(db_));
       continue;
     }
-    // An INTEGER PRIMARY KEY alone is SQLite's row id: it counts up by itself.
-    for (auto& c : t.columns)
-      if (c.primaryKey && pkCount == 1 && c.baseType == "INTEGER") c.autoIncrement = true;
-
-    auto indexes = Prepare(db_, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC",
-                           path_);
-    Bind(indexes.get(), t.name);
-    while (sqlite3_step(indexes.get()) == SQLITE_ROW) {
-      SourceIndex index;
-      index.name = Text(indexes.get(), 0);
-      index.unique = sqlite3_column_int(indexes.get(), 1) != 0;
-      if (Text(indexes.get(), 2) == "pk") continue;  // the primary key comes from the columns
-      bool usable = sqlite3_column_int(indexes.get(), 3) == 0;
-      // The extended list gives each key column's sort order.
-      auto cols = Prepare(db_, "SELECT cid, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
-                          path_);
-      Bind(cols.get(), index.name);
-      while (sqlite3_step(cols.get()) == SQLITE_ROW) {
-        if (sqlite3_column_int(cols.get(), 0) < 0) usable = false;  // an expression
-        index.columns.push_back(Text(cols.get(), 1));
-        index.descending.push_back(sqlite3_column_int(cols.get(), 2) != 0);
-      }
-      if (!usable || index.columns.empty()) {
-        t.skippedIndexes.push_back(index.name);
-        continue;
-      }
-      t.indexes.push_back(std::move(index));
-    }
-
-    auto keys = Prepare(db_,
-                        "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1) "
-                        "ORDER BY id, seq",
-                        path_);
-    Bind(keys.get(), t.name);
-    int current = -1;
-    while (sqlite3_step(keys.get()) == SQLITE_ROW) {
-      int id = sqlite3_column_int(keys.get(), 0);
-      if (id != current) {
-        current = id;
-        SourceForeignKey k;
-        k.refTable = Text(keys.get(), 1);
-        k.onUpdate = Text(keys.get(), 4);
-        k.onDelete = Text(keys.get(), 5);
-        t.foreignKeys.push_back(std::move(k));
-      }
-      auto& k = t.foreignKeys.back();
-      k.columns.push_back(Text(keys.get(), 2));
-      k.refColumns.push_back(sqlite3_column_type(keys.get(), 3) == SQLITE_NULL ? "" : Text(keys.get(), 3));
-    }
+    ReadIndexes(db_, path_, t);
+    ReadForeignKeys(db_, path_, t);
     tables.push_back(std::move(t));
   }
   // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
@@ -583,21 +620,7 @@ std::vector<SourceTable> SqliteDatabase::ReadStructure() {
       for (auto& t : tables)
         if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
   }
-  // A reference without column names means the referenced table's primary key.
-  for (auto& t : tables) {
-    for (auto& k : t.foreignKeys) {
-      bool implicit = std::all_of(k.refColumns.begin(), k.refColumns.end(), [](const std::string& c) { return c.empty(); });
-      if (!implicit) continue;
-      for (const auto& parent : tables) {
-        if (Upper(parent.name) != Upper(k.refTable)) continue;
-        std::vector<const SourceColumn*> pk;
-        for (const auto& c : parent.columns)
-          if (c.primaryKey) pk.push_back(&c);
-        std::sort(pk.begin(), pk.end(), [](auto* a, auto* b) { return a->primaryKeyOrder < b->primaryKeyOrder; });
-        for (size_t i = 0; i < k.refColumns.size() && i < pk.size(); ++i) k.refColumns[i] = pk[i]->name;
-      }
-    }
-  }
+  ResolveImplicitReferences(tables);
   return tables;
 }
 
