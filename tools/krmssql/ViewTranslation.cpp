@@ -268,7 +268,7 @@ bool TranslateView(const std::string& createView, std::string& select, std::stri
   std::vector<Token> body;
   if (!ViewBody(t, body, why)) return false;
   const std::string top = TakeLimit(body);
-  ViewWriter w{body, top};
+  ViewWriter w{body, top, {}, 0, {}, {}};
   for (size_t k = 0; k < body.size(); ++k) {
     std::string piece;
     if (!w.Piece(k, piece, why)) return false;
