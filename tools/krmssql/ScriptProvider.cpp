@@ -438,22 +438,22 @@ bool IsKeyword(KRStringView word, const char* keyword) {
   return i == word.size();
 }
 
-}  // namespace
-
-KRString CommandWithLiterals(const kr::ado::Command& command) {
-  const KRString& text = command.GetCommandText();
-  const auto& params = command.Parameters();
-  // Where each marker stands, and the row of a multi-row insert ("VALUES
-  // (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") it stands in; the text
-  // between markers is copied as it is.
-  std::vector<size_t> markerAt;
-  std::vector<size_t> markerRow;
-  markerAt.reserve(params.size());
-  markerRow.reserve(params.size());
-  size_t row = 0;
+// Where each marker of a statement stands, and the row of a multi-row insert
+// ("VALUES (?,?), (?,?)" or "SELECT ?,? UNION ALL SELECT ?,?") it stands in.
+struct Markers {
+  std::vector<size_t> at;
+  std::vector<size_t> row;
+  size_t rows = 1;
   bool selects = false;
-  bool afterValues = false;
   size_t valueRows = 0;
+};
+
+Markers FindMarkers(const KRString& text, size_t expected) {
+  Markers m;
+  m.at.reserve(expected);
+  m.row.reserve(expected);
+  size_t row = 0;
+  bool afterValues = false;
   int depth = 0;
   bool afterUnion = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -476,8 +476,8 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
       continue;
     }
     if (c == u'?') {
-      markerAt.push_back(i);
-      markerRow.push_back(row);
+      m.at.push_back(i);
+      m.row.push_back(row);
       afterUnion = false;
       continue;
     }
@@ -485,7 +485,7 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
       size_t j = i;
       while (j < text.size() && IsWordChar(text[j])) ++j;
       const KRStringView word(text.data() + i, j - i);
-      if (IsKeyword(word, "SELECT")) selects = true;
+      if (IsKeyword(word, "SELECT")) m.selects = true;
       if (afterUnion && IsKeyword(word, "ALL")) ++row;
       if (depth == 0 && IsKeyword(word, "VALUES")) afterValues = true;
       afterUnion = IsKeyword(word, "UNION");
@@ -494,45 +494,59 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
     }
     if (c == u'(') {
       // Each parenthesis at the top level after VALUES opens a row.
-      if (afterValues && depth == 0 && valueRows++ > 0) ++row;
+      if (afterValues && depth == 0 && m.valueRows++ > 0) ++row;
       ++depth;
     } else if (c == u')' && depth > 0) {
       --depth;
     }
   }
-  if (markerRow.size() > params.size())
-    throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
-  if (markerRow.size() != params.size())
-    throw ComError(kr::ado::E_INVALIDARG, u"The statement has fewer markers than parameters.");
+  m.rows = row + 1;
+  return m;
+}
 
-  // An untyped NULL is an INT: a column that is NULL in every row of such an
-  // insert would reach the table as INT, which dates, times and texts refuse.
-  // Its NULLs carry the parameter's type instead.
+// An untyped NULL is an INT: a column that is NULL in every row of such an
+// insert would reach the table as INT, which dates, times and texts refuse.
+// Its NULLs carry the parameter's type instead.
+std::vector<bool> TypedNulls(const KRString& text, const std::vector<kr::ado::ParameterPtr>& params,
+                             const Markers& markers) {
   std::vector<bool> typedNull(params.size(), false);
-  const size_t rows = row + 1;
+  const size_t rows = markers.rows;
   size_t first = 0;
   while (first < text.size() && kr::IsSpace(text[first])) ++first;
-  const bool rowInsert = (selects || valueRows > 1) && !params.empty() && params.size() % rows == 0 &&
+  const bool rowInsert = (markers.selects || markers.valueRows > 1) && !params.empty() && params.size() % rows == 0 &&
                          kr::StartsWith(kr::ToUpper(KRStringView(text).substr(first, 6)), u"INSERT");
-  if (rowInsert) {
-    const size_t perRow = params.size() / rows;
-    bool even = true;
-    for (size_t m = 0; m < markerRow.size(); ++m)
-      if (markerRow[m] != m / perRow) even = false;
-    for (size_t column = 0; even && column < perRow; ++column) {
-      bool allNull = true;
-      for (size_t r = 0; r < rows && allNull; ++r) allNull = IsNullValue(*params[r * perRow + column]);
-      if (!allNull) continue;
-      for (size_t r = 0; r < rows; ++r) typedNull[r * perRow + column] = true;
-    }
+  if (!rowInsert) return typedNull;
+  const size_t perRow = params.size() / rows;
+  for (size_t m = 0; m < markers.row.size(); ++m)
+    if (markers.row[m] != m / perRow) return typedNull;
+  for (size_t column = 0; column < perRow; ++column) {
+    bool allNull = true;
+    for (size_t r = 0; r < rows && allNull; ++r) allNull = IsNullValue(*params[r * perRow + column]);
+    if (!allNull) continue;
+    for (size_t r = 0; r < rows; ++r) typedNull[r * perRow + column] = true;
   }
+  return typedNull;
+}
 
+}  // namespace
+
+KRString CommandWithLiterals(const kr::ado::Command& command) {
+  const KRString& text = command.GetCommandText();
+  const auto& params = command.Parameters();
+  const Markers markers = FindMarkers(text, params.size());
+  if (markers.row.size() > params.size())
+    throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
+  if (markers.row.size() != params.size())
+    throw ComError(kr::ado::E_INVALIDARG, u"The statement has fewer markers than parameters.");
+  const std::vector<bool> typedNull = TypedNulls(text, params, markers);
+
+  // The text between markers is copied as it is.
   KRString out;
   out.reserve(text.size() + params.size() * 12);
   size_t from = 0;
   for (size_t m = 0; m < params.size(); ++m) {
-    out.append(text, from, markerAt[m] - from);
-    from = markerAt[m] + 1;
+    out.append(text, from, markers.at[m] - from);
+    from = markers.at[m] + 1;
     KRString type = typedNull[m] ? NullTypeOf(*params[m]) : KRString();
     if (type.empty()) {
       out += ParameterLiteral(*params[m]);
