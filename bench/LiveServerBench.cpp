@@ -6,10 +6,9 @@
 //   library sent (recorded on a first pass) with the same parameters, bound
 //   with the C and SQL types the library binds and kept bound between runs:
 //   rows per second for both, and the library's own CPU time per row (process
-//   CPU of the library's pass less that of the plain pass);
-// - the capture cost of the change-tracking triggers: one-row inserts and
-//   updates without triggers, with them and an empty history store, and with
-//   them and a history store of 10,000 rows.
+//   CPU of the library's pass less that of the plain pass).
+// The capture cost of the change-tracking triggers has its own benchmark
+// (TrackingCapture.cpp).
 //
 // Each benchmark runs in a database of its own, made and dropped by it. Without
 // a server every benchmark is skipped with a message naming the variables.
@@ -41,7 +40,6 @@ constexpr int kRows = 20000;       // rows of the bulk and read benchmarks
 constexpr int kBatch = 1000;       // rows the host hands over per Update(1)
 constexpr unsigned kChunk = 1000;  // rows per chunk of the chunked read
 constexpr int kColumns = 10;
-constexpr int kStatements = 500;   // one-row statements per trigger benchmark
 
 const char* const kNoServer =
     "no live server configured: set KRMSSQL_TEST_SERVER, KRMSSQL_TEST_USER and KRMSSQL_TEST_PASSWORD";
@@ -626,83 +624,5 @@ void ChunkedReading(benchmark::State& state) {
 }
 BENCHMARK(ChunkedReading)->Arg(CL_CLIENT)->Arg(CL_SERVER)->ArgName("cursor_location")->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// ---------------------------------------------------------------------------
-// The capture cost of the tracking triggers.
-
-enum TriggerSetup { kNoTriggers = 0, kTriggersEmptyHistory = 1, kTriggersFullHistory = 2 };
-
-void CreateHistoryStore(CKRDatabaseConnection* connection, CKRTableSet* tables) {
-  Owned<CKRDatabaseInfo, FreeDBDatabaseInfo> database;
-  if (GetDBDatabaseInfo(&database.p) != KR_S_OK) throw std::runtime_error("no database description");
-  CKRTableInfo* history = connection->CreateHistoryStoreTableInfo();
-  if (history == nullptr) throw std::runtime_error("no history store description");
-  for (CKRFieldInfo* f : {connection->CreateTimeMarkFieldInfo(), connection->CreateTableNameFieldInfo(),
-                          connection->CreatePrimaryKeySrcDataFieldInfo(), connection->CreatePrimaryKeyDestDataFieldInfo(),
-                          connection->CreateRecordStateFieldInfo()})
-    history->AddField(f);
-  CKRIndexInfo* key = connection->CreatePrimaryKeyIndexInfo();
-  for (const char16_t* name : {u"table_name", u"pk_date_src"}) {
-    CKRFieldInfo* f = history->GetFieldByName(name);
-    CKRIndexFieldInfo* entry = nullptr;
-    GetDBIndexFieldInfo(f ? f->GetID() : KRString(), 1, 0, 0, &entry);
-    entry->SetFieldName(name);
-    key->AddIndexField(entry);
-  }
-  history->AddIndex(key);
-  if (auto* sql = dynamic_cast<CKRMSSQLTableInfo*>(history)) sql->SetTableSchema(u"dbo");
-  database->AddTable(history);
-  tables->AddTableEx(history, 1);
-}
-
-void TriggerCapture(benchmark::State& state) {
-  if (!Configured()) {
-    state.SkipWithError(kNoServer);
-    return;
-  }
-  const auto setup = static_cast<TriggerSetup>(state.range(0));
-  try {
-    kr::ado::SetProvider(std::make_shared<RecordingProvider>());
-    KnownKeys()[u"tracked"] = u"Id";
-    Scratch db(setup == kNoTriggers ? "plain" : setup == kTriggersEmptyHistory ? "track0" : "track10k");
-    CKRDatabaseConnection* c = db.connection();
-    c->RunSQL(u"CREATE TABLE [dbo].[tracked] ([Id] INT NOT NULL PRIMARY KEY, [Name] NVARCHAR(40) NULL, [Amount] INT NULL)");
-    TableSet tables;
-    Table table;
-    LiveTable(table, tables, c, u"tracked");
-    if (setup != kNoTriggers) {
-      CreateHistoryStore(c, tables.get());
-      KRString names[3] = {u"tracked_ins", u"tracked_upd", u"tracked_del"};
-      table->CreateInsertTrigger(names[0], 0);
-      table->CreateUpdateTrigger(names[1], 0);
-      table->CreateDeleteTrigger(names[2], 0);
-    }
-    if (setup == kTriggersFullHistory)
-      // 10,000 recorded changes of other tables, as a store that has not been synchronised for a while holds.
-      c->RunSQL(u"WITH n AS (SELECT TOP (10000) ROW_NUMBER() OVER (ORDER BY (SELECT NULL)) AS i FROM sys.all_columns a "
-                u"CROSS JOIN sys.all_columns b) INSERT INTO [dbo].[history_store] ([timemark],[table_name],"
-                u"[pk_date_src],[pk_date_dest],[record_state]) SELECT getdate(), N'other' + CAST(i % 10 AS NVARCHAR(2)), "
-                u"N'<Id>' + CAST(i AS NVARCHAR(10)) + N'</Id>', N'<Id>' + CAST(i AS NVARCHAR(10)) + N'</Id>', 1 FROM n");
-    for (auto _ : state) {
-      const auto t0 = Clock::now();
-      for (int i = 1; i <= kStatements; ++i)
-        c->RunSQL(u"INSERT INTO [dbo].[tracked] ([Id],[Name],[Amount]) VALUES (" + kr::FromUtf8(std::to_string(i)) +
-                  u", N'row', " + kr::FromUtf8(std::to_string(i)) + u")");
-      const auto t1 = Clock::now();
-      for (int i = 1; i <= kStatements; ++i)
-        c->RunSQL(u"UPDATE [dbo].[tracked] SET [Amount] = [Amount] + 1 WHERE [Id] = " + kr::FromUtf8(std::to_string(i)));
-      const auto t2 = Clock::now();
-      state.counters["insert_us"] = std::chrono::duration<double, std::micro>(t1 - t0).count() / kStatements;
-      state.counters["update_us"] = std::chrono::duration<double, std::micro>(t2 - t1).count() / kStatements;
-    }
-  } catch (CKRException& e) {
-    state.SkipWithError(("the library raised: " + Message(e)).c_str());
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-  kr::ado::SetProvider(kr::ado::MakeOdbcProvider());
-}
-BENCHMARK(TriggerCapture)->Arg(kNoTriggers)->Arg(kTriggersEmptyHistory)->Arg(kTriggersFullHistory)->ArgName("setup")
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
