@@ -370,6 +370,21 @@ SourceValue SqliteRows::Value(int i) const {
   return v;
 }
 
+SourceValue SqliteRows::ValueWithoutFloatText(int i) const {
+  if (sqlite3_column_type(stmt_, i) != SQLITE_FLOAT) return Value(i);
+  SourceValue v;
+  v.kind = SourceValue::Float;
+  v.real = sqlite3_column_double(stmt_, i);
+  return v;
+}
+
+std::string SqliteFloatText(double value) {
+  // The conversion SQLite itself makes of a float it is asked for as text.
+  char buffer[32];
+  sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", value);
+  return buffer;
+}
+
 SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);
