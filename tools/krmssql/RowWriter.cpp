@@ -336,7 +336,7 @@ class RowBatch {
   }
   void Read(const SqliteRows& reader) {
     for (size_t c = 0; c < columns_; ++c) {
-      const SourceValue v = reader.ValueWithoutFloatText(static_cast<int>(c));
+      const SourceValue v = reader.StoredValue(static_cast<int>(c));
       Cell cell{v.kind, v.integer, v.real, 0, 0};
       if (v.kind == SourceValue::Text || v.kind == SourceValue::Blob) {
         cell.offset = bytes_.size();

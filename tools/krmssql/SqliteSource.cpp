@@ -378,6 +378,36 @@ SourceValue SqliteRows::ValueWithoutFloatText(int i) const {
   return v;
 }
 
+SourceValue SqliteRows::StoredValue(int i) const {
+  SourceValue v;
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_INTEGER:
+      v.kind = SourceValue::Integer;
+      v.integer = sqlite3_column_int64(stmt_, i);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = SourceValue::Float;
+      v.real = sqlite3_column_double(stmt_, i);
+      break;
+    case SQLITE_TEXT: {
+      v.kind = SourceValue::Text;
+      const unsigned char* t = sqlite3_column_text(stmt_, i);
+      v.text = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+      v.bytes = v.text;
+      break;
+    }
+    default: {
+      v.kind = SourceValue::Blob;
+      const void* p = sqlite3_column_blob(stmt_, i);
+      v.bytes = std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+      break;
+    }
+  }
+  return v;
+}
+
 std::string SqliteFloatText(double value) {
   // The conversion SQLite itself makes of a float it is asked for as text.
   char buffer[32];

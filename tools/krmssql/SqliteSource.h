@@ -135,6 +135,9 @@ class SqliteRows {
   // As Value, but a float's text is left empty (SqliteFloatText gives it):
   // the copy reads its rows so and makes the text only for a message.
   SourceValue ValueWithoutFloatText(int column) const;
+  // The value as stored: its kind, its number, the bytes of a text or blob;
+  // no text for a number. The cheapest read, for rows kept for later.
+  SourceValue StoredValue(int column) const;
 
  private:
   friend class SqliteDatabase;
