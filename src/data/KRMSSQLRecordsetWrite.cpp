@@ -2,6 +2,7 @@
 // rows, and bulk insertion.
 
 #include <algorithm>
+#include <cstring>
 
 #include "catalog/KRMSSQLField.h"
 #include "catalog/KRMSSQLTable.h"
@@ -36,28 +37,37 @@ bool AsciiCompatible(CharSets charset) {
   return charset == CS_ASCII || charset == CS_LATIN1 || charset == CS_UTF8 || charset == CS_UTF8MB4;
 }
 
-KRString TextOf(const CKRVariant& value) {
+// The value's text written into out, whose room is reused.
+void TextInto(const CKRVariant& value, KRString& out) {
+  out.clear();
   const unsigned char* data = value.GetData();
-  if (data == nullptr) return KRString();
+  if (data == nullptr) return;
   if (AsciiCompatible(value.GetCharSet())) {
-    // Plain ASCII is widened here: the value's own converted copy would cost
-    // an allocation per value for the same characters.
-    const uint32_t length = value.GetLength();
-    uint32_t n = 0;
-    bool plain = true;
-    for (; n < length && data[n] != 0; ++n) {
-      if (data[n] > 126) {
-        plain = false;
-        break;
-      }
+    // Plain ASCII (up to the first zero byte) is widened here: the value's
+    // own converted copy would cost an allocation per value for the same
+    // characters. Both loops run without a branch per byte.
+    const void* zero = std::memchr(data, 0, value.GetLength());
+    const size_t n = zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) : value.GetLength();
+    unsigned char high = 0;
+    for (size_t i = 0; i < n; ++i) high |= data[i] > 126 ? 1 : 0;
+    if (high == 0) {
+      out.resize(n);
+      char16_t* to = out.data();
+      for (size_t i = 0; i < n; ++i) to[i] = data[i];
+      return;
     }
-    if (plain) return KRString(data, data + n);
   }
   const char16_t* text = value.GetText();
-  if (text == nullptr) return KRString();
+  if (text == nullptr) return;
   // UTF-16 text keeps its length: a NUL character is part of the value.
-  if (value.GetCharSet() == CS_UNICODE) return KRString(text, value.GetLength() / 2);
-  return KRString(text);
+  if (value.GetCharSet() == CS_UNICODE) out.assign(text, value.GetLength() / 2);
+  else out.assign(text);
+}
+
+KRString TextOf(const CKRVariant& value) {
+  KRString text;
+  TextInto(value, text);
+  return text;
 }
 
 // Types whose values "=" cannot compare in a row condition.
@@ -541,19 +551,24 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
   parameter.SetType(shape.adoType);
   parameter.SetSize(10);
   const int32_t adoType = shape.adoType;
+  const bool isLong = IsLongParameter(adoType);
   auto numericShape = [&]() {
     parameter.SetPrecision(shape.precision);
     parameter.SetNumericScale(shape.scale);
   };
-  if (value == nullptr || value->IsNull()) {
+  // A NULL value; a NOT NULL column gets NULL too: the server names the
+  // column it refuses. The parameter keeps the room of its text for the
+  // next row.
+  auto putNull = [&]() {
     if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
-    // A NOT NULL column gets NULL too: the server names the column it refuses.
-    parameter.SetValue(Variant::Null());
+    parameter.MutableValue().Reset(VT_NULL);
+  };
+  if (value == nullptr || value->IsNull()) {
+    putNull();
     return;
   }
-  KRString text = TextOf(*value);
   auto put = [&](Variant&& v) {
-    if (IsLongParameter(adoType)) {
+    if (isLong) {
       // Long data goes in pieces; a reused parameter starts empty again.
       parameter.SetValue(Variant::Null());
       parameter.AppendChunk(v);
@@ -561,58 +576,73 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
       parameter.SetValue(std::move(v));
     }
   };
-  if (text.empty() && value->GetType() != DT_BINARY) {
+  const DataTypes kind = value->GetType();
+  if (kind == DT_BINARY) {
+    uint32_t length = 0;
+    const unsigned char* data = value->GetData(&length);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes.assign(data, data + length);
+    } catch (const std::bad_alloc&) {
+      throw CKRMSSQLException(KRERR_MEMORY);
+    }
+    parameter.SetSize(static_cast<int32_t>(length));
+    put(Variant::Bytes(std::move(bytes)));
+    return;
+  }
+  const bool number = kind == DT_NUMBER || kind == DT_BOOLEAN;
+  if (!number && !shape.dateTime && !isLong) {
+    // Text goes straight into the parameter's own text.
+    KRString& text = parameter.MutableValue().Reset(VT_BSTR);
+    TextInto(*value, text);
+    // An empty text keeps the size of 10.
+    if (!text.empty()) parameter.SetSize(static_cast<int32_t>(text.size()));
+    return;
+  }
+  KRString& text = m_sValueText;
+  TextInto(*value, text);
+  if (text.empty()) {
     // An empty text is no number, and the server would read it as
     // 1900-01-01 or midnight for a date or time: NULL, which a NOT NULL
     // date or time column refuses here and any other NOT NULL column at the server.
-    if (value->GetType() == DT_NUMBER || value->GetType() == DT_BOOLEAN || shape.dateTime) {
+    if (number || shape.dateTime) {
       if (shape.dateTime && !shape.nullable) RefuseEmptyDate(shape.name, shape.sqlType);
-      if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
-      parameter.SetValue(Variant::Null());
+      putNull();
       return;
     }
     put(Variant::Bstr(KRString()));
     return;
   }
-  const DataTypes kind = value->GetType();
-  if (shape.dateTime && kind != DT_BINARY && kind != DT_NUMBER && kind != DT_BOOLEAN) {
+  if (shape.dateTime && !number) {
     // Sent in the form the server reads alike under every DATEFORMAT and
     // language; the value the host reads back keeps its own text.
-    std::optional<KRString> sent = kr::SentDateTimeText(text, shape.sqlType);
-    if (!sent) RefuseValue(text, shape.name, shape.sqlType);
-    parameter.SetSize(static_cast<int32_t>(sent->size()));
-    put(Variant::Bstr(std::move(*sent)));
+    if (!isLong) {
+      KRString& sent = parameter.MutableValue().Reset(VT_BSTR);
+      if (!kr::SentDateTimeTextInto(text, shape.sqlType, sent)) RefuseValue(text, shape.name, shape.sqlType);
+      parameter.SetSize(static_cast<int32_t>(sent.size()));
+      return;
+    }
+    KRString sent;
+    if (!kr::SentDateTimeTextInto(text, shape.sqlType, sent)) RefuseValue(text, shape.name, shape.sqlType);
+    parameter.SetSize(static_cast<int32_t>(sent.size()));
+    put(Variant::Bstr(std::move(sent)));
     return;
   }
   switch (kind) {
-    case DT_BINARY: {
-      uint32_t length = 0;
-      const unsigned char* data = value->GetData(&length);
-      std::vector<uint8_t> bytes;
-      try {
-        bytes.assign(data, data + length);
-      } catch (const std::bad_alloc&) {
-        throw CKRMSSQLException(KRERR_MEMORY);
-      }
-      parameter.SetSize(static_cast<int32_t>(length));
-      put(Variant::Bytes(std::move(bytes)));
-      break;
-    }
-    case DT_STRING:
-      parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(std::move(text)));
-      break;
     case DT_NUMBER: {
       parameter.SetSize(20);
       numericShape();
       // A text that is no value of the column's type is refused rather than
       // converted on the way ("1,234" would arrive as 1 in an INT column).
-      std::optional<KRString> number = kr::CheckedNumberText(text, shape.numberKind);
-      if (!number) RefuseValue(text, shape.name, shape.sqlType);
-      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal)
-        put(Variant::Decimal(std::move(*number)));
-      else
-        put(Variant::Bstr(std::move(*number)));
+      const bool exact = adoType == adCurrency || adoType == adNumeric || adoType == adDecimal;
+      if (!isLong) {
+        KRString& checked = parameter.MutableValue().Reset(exact ? VT_DECIMAL : VT_BSTR);
+        if (!kr::CheckNumberTextInto(text, shape.numberKind, checked)) RefuseValue(text, shape.name, shape.sqlType);
+        break;
+      }
+      KRString checked;
+      if (!kr::CheckNumberTextInto(text, shape.numberKind, checked)) RefuseValue(text, shape.name, shape.sqlType);
+      put(exact ? Variant::Decimal(std::move(checked)) : Variant::Bstr(std::move(checked)));
       break;
     }
     case DT_BOOLEAN: {
@@ -623,8 +653,9 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
       break;
     }
     default:
+      // Text of a long parameter.
       parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(std::move(text)));
+      put(Variant::Bstr(text));
       break;
   }
 }
