@@ -233,7 +233,58 @@ std::optional<KRString> SentDateTimeText(KRStringView raw, KRStringView sqlType)
   return sent;
 }
 
+namespace {
+
+bool DigitsAt(KRStringView t, size_t from, size_t n, int& value) {
+  value = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    if (!IsDigit(t[i])) return false;
+    value = value * 10 + (t[i] - u'0');
+  }
+  return true;
+}
+
+// The two forms most dates arrive in, "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"
+// (or with a T), with every field in its range: their sent text is the day's
+// eight digits, or the text itself with its T, which the general path below
+// writes too. False for anything else, which the general path then reads.
+bool QuickSentDateTime(KRStringView t, KRString& sent) {
+  if (t.size() != 10 && t.size() != 19) return false;
+  int year = 0, month = 0, day = 0;
+  if (!DigitsAt(t, 0, 4, year) || t[4] != u'-' || !DigitsAt(t, 5, 2, month) || t[7] != u'-' ||
+      !DigitsAt(t, 8, 2, day))
+    return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (t.size() == 10) {
+    sent.resize(8);
+    char16_t* to = sent.data();
+    for (size_t i = 0; i < 4; ++i) to[i] = t[i];
+    to[4] = t[5];
+    to[5] = t[6];
+    to[6] = t[8];
+    to[7] = t[9];
+    return true;
+  }
+  int hour = 0, minute = 0, second = 0;
+  if ((t[10] != u' ' && t[10] != u'T') || !DigitsAt(t, 11, 2, hour) || t[13] != u':' ||
+      !DigitsAt(t, 14, 2, minute) || t[16] != u':' || !DigitsAt(t, 17, 2, second))
+    return false;
+  // 24:00 and its refusals are the general path's.
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  sent.assign(t);
+  sent[10] = u'T';
+  return true;
+}
+
+}  // namespace
+
 bool SentDateTimeTextInto(KRStringView raw, KRStringView sqlType, KRString& sent) {
+  const KRStringView text = Trimmed(raw);
+  if (!EqualsNoCase(sqlType, u"time") && QuickSentDateTime(text, sent)) return true;
+  return GeneralSentDateTimeText(text, sqlType, sent);
+}
+
+bool GeneralSentDateTimeText(KRStringView raw, KRStringView sqlType, KRString& sent) {
   const KRStringView text = Trimmed(raw);
   if (EqualsNoCase(sqlType, u"time")) {
     std::optional<DateTimeText> parsed = ParseDateTimeText(text);

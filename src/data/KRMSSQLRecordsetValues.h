@@ -43,6 +43,9 @@ KRMSSQL_API std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRS
 KRMSSQL_API std::optional<KRString> SentDateTimeText(KRStringView text, KRStringView sqlType);
 // The same written into sent, whose room is reused; false where nullopt.
 KRMSSQL_API bool SentDateTimeTextInto(KRStringView text, KRStringView sqlType, KRString& sent);
+// The same by the general rules alone, without the quick reading of the
+// common "yyyy-mm-dd[ hh:mm:ss]" forms (which must give the same texts).
+KRMSSQL_API bool GeneralSentDateTimeText(KRStringView text, KRStringView sqlType, KRString& sent);
 
 // "hh:mm:ss[.f]" of a time-of-day text (24:00 read as 00:00); nullopt when not read.
 KRMSSQL_API std::optional<KRString> NormalizeTimeText(KRStringView text);

@@ -484,9 +484,11 @@ void CKRMSSQLRecordset::SetIdentityInsertOFF() {
 
 // ---------------------------------------------------------------- parameters
 
-void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field) {
+namespace {
+
+// The access layer's type of a parameter of a column of the SQL type (upper case).
+int32_t ParameterTypeOf(const KRString& type) {
   using namespace kr::ado;
-  const KRString type = kr::ToUpper(field->GetSQLType());
   int32_t t = adEmpty;
   if (type == u"BIT") t = adBoolean;
   else if (type == u"INT") t = adInteger;
@@ -514,14 +516,19 @@ void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRFi
   else if (type == u"IMAGE" || type == u"VARBINARY") t = adLongVarBinary;
   else if (type == u"SQL_VARIANT") t = adVariant;
   else if (type == u"GEOMETRY") t = adVarChar;
-  parameter->SetType(t);
+  return t;
+}
+
+}  // namespace
+
+void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field) {
+  parameter->SetType(ParameterTypeOf(kr::ToUpper(field->GetSQLType())));
 }
 
 CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   ParameterShape shape;
-  kr::ado::ParameterPtr probe = kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>());
-  SetParameterType(probe, field);
-  shape.adoType = probe->GetType();
+  shape.sqlType = kr::ToUpper(field->GetSQLType());
+  shape.adoType = ParameterTypeOf(shape.sqlType);
   CKRFieldInfo* info = field->GetFieldInfo();
   shape.columnType = info->GetDataType();
   // Decimals travel as text with the column's scale and a precision that
@@ -533,7 +540,6 @@ CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   const int32_t scale = std::clamp(static_cast<int32_t>(field->GetSQLScale()), 0, precision);
   shape.precision = static_cast<uint8_t>(precision);
   shape.scale = static_cast<uint8_t>(scale);
-  shape.sqlType = kr::ToUpper(field->GetSQLType());
   shape.dateTime = IsDateTimeType(shape.sqlType);
   shape.numberKind = kr::NumberKindOf(shape.sqlType);
   shape.name = field->GetFieldName();
@@ -942,9 +948,10 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
   for (int i : columns) shapes[i] = ShapeOf(m_pTable->GetField(i));
   for (size_t r = 0; r < count; ++r) {
     CKRVariant* row = m_arrBulkRows[first + r];
+    const std::vector<kr::ado::ParameterPtr>& parameters = statement.rows[r];
     for (int i : columns) {
       row[i].SetType(shapes[i].columnType);
-      FillParameter(*statement.rows[r][i], &row[i], shapes[i]);
+      FillParameter(*parameters[i], &row[i], shapes[i]);
     }
   }
   statement.command->Execute(kr::ado::adExecuteNoRecords);

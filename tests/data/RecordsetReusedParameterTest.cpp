@@ -255,3 +255,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DateIntoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------- the quick reading of common date forms
+
+namespace {
+
+struct QuickDateCase {
+  const char* name;
+  const char16_t* text;
+};
+
+void PrintTo(const QuickDateCase& c, std::ostream* os) { *os << c.name; }
+
+class QuickDateTest : public ::testing::TestWithParam<QuickDateCase> {};
+
+// Texts at and around the edges of the common forms: each type is sent the
+// text the general rules give, or refused as they refuse it.
+TEST_P(QuickDateTest, SentTextIsTheGeneralRulesText) {
+  for (const char16_t* type : {u"datetime", u"datetime2", u"smalldatetime", u"date", u"datetimeoffset", u"time"}) {
+    KRString general = u"unset";
+    const bool generalOk = kr::GeneralSentDateTimeText(GetParam().text, type, general);
+    for (const KRString& before : kBefore) {
+      KRString sent = before;
+      const bool ok = kr::SentDateTimeTextInto(GetParam().text, type, sent);
+      ASSERT_EQ(ok, generalOk) << kr::ToUtf8(type);
+      if (ok) {
+        EXPECT_EQ(sent, general) << kr::ToUtf8(type);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QuickDateTest,
+    ::testing::Values(
+        QuickDateCase{"Day", u"2024-05-06"}, QuickDateCase{"DayWithBlanks", u"  2024-05-06\t"},
+        QuickDateCase{"FirstDay", u"0001-01-01"}, QuickDateCase{"YearZero", u"0000-01-01"},
+        QuickDateCase{"LastDay", u"9999-12-31"}, QuickDateCase{"MonthZero", u"2024-00-06"},
+        QuickDateCase{"MonthThirteen", u"2024-13-06"}, QuickDateCase{"DayZero", u"2024-05-00"},
+        QuickDateCase{"DayThirtyTwo", u"2024-05-32"}, QuickDateCase{"FebruaryThirtyFirst", u"2024-02-31"},
+        QuickDateCase{"Slashes", u"2024/05/06"}, QuickDateCase{"ShortYear", u"924-05-06"},
+        QuickDateCase{"EightDigits", u"20240506"}, QuickDateCase{"LetterInDay", u"2024-05-0x"},
+        QuickDateCase{"Moment", u"2024-05-06 07:08:09"}, QuickDateCase{"MomentWithT", u"2024-05-06T07:08:09"},
+        QuickDateCase{"MomentTwoBlanks", u"2024-05-06  07:08:09"}, QuickDateCase{"Midnight", u"2024-05-06 00:00:00"},
+        QuickDateCase{"LastSecond", u"9999-12-31 23:59:59"}, QuickDateCase{"Hour24", u"2024-05-06 24:00:00"},
+        QuickDateCase{"Hour24LastDay", u"9999-12-31 24:00:00"}, QuickDateCase{"Hour24PastIt", u"2024-05-06 24:00:01"},
+        QuickDateCase{"Hour25", u"2024-05-06 25:00:00"}, QuickDateCase{"Minute60", u"2024-05-06 07:60:00"},
+        QuickDateCase{"Second60", u"2024-05-06 07:08:60"}, QuickDateCase{"MonthZeroMoment", u"2024-00-06 07:08:09"},
+        QuickDateCase{"DayZeroMoment", u"2024-05-00 07:08:09"}, QuickDateCase{"Fraction", u"2024-05-06 07:08:09.5"},
+        QuickDateCase{"NoSeconds", u"2024-05-06 07:08"}, QuickDateCase{"Zulu", u"2024-05-06 07:08:09Z"},
+        QuickDateCase{"Offset", u"2024-05-06 07:08:09+01:00"}, QuickDateCase{"CommaSeparator", u"2024-05-06,07:08:09"},
+        QuickDateCase{"LetterInSeconds", u"2024-05-06 07:08:0a"}, QuickDateCase{"Time", u"07:08:09"},
+        QuickDateCase{"NineteenOther", u"abcdefghijklmnopqrs"}, QuickDateCase{"TenOther", u"GETDATE();"}),
+    [](const ::testing::TestParamInfo<QuickDateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
