@@ -13,6 +13,9 @@ namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// kr::IsSpace, in line: the trims below run for every value sent.
+bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
 // Reads 1 to maxDigits digits at pos into value.
 bool ReadNumber(KRStringView text, size_t& pos, size_t maxDigits, int& value) {
   size_t start = pos;
@@ -159,8 +162,8 @@ KRString DateText(int year, int month, int day) {
 
 KRStringView Trimmed(KRStringView t) {
   size_t b = 0, e = t.size();
-  while (b < e && IsSpace(t[b])) ++b;
-  while (e > b && IsSpace(t[e - 1])) --e;
+  while (b < e && IsBlank(t[b])) ++b;
+  while (e > b && IsBlank(t[e - 1])) --e;
   return t.substr(b, e - b);
 }
 
@@ -244,12 +247,13 @@ bool DigitsAt(KRStringView t, size_t from, size_t n, int& value) {
   return true;
 }
 
-// The two forms most dates arrive in, "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"
-// (or with a T), with every field in its range: their sent text is the day's
-// eight digits, or the text itself with its T, which the general path below
-// writes too. False for anything else, which the general path then reads.
+// The forms most dates arrive in, "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"
+// (or with a T) with or without a fraction of 1 to 9 digits after a full
+// stop, with every field in its range: their sent text is the day's eight
+// digits, or the text itself with its T, which the general path below writes
+// too. False for anything else, which the general path then reads.
 bool QuickSentDateTime(KRStringView t, KRString& sent) {
-  if (t.size() != 10 && t.size() != 19) return false;
+  if (t.size() != 10 && (t.size() < 19 || t.size() == 20 || t.size() > 29)) return false;
   int year = 0, month = 0, day = 0;
   if (!DigitsAt(t, 0, 4, year) || t[4] != u'-' || !DigitsAt(t, 5, 2, month) || t[7] != u'-' ||
       !DigitsAt(t, 8, 2, day))
@@ -271,6 +275,11 @@ bool QuickSentDateTime(KRStringView t, KRString& sent) {
     return false;
   // 24:00 and its refusals are the general path's.
   if (hour > 23 || minute > 59 || second > 59) return false;
+  if (t.size() > 19) {
+    if (t[19] != u'.') return false;
+    for (size_t i = 20; i < t.size(); ++i)
+      if (!IsDigit(t[i])) return false;
+  }
   sent.assign(t);
   sent[10] = u'T';
   return true;
@@ -359,8 +368,8 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, NumberKind kind) {
 bool CheckNumberTextInto(KRStringView raw, NumberKind kind, KRString& out) {
   // Trimmed in place: the text is only read here, and the result is built once.
   size_t b = 0, e = raw.size();
-  while (b < e && IsSpace(raw[b])) ++b;
-  while (e > b && IsSpace(raw[e - 1])) --e;
+  while (b < e && IsBlank(raw[b])) ++b;
+  while (e > b && IsBlank(raw[e - 1])) --e;
   const KRStringView text = raw.substr(b, e - b);
   // The digits of an integer within [low, high] without sign and leading
   // zeros, and whether it is negative; false when the text is no such integer.
