@@ -192,10 +192,27 @@ char16_t ToLower(char16_t c) {
   return c;
 }
 
+namespace {
+
+// Whether every character of the text is ASCII (one pass without a branch
+// per character).
+bool AllAscii(const KRString& text) {
+  char16_t any = 0;
+  for (char16_t c : text) any |= c;
+  return any < 0x80;
+}
+
+}  // namespace
+
 // ASCII letters are changed in line, without a call per character (the
-// statement texts and type names passed here are mostly ASCII).
+// statement texts and type names passed here are mostly ASCII); a text of
+// ASCII alone in a loop the compiler can widen.
 KRString ToUpper(KRStringView t) {
   KRString out(t);
+  if (AllAscii(out)) {
+    for (auto& c : out) c = static_cast<char16_t>(c - (c >= u'a' && c <= u'z' ? 32 : 0));
+    return out;
+  }
   for (auto& c : out) {
     if (c < 0x80) c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 32 : c);
     else c = ToUpper(c);
@@ -205,6 +222,10 @@ KRString ToUpper(KRStringView t) {
 
 KRString ToLower(KRStringView t) {
   KRString out(t);
+  if (AllAscii(out)) {
+    for (auto& c : out) c = static_cast<char16_t>(c + (c >= u'A' && c <= u'Z' ? 32 : 0));
+    return out;
+  }
   for (auto& c : out) {
     if (c < 0x80) c = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 32 : c);
     else c = ToLower(c);

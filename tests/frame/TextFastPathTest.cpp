@@ -19,6 +19,18 @@ TEST(TextFastPath, CaseOfATextIsTheCaseOfEachCharacter) {
     ASSERT_EQ(kr::ToUpper(text), upper) << "code unit " << u;
     ASSERT_EQ(kr::ToLower(text), lower) << "code unit " << u;
   }
+  // Long texts of ASCII alone, and the same with one character past it at
+  // the end, against the character rules.
+  KRString ascii;
+  for (int round = 0; round < 5; ++round)
+    for (char16_t c = 0; c < 0x80; ++c) ascii += c;
+  for (const KRString& text : {ascii, ascii + u'\u00e9', ascii + u'\u0442'}) {
+    KRString upper = text, lower = text;
+    for (auto& c : upper) c = kr::ToUpper(c);
+    for (auto& c : lower) c = kr::ToLower(c);
+    EXPECT_EQ(kr::ToUpper(text), upper);
+    EXPECT_EQ(kr::ToLower(text), lower);
+  }
   EXPECT_EQ(kr::ToUpper(u""), u"");
   EXPECT_EQ(kr::ToLower(u"@[`{"), u"@[`{");
   EXPECT_EQ(kr::ToUpper(u"@[`{"), u"@[`{");
