@@ -1029,6 +1029,9 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
       const bool constructors = UsesRowConstructors();
       const size_t perStatement = constructors ? kMaxBulkRows : kMaxUnionRows;
       const size_t statements = (total + perStatement - 1) / perStatement;
+      // The columns' upper-case types, once per batch rather than per value.
+      std::vector<KRString> upperTypes(count);
+      for (int i : columns) upperTypes[i] = kr::ToUpper(SQLTypeOf(i));
       RunInOneTransaction(statements, [&](size_t s) {
         const size_t first = s * perStatement;
         const size_t rows = std::min(perStatement, total - first);
@@ -1045,7 +1048,7 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
               // column: a number without exponent is NUMERIC, and a large
               // value in one row would round the fraction of another before
               // it reaches a FLOAT column. With an exponent it is FLOAT.
-              const KRString type = kr::ToUpper(SQLTypeOf(i));
+              const KRString& type = upperTypes[i];
               if ((type == u"FLOAT" || type == u"REAL") && row[i].GetType() == DT_NUMBER &&
                   literal.find_first_of(u"eE") == KRString::npos)
                 literal += u"E0";
@@ -1060,7 +1063,7 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
           for (size_t c = 0; c < columns.size(); ++c) {
             const int i = columns[c];
             if (c > 0) texts[r] += u",";
-            texts[r] += rows > 1 && allNull[i] ? u"CAST(NULL AS " + kr::ToUpper(SQLTypeOf(i)) + u")" : literals[r][c];
+            texts[r] += rows > 1 && allNull[i] ? u"CAST(NULL AS " + upperTypes[i] + u")" : literals[r][c];
           }
         }
         m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, RowsText(texts, constructors)));
