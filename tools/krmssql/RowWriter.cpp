@@ -120,19 +120,6 @@ void SetUtf8(CKRVariant& out, std::string_view text, DataTypes kind) {
   if (t_wide.size() > (1u << 20)) KRString().swap(t_wide);
 }
 
-// The check of IsValidUtf8, with ASCII text (most text) passed in words of 8 bytes.
-bool IsUtf8Text(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return IsValidUtf8(text.substr(i));
-  return true;
-}
-
 void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) {
   const DataTypes kind = target.kind;
   out = CKRVariant();
@@ -208,6 +195,18 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
 }
 
 }  // namespace
+
+bool IsUtf8Text(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return IsValidUtf8(text.substr(i));
+  return true;
+}
 
 size_t NumberText(const SourceValue& v, char* out) {
   if (v.kind == SourceValue::Integer) return static_cast<size_t>(std::to_chars(out, out + 24, v.integer).ptr - out);

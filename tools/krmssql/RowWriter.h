@@ -33,6 +33,9 @@ size_t NumberText(const SourceValue& value, char* out);
 constexpr size_t kDateTextSize = 96;
 size_t DateLiteral(const SourceDate& date, std::string_view type, char* out);
 
+// IsValidUtf8, with ASCII text (most text) passed in words of 8 bytes.
+bool IsUtf8Text(std::string_view text);
+
 // The row a value belongs to, by its primary key (or its place in the table).
 std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number);
 
