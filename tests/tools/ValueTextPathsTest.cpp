@@ -415,6 +415,26 @@ TEST(GeneratedLiterals, AreWrittenAsBefore) {
   }
 }
 
+// The markers of a statement are kept for the next one of the same text: a
+// statement of the same length with its markers elsewhere is read anew.
+TEST(StatementMarkers, AreReadForEachText) {
+  auto command = [](const KRString& text) {
+    kr::ado::Command c;
+    c.SetCommandText(text);
+    c.AppendParameter(kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>(Param(adBigInt, Variant::I4(7)))));
+    return krtool::CommandWithLiterals(c);
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(command(u"UPDATE [t] SET [a] = ? WHERE [b] = '?'"), u"UPDATE [t] SET [a] = 7 WHERE [b] = '?'");
+    EXPECT_EQ(command(u"UPDATE [t] SET [a] = '?' WHERE [b] = ?"), u"UPDATE [t] SET [a] = '?' WHERE [b] = 7");
+    EXPECT_EQ(command(u"UPDATE [t] SET [a] = '?' WHERE [b] = ?"), u"UPDATE [t] SET [a] = '?' WHERE [b] = 7");
+    EXPECT_EQ(command(u"UPDATE [t] SET [a] = ? WHERE [b] = [?]"), u"UPDATE [t] SET [a] = 7 WHERE [b] = [?]");
+  }
+  EXPECT_THROW(command(u"UPDATE [t] SET [a] = ? WHERE [b] = ?"), ComError);
+  EXPECT_THROW(command(u"UPDATE [t] SET [a] = ? WHERE [b] = ?"), ComError);
+  EXPECT_THROW(command(u"UPDATE [t] SET [a] = 1 WHERE [b] = 2"), ComError);
+}
+
 // ---------------------------------------------------------------------------
 // A statement's first word decides whether the script target answers it as a
 // query or writes it.
@@ -507,7 +527,18 @@ TEST(NumberText, IsPlainNumbersText) {
     ExpectSameNumber(Real(std::pow(10.0, e)));
     ExpectSameNumber(Real(-1.2345678901234567 * std::pow(10.0, e)));
   }
+  // Decimals of few digits (prices, measures) take a shorter road.
+  for (double d : {1e-5, 9.99999e-6, 1.00001e-5, 1e15, 999999999999999.0, 99999999999999.9, 0.30000000000000004,
+                   0.1 + 0.2, 1.0 / 3.0, 2.5, 1234567.125, 0.000123, 123456789.0123, 4503599627370497.0})
+    for (double sign : {1.0, -1.0}) ExpectSameNumber(Real(sign * d));
   std::mt19937_64 random(42);
+  for (int n = 0; n < 20000 && !HasFailure(); ++n) {
+    const int64_t whole = static_cast<int64_t>(random() % 2000000000000000ull) >> (n % 50);
+    const double decimals[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    const double d = static_cast<double>(whole) / decimals[n % 13];
+    ExpectSameNumber(Real(n % 2 ? d : -d));
+    ExpectSameNumber(Real(static_cast<double>(static_cast<float>(d))));
+  }
   for (int n = 0; n < 20000 && !HasFailure(); ++n) {
     const uint64_t bits = random();
     double d;

@@ -89,6 +89,18 @@ std::string ValueForMessage(const SourceValue& v) {
 
 // As printf's "%0<width>d": zeros after the sign up to the width.
 char* Padded(char* p, int value, size_t width) {
+  if (width == 2 && value >= 0 && value < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+  }
+  if (width == 4 && value >= 0 && value < 10000) {
+    p[0] = static_cast<char>('0' + value / 1000);
+    p[1] = static_cast<char>('0' + value / 100 % 10);
+    p[2] = static_cast<char>('0' + value / 10 % 10);
+    p[3] = static_cast<char>('0' + value % 10);
+    return p + 4;
+  }
   char digits[16];
   const auto r = std::to_chars(digits, digits + sizeof digits, value);
   const char* from = digits;
@@ -208,8 +220,50 @@ bool IsUtf8Text(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// A real that is a decimal of at most 15 digits (a price, a measure) as that
+// decimal, without the search for the shortest form: no other decimal of 15
+// digits or fewer reads back as the same double, so it is that form. False
+// for other reals.
+bool ShortDecimal(double d, char* out, size_t& length) {
+  static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  const double a = std::fabs(d);
+  if (!(a >= 1e-5 && a < 1e15)) return false;  // NaN, infinities and 0 too
+  for (size_t k = 0; k < sizeof kTens / sizeof kTens[0]; ++k) {
+    // Exact to within a quarter where a decimal of 15 digits is the value.
+    const double scaled = std::nearbyint(a * kTens[k]);
+    if (scaled >= 1e15) return false;
+    if (scaled / kTens[k] != a) continue;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(scaled)).ptr;
+    const size_t count = static_cast<size_t>(end - digits);
+    char* p = out;
+    if (d < 0) *p++ = '-';
+    if (k == 0) {
+      p = std::copy(digits, end, p);
+    } else if (count > k) {
+      p = std::copy(digits, end - k, p);
+      *p++ = '.';
+      p = std::copy(end - k, end, p);
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      p = std::fill_n(p, k - count, '0');
+      p = std::copy(digits, end, p);
+    }
+    length = static_cast<size_t>(p - out);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 size_t NumberText(const SourceValue& v, char* out) {
   if (v.kind == SourceValue::Integer) return static_cast<size_t>(std::to_chars(out, out + 24, v.integer).ptr - out);
+  size_t length = 0;
+  if (ShortDecimal(v.real, out, length)) return length;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v.real);
   const char* e = std::find(buf, r.ptr, 'e');

@@ -215,10 +215,13 @@ bool IsAscii(KRStringView text) {
   return true;
 }
 
+// kr::IsSpace, where the compiler sees it: numbers are trimmed by the hundred.
+bool IsBlankChar(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
 // All blanks (or empty): what trims to nothing.
 bool IsBlank(KRStringView text) {
   for (char16_t c : text)
-    if (!kr::IsSpace(c)) return false;
+    if (!IsBlankChar(c)) return false;
   return true;
 }
 
@@ -268,27 +271,33 @@ void AppendEscaped(KRString& out, KRStringView text) {
   out.append(text.data() + from, text.size() - from);
 }
 
-// Whether the text can stand in one quoted literal: no line break, no NUL
-// character and no "$(".
-bool IsPlainText(KRStringView text) {
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c > u'$') continue;
-    if (c == u'\r' || c == u'\n' || c == u'\0') return false;
-    if (c == u'$' && i + 1 < n && text[i + 1] == u'(') return false;
-  }
-  return true;
-}
-
 // A text literal that keeps the whole value on one line of the script and
 // never shows "$(" to a runner that substitutes variables: line breaks become
-// NCHAR(13) / NCHAR(10), a NUL character NCHAR(0), and a "$" before "(" ends a piece.
-void AppendTextLiteral(KRString& out, KRStringView text, bool unicode) {
-  if (IsPlainText(text)) {
-    if (unicode) out.push_back(u'N');
+// NCHAR(13) / NCHAR(10), a NUL character NCHAR(0), and a "$" before "(" ends a
+// piece. An N'' literal when unicode is set, or when wide is set and the text
+// holds a character beyond ASCII.
+void AppendTextLiteral(KRString& out, KRStringView text, bool unicode, bool wide = false) {
+  // One look at each character: whether the text can stand in one quoted
+  // literal, needs an N'' literal and has apostrophes to double.
+  const size_t n = text.size();
+  bool plain = true, ascii = true, quotes = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c > u'\'' && c < 0x80) continue;
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (c == u'\'') {
+      quotes = true;
+    } else if (c == u'\r' || c == u'\n' || c == u'\0' || (c == u'$' && i + 1 < n && text[i + 1] == u'(')) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    if (unicode || (wide && !ascii)) out.push_back(u'N');
     out.push_back(u'\'');
-    AppendEscaped(out, text);
+    if (quotes) AppendEscaped(out, text);
+    else out.append(text);
     out.push_back(u'\'');
     return;
   }
@@ -305,7 +314,6 @@ void AppendTextLiteral(KRString& out, KRStringView text, bool unicode) {
     out.push_back(u'\'');
     any = true;
   };
-  const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = text[i];
     if (c == u'\r' || c == u'\n' || c == u'\0') {
@@ -325,14 +333,17 @@ void AppendTextLiteral(KRString& out, KRStringView text, bool unicode) {
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A sign, digits with one full stop or comma among them, an exponent: what
-// the library reads as a number (the text without its blanks).
-bool IsNumberGrammar(KRStringView text) {
+// the library reads as a number (the text without its blanks). comma: where
+// the comma stands, npos for none.
+bool IsNumberGrammar(KRStringView text, size_t& comma) {
   size_t i = 0;
   const size_t n = text.size();
+  comma = KRStringView::npos;
   if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
   size_t digits = 0;
   while (i < n && IsDigit(text[i])) ++i, ++digits;
   if (i < n && (text[i] == u'.' || text[i] == u',')) {
+    if (text[i] == u',') comma = i;
     ++i;
     while (i < n && IsDigit(text[i])) ++i, ++digits;
   }
@@ -350,15 +361,16 @@ bool IsNumberGrammar(KRStringView text) {
 // The number without its blanks and with a full stop for a decimal comma.
 void AppendCheckedNumber(KRString& out, KRStringView text) {
   size_t b = 0, e = text.size();
-  while (b < e && kr::IsSpace(text[b])) ++b;
-  while (e > b && kr::IsSpace(text[e - 1])) --e;
+  while (b < e && IsBlankChar(text[b])) ++b;
+  while (e > b && IsBlankChar(text[e - 1])) --e;
   const KRStringView t = text.substr(b, e - b);
-  if (!IsNumberGrammar(t))
+  size_t comma = 0;
+  if (!IsNumberGrammar(t, comma))
     throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + KRString(text) + u" is not a number.");
   const size_t at = out.size();
   out.append(t);
-  for (size_t i = at; i < out.size(); ++i)
-    if (out[i] == u',') out[i] = u'.';
+  // The grammar allows one comma, as the decimal point.
+  if (comma != KRStringView::npos) out[at + comma] = u'.';
 }
 
 KRString CheckedNumber(KRStringView text) {
@@ -553,7 +565,7 @@ void AppendParameterLiteral(KRString& out, const kr::ado::Parameter& parameter) 
         AppendTextLiteral(out, kr::NeutralDateText(text), !IsAscii(text));
         return;
       }
-      AppendTextLiteral(out, text, IsUnicodeType(type) || !IsAscii(text));
+      AppendTextLiteral(out, text, IsUnicodeType(type), true);
       return;
     }
     case kr::ado::VT_ARRAY | kr::ado::VT_UI1: {
@@ -663,6 +675,24 @@ Markers FindMarkers(const KRString& text, size_t expected) {
   return m;
 }
 
+// The markers of the statement last read by this thread: a copy sends the
+// same statement for every full batch of a table, and the search of a
+// statement of a thousand markers costs more than comparing its text.
+const Markers& MarkersOf(const KRString& text, size_t expected) {
+  thread_local KRString lastText;
+  thread_local Markers last;
+  thread_local bool known = false;
+  if (known && text == lastText) return last;
+  known = false;
+  last = FindMarkers(text, expected);
+  // A long statement is not kept: it is rarely sent twice.
+  if (text.size() <= 65536) {
+    lastText = text;
+    known = true;
+  }
+  return last;
+}
+
 // An untyped NULL is an INT: a column that is NULL in every row of such an
 // insert would reach the table as INT, which dates, times and texts refuse.
 // Its NULLs carry the parameter's type instead.
@@ -676,8 +706,9 @@ std::vector<bool> TypedNulls(const KRString& text, const std::vector<kr::ado::Pa
                          kr::StartsWith(kr::ToUpper(KRStringView(text).substr(first, 6)), u"INSERT");
   if (!rowInsert) return typedNull;
   const size_t perRow = params.size() / rows;
-  for (size_t m = 0; m < markers.row.size(); ++m)
-    if (markers.row[m] != m / perRow) return typedNull;
+  for (size_t r = 0, m = 0; r < rows; ++r)
+    for (size_t k = 0; k < perRow; ++k, ++m)
+      if (markers.row[m] != r) return typedNull;
   for (size_t column = 0; column < perRow; ++column) {
     bool allNull = true;
     for (size_t r = 0; r < rows && allNull; ++r) allNull = IsNullValue(*params[r * perRow + column]);
@@ -692,7 +723,7 @@ std::vector<bool> TypedNulls(const KRString& text, const std::vector<kr::ado::Pa
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  const Markers markers = FindMarkers(text, params.size());
+  const Markers& markers = MarkersOf(text, params.size());
   if (markers.row.size() > params.size())
     throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
   if (markers.row.size() != params.size())
@@ -701,7 +732,7 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
 
   // The text between markers is copied as it is.
   KRString out;
-  out.reserve(text.size() + params.size() * 12);
+  out.reserve(text.size() + params.size() * 16);
   size_t from = 0;
   for (size_t m = 0; m < params.size(); ++m) {
     out.append(text, from, markers.at[m] - from);
