@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -281,7 +282,14 @@ void AppendTextLiteral(KRString& out, KRStringView text, bool unicode, bool wide
   // literal, needs an N'' literal and has apostrophes to double.
   const size_t n = text.size();
   bool plain = true, ascii = true, quotes = false;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Four characters at a time while none is beyond ASCII or below "(".
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if ((w & 0xFF80FF80FF80FF80ull) | ((w - 0x0028002800280028ull) & ~w & 0x8000800080008000ull)) break;
+  }
+  for (; i < n; ++i) {
     const char16_t c = text[i];
     if (c > u'\'' && c < 0x80) continue;
     if (c >= 0x80) {
@@ -294,11 +302,21 @@ void AppendTextLiteral(KRString& out, KRStringView text, bool unicode, bool wide
     }
   }
   if (plain) {
-    if (unicode || (wide && !ascii)) out.push_back(u'N');
-    out.push_back(u'\'');
-    if (quotes) AppendEscaped(out, text);
-    else out.append(text);
-    out.push_back(u'\'');
+    const bool national = unicode || (wide && !ascii);
+    if (quotes) {
+      if (national) out.push_back(u'N');
+      out.push_back(u'\'');
+      AppendEscaped(out, text);
+      out.push_back(u'\'');
+      return;
+    }
+    const size_t at = out.size();
+    out.resize(at + n + (national ? 3 : 2));
+    char16_t* p = out.data() + at;
+    if (national) *p++ = u'N';
+    *p++ = u'\'';
+    std::char_traits<char16_t>::copy(p, text.data(), n);
+    p[n] = u'\'';
     return;
   }
   // Pieces joined with "+" are NVARCHAR(4000) at most unless one of them is
