@@ -544,7 +544,8 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
   CheckCopyOptions(o, script);
   const std::string scriptFile = script ? ScriptFileOf(o) : std::string();
 
-  SqliteDatabase db(o.source);
+  // One job reads on one thread at a time (row workers never read the source).
+  SqliteDatabase db(o.source, o.jobs <= 1 ? SqliteDatabase::OneAtATime : SqliteDatabase::Shared);
   // Statistics, keys and rows all come from one state of the source.
   db.HoldSnapshot();
   std::vector<SourceTable> tables = db.ReadStructure();

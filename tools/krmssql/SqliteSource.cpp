@@ -415,12 +415,14 @@ std::string SqliteFloatText(double value) {
   return buffer;
 }
 
-SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, Threads threads) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a folder, not an SQLite database");
   bool script = EndsWith(path, ".sql");
-  int rc = script ? sqlite3_open(":memory:", &db_) : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+  const int mutex = threads == OneAtATime ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+  int rc = script ? sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | mutex, nullptr)
+                  : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | mutex, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

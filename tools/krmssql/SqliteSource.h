@@ -155,7 +155,10 @@ class SqliteRows {
 // failure (missing, not a database, damaged, a script that does not run).
 class SqliteDatabase {
  public:
-  explicit SqliteDatabase(const std::string& path);
+  // Threads: whether several threads read through this connection at once
+  // (SQLite then serialises every call), or one at a time.
+  enum Threads { Shared, OneAtATime };
+  explicit SqliteDatabase(const std::string& path, Threads threads = Shared);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
