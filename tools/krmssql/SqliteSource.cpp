@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +171,92 @@ bool FromUnixMilliseconds(int64_t ms, SourceDate& d) {
 
 }  // namespace
 
+namespace {
+
+// SQLite's text of a real ("%!.15g": 15 significant digits, trailing zeros
+// dropped but one kept after the point, an exponent below 1e-4 and from 1e15).
+// A normal number whose shortest round-trip text has at most 15 digits
+// rounds to exactly those digits, so they are SQLite's digits too; other
+// numbers are left to SQLite (0 returned).
+size_t FastRealText(double x, char* out) {
+  if (!std::isfinite(x)) return 0;
+  char* o = out;
+  if (x == 0) {  // SQLite writes no sign for -0.0
+    std::memcpy(o, "0.0", 3);
+    return 3;
+  }
+  if (std::fabs(x) < std::numeric_limits<double>::min()) return 0;  // subnormal: fewer digits than 15
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+  const char* p = sci;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int k = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[k++] = *p;
+  if (k > 15 || p == r.ptr) return 0;
+  ++p;
+  const bool negativeExponent = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int e = 0;
+  std::from_chars(p, r.ptr, e);
+  if (negativeExponent) e = -e;
+  while (k > 1 && digits[k - 1] == '0') --k;
+  if (e < -4 || e > 14) {
+    *o++ = digits[0];
+    *o++ = '.';
+    if (k == 1) *o++ = '0';
+    for (int j = 1; j < k; ++j) *o++ = digits[j];
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    int a = e < 0 ? -e : e;
+    if (a >= 100) {
+      *o++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *o++ = static_cast<char>('0' + a / 10);
+    *o++ = static_cast<char>('0' + a % 10);
+  } else if (e >= 0) {
+    for (int j = 0; j <= e; ++j) *o++ = j < k ? digits[j] : '0';
+    *o++ = '.';
+    if (k <= e + 1) *o++ = '0';
+    for (int j = e + 1; j < k; ++j) *o++ = digits[j];
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int j = 0; j < -e - 1; ++j) *o++ = '0';
+    for (int j = 0; j < k; ++j) *o++ = digits[j];
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// Whether this SQLite prints reals as the fast path does: checked once on
+// values of every form, so another SQLite's printing is never imitated wrongly.
+bool FastRealTextAgrees() {
+  static const bool agrees = [] {
+    static const double probes[] = {0.0,     -0.0,   1.0,     -1.5,  0.1,    123.45,   1e15,    1e14,   123456789012345.0,
+                                    1e-4,    1e-5,   1.5e-7,  1e20,  -2.5e100, 1e300,  0.000123, 99.99,  1e-300,
+                                    6.02214076e23, 3.14159265358979};
+    for (double x : probes) {
+      char mine[32];
+      const size_t n = FastRealText(x, mine);
+      char* theirs = sqlite3_mprintf("%!.15g", x);
+      const bool same = theirs && n > 0 && std::string_view(mine, n) == theirs;
+      sqlite3_free(theirs);
+      if (!same) return false;
+    }
+    return true;
+  }();
+  return agrees;
+}
+
+}  // namespace
+
+size_t RealText(double value, char* out) { return FastRealTextAgrees() ? FastRealText(value, out) : 0; }
+
 bool ReadSourceDate(const SourceValue& v, SourceDate& d) {
   d = SourceDate();
   switch (v.kind) {
@@ -315,10 +403,10 @@ void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
 }
 
 SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns)
-    : db_(db), stmt_(stmt), columns_(columns), integerText_(static_cast<size_t>(std::max(columns, 0))) {}
+    : db_(db), stmt_(stmt), columns_(columns), numberText_(static_cast<size_t>(std::max(columns, 0))) {}
 
 SqliteRows::SqliteRows(SqliteRows&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), integerText_(std::move(o.integerText_)) {
+    : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
   o.stmt_ = nullptr;
 }
 
@@ -342,18 +430,27 @@ SourceValue SqliteRows::Value(int i) const {
     case SQLITE_INTEGER: {
       v.kind = SourceValue::Integer;
       v.integer = sqlite3_column_int64(stmt_, i);
-      if (i < 0 || static_cast<size_t>(i) >= integerText_.size()) break;  // beyond the columns asked for
+      if (i < 0 || static_cast<size_t>(i) >= numberText_.size()) break;  // beyond the columns asked for
       // The same decimal text SQLite gives, without its conversion.
-      auto& buffer = integerText_[static_cast<size_t>(i)];
+      auto& buffer = numberText_[static_cast<size_t>(i)];
       const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v.integer);
       v.text = std::string_view(buffer.data(), static_cast<size_t>(r.ptr - buffer.data()));
       v.bytes = v.text;
       return v;
     }
-    case SQLITE_FLOAT:
+    case SQLITE_FLOAT: {
       v.kind = SourceValue::Float;
       v.real = sqlite3_column_double(stmt_, i);
-      break;
+      if (i < 0 || static_cast<size_t>(i) >= numberText_.size()) break;
+      // SQLite's own printing of a real is slow; its text is written here
+      // where that gives the same characters.
+      auto& buffer = numberText_[static_cast<size_t>(i)];
+      const size_t n = RealText(v.real, buffer.data());
+      if (n == 0) break;
+      v.text = std::string_view(buffer.data(), n);
+      v.bytes = v.text;
+      return v;
+    }
     case SQLITE_TEXT:
       v.kind = SourceValue::Text;
       break;

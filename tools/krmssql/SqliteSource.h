@@ -92,6 +92,11 @@ struct SourceDate {
   bool zoned = false;    // the text had a zone offset or "Z"
 };
 
+// SQLite's own text of a real (as sqlite3_column_text gives it), written into
+// out (32 bytes) without SQLite's printing; returns its length, or 0 for the
+// numbers whose text only SQLite's printing gives.
+size_t RealText(double value, char* out);
+
 // False when the value is no date in those forms (NULL, bytes, another text
 // form, a day that does not exist, a year outside 1 to 9999).
 bool ReadSourceDate(const SourceValue& value, SourceDate& date);
@@ -136,9 +141,9 @@ class SqliteRows {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int columns_;
-  // The text of each column's integer, written here rather than by SQLite,
+  // The text of each column's integer or real, written here rather than by SQLite,
   // which would keep a converted copy of every value it is asked for.
-  mutable std::vector<std::array<char, 24>> integerText_;
+  mutable std::vector<std::array<char, 32>> numberText_;
 };
 
 // An SQLite database file opened read-only, or an in-memory database built

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SqliteSource.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// SQLite's own text of a real, as its conversion to text writes it.
+std::string SqliteText(double x) {
+  char* t = sqlite3_mprintf("%!.15g", x);
+  std::string s = t ? t : "";
+  sqlite3_free(t);
+  return s;
+}
+
+// The text the program writes for a real; SQLite's where it writes none.
+std::string ProgramText(double x) {
+  char buf[32];
+  const size_t n = krtool::RealText(x, buf);
+  return n == 0 ? SqliteText(x) : std::string(buf, n);
+}
+
+struct RealCase {
+  const char* name;
+  double value;
+  bool fast;  // the program writes the text itself
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTexts : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealTexts, AreSqlitesOwn) {
+  const RealCase& c = GetParam();
+  char buf[32];
+  const size_t n = krtool::RealText(c.value, buf);
+  EXPECT_EQ(n != 0, c.fast);
+  if (n != 0) {
+    EXPECT_EQ(std::string(buf, n), SqliteText(c.value));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeValues, RealTexts,
+    ::testing::Values(RealCase{"Zero", 0.0, true}, RealCase{"NegativeZero", -0.0, true}, RealCase{"One", 1.0, true},
+                      RealCase{"Tenth", 0.1, true}, RealCase{"Price", 123.45, true},
+                      RealCase{"Negative", -2.5, true}, RealCase{"LastFixedPower", 1e14, true},
+                      RealCase{"FirstExponentPower", 1e15, true}, RealCase{"FifteenDigits", 123456789012345.0, true},
+                      RealCase{"FifteenDigitsFraction", 1.23456789012345, true},
+                      RealCase{"SmallestFixed", 1e-4, true}, RealCase{"LargestExponentBelow", 9.5e-5, true},
+                      RealCase{"SmallFixed", 0.000123456789012345, true}, RealCase{"NegativeExponent", -1.5e-7, true},
+                      RealCase{"ThreeDigitExponent", 1e100, true}, RealCase{"TinyNormal", 1e-300, true},
+                      RealCase{"Largest", std::numeric_limits<double>::max(), false},
+                      RealCase{"Avogadro", 6.02214076e23, true}, RealCase{"NinesBelowTen", 9.99999999999999, true},
+                      RealCase{"SeventeenDigits", 0.1 + 0.2, false}, RealCase{"SixteenDigits", 1234567890123456.0, false},
+                      RealCase{"TwoToFiftyThree", 9007199254740992.0, false},
+                      RealCase{"Subnormal", 4.9406564584124654e-324, false},
+                      RealCase{"Infinity", std::numeric_limits<double>::infinity(), false},
+                      RealCase{"MinusInfinity", -std::numeric_limits<double>::infinity(), false}),
+    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+
+// Numbers of every length of digits and every size, as data holds them.
+TEST(RealTexts, AgreeWithSqliteOnNumbersOfEveryShape) {
+  std::mt19937_64 random(20270104);
+  std::uniform_int_distribution<int> digits(1, 17), exponent(-320, 308);
+  int fast = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int d = digits(random);
+    const int e = i % 4 == 0 ? exponent(random) : exponent(random) / 20;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", d - 1,
+                  std::uniform_real_distribution<double>(1.0, 10.0)(random) * (i % 2 ? -1 : 1));
+    const double x = std::strtod((std::string(text).substr(0, std::string(text).find('e')) + "e" +
+                                  std::to_string(e)).c_str(), nullptr);
+    char buf[32];
+    if (krtool::RealText(x, buf) != 0) ++fast;
+    ASSERT_EQ(ProgramText(x), SqliteText(x)) << text << " e" << e;
+  }
+  EXPECT_GT(fast, 10000);
+}
+
+// The text of a real read from a table is the text SQLite's conversion gives.
+TEST(SourceRows, GiveRealsInSqlitesText) {
+  krtest::TempDir dir;
+  const auto file = dir.path() / "reals.sql";
+  std::ofstream(file) << "CREATE TABLE t (x REAL);"
+                         "INSERT INTO t VALUES (0.0), (-0.0), (0.1), (0.1 + 0.2), (1e15), (1e14), (123.45), (-1.5e-7), "
+                         "(9e999), (-9e999), (4.9406564584124654e-324), (1e100), (42), (NULL);";
+  krtool::SqliteDatabase db(file.string());
+  auto rows = db.Query("SELECT x, CAST(x AS TEXT) FROM t ORDER BY rowid", 2);
+  int n = 0;
+  while (rows.Next()) {
+    ++n;
+    const krtool::SourceValue v = rows.Value(0);
+    const krtool::SourceValue sqlite = rows.Value(1);
+    if (v.kind == krtool::SourceValue::Null) continue;
+    EXPECT_EQ(v.kind, krtool::SourceValue::Float) << "row " << n;
+    EXPECT_EQ(v.text, sqlite.text) << "row " << n;
+    EXPECT_EQ(v.bytes, sqlite.text) << "row " << n;
+  }
+  EXPECT_EQ(n, 14);
+}
+
+}  // namespace
