@@ -111,3 +111,103 @@ TEST(SourceRows, GiveRealsInSqlitesText) {
 }
 
 }  // namespace
+
+#include "CopyTestSupport.h"
+#include "TypeChoice.h"
+
+namespace {
+
+// The digits a real's statistics count are those of its plain decimal text.
+TEST(RealDigits, AreThoseOfThePlainDecimalText) {
+  std::vector<double> values = {0.0,   -0.0,  1.0,    -1.0,   0.5,    32.38,  1.5e-3, -2.5e-7, 1e21, 1e22,
+                                0.1 + 0.2, 1152921504606846976.0, 9007199254740993.0, 123456.0, 100.0, 1e-300,
+                                4.9406564584124654e-324, std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 5000; ++i) {
+    const int e = std::uniform_int_distribution<int>(-30, 30)(random);
+    const int d = std::uniform_int_distribution<int>(1, 17)(random);
+    const double m = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*fe%d", d - 1, m, e);
+    values.push_back(std::strtod(text, nullptr) * (i % 3 == 0 ? -1 : 1));
+  }
+  for (double x : values) {
+    int wantInt = -1, wantFrac = -1;
+    const bool number = krtool::DecimalDigits(krtool::PlainDecimal(x), wantInt, wantFrac);
+    krtool::ColumnStats stats;
+    krtool::Observe(stats, kr::test::Real(x));
+    ASSERT_EQ(!stats.notNumber, number) << krtool::PlainDecimal(x);
+    if (!number) continue;
+    ASSERT_EQ(stats.intDigits, wantInt) << krtool::PlainDecimal(x);
+    ASSERT_EQ(stats.fracDigits, wantFrac) << krtool::PlainDecimal(x);
+  }
+}
+
+struct DateColumnCase {
+  const char* name;
+  const char* declared;
+  std::vector<krtool::SourceValue> values;
+};
+
+void PrintTo(const DateColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class DateColumnProfile : public ::testing::TestWithParam<DateColumnCase> {};
+
+// A date column outside keys is profiled for less, and chosen the same.
+TEST_P(DateColumnProfile, ChoosesAsTheFullProfile) {
+  using kr::test::Int;
+  const DateColumnCase& c = GetParam();
+  krtool::SourceColumn column;
+  column.name = "d";
+  krtool::ParseDeclaredType(c.declared, column);
+  krtool::SourceTable table;
+  table.name = "t";
+  table.columns = {column};
+  for (int generation : {0, 2000, 2005}) {
+    for (bool modern : {true, false}) {
+      krtool::ChoiceOptions o;
+      o.generation = generation;
+      o.modern = modern;
+      ASSERT_EQ(krtool::ProfileOf(table, column, false, o), krtool::ValueProfile::Dates);
+      krtool::ColumnStats full, dates;
+      for (const auto& v : c.values) {
+        krtool::Observe(full, v);
+        krtool::ObserveDateText(dates, v);
+      }
+      const krtool::TypeChoice a = krtool::ChooseType(column, false, full, o);
+      const krtool::TypeChoice b = krtool::ChooseType(column, false, dates, o);
+      EXPECT_EQ(b.target, a.target) << generation << modern;
+      EXPECT_EQ(b.length, a.length) << generation << modern;
+      EXPECT_EQ(b.scale, a.scale) << generation << modern;
+      EXPECT_EQ(b.note, a.note) << generation << modern;
+      EXPECT_EQ(b.warning, a.warning) << generation << modern;
+      EXPECT_EQ(b.fault, a.fault) << generation << modern;
+      EXPECT_EQ(b.sourceType, a.sourceType) << generation << modern;
+    }
+  }
+}
+
+using kr::test::Bytes;
+using kr::test::Int;
+using kr::test::Real;
+using kr::test::Text;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DateColumnProfile,
+    ::testing::Values(
+        DateColumnCase{"Texts", "DATETIME", {Text("2023-11-14 22:13:57"), Text("2024-01-01 00:00:00"), {}}},
+        DateColumnCase{"DaysOnly", "DATE", {Text("2023-11-14"), Text("1999-12-31")}},
+        DateColumnCase{"DaysWithTimes", "DATE", {Text("2023-11-14"), Text("2023-11-14 10:00")}},
+        DateColumnCase{"OldDates", "DATETIME", {Text("1700-01-01 00:00:00"), Text("2020-01-01")}},
+        DateColumnCase{"FractionsThatRound", "DATETIME", {Text("2020-01-01 10:00:00.1234"), Text("2020-01-01 10:00:00.001")}},
+        DateColumnCase{"NotADate", "DATETIME", {Text("2020-01-01"), Text("soon"), Text("1500-13-45")}},
+        DateColumnCase{"BadYearInText", "DATETIME", {Text("1500-13-45 10:00"), Text("2020-02-02")}},
+        DateColumnCase{"Numbers", "DATETIME", {Int(20240101), Int(1700000000), Real(2460000.5), Int(1700000000123)}},
+        DateColumnCase{"BytesAndBadText", "DATETIME", {Bytes("\x01\x02"), Text("\xC3\x28")}},
+        DateColumnCase{"ZonedTimes", "TIMESTAMP", {Text("2020-01-01T10:00:00+02:00"), Text("2020-01-01 10:00Z")}},
+        DateColumnCase{"TimesOfDay", "TIME", {Text("10:00:00"), Text("23:59:59.999")}},
+        DateColumnCase{"NoValues", "DATETIME", {}}),
+    [](const ::testing::TestParamInfo<DateColumnCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

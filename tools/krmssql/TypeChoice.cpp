@@ -115,7 +115,7 @@ bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits) {
 
 namespace {
 
-bool IsBooleanWord(const std::string& lower) {
+bool IsBooleanWord(std::string_view lower) {
   static const char* const words[] = {"yes", "no", "y", "n", "t", "f", "on", "off"};
   for (const char* w : words)
     if (lower == w) return true;
@@ -163,15 +163,57 @@ bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 
 namespace {
 
+// The integer and fraction digits of a real as PlainDecimal spells it out
+// (DecimalDigits of that text), read from its shortest digits and exponent.
+bool RealDigits(double x, int& intDigits, int& fracDigits) {
+  if (!std::isfinite(x)) return false;
+  if (x == 0) {
+    intDigits = fracDigits = 0;
+    return true;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') ++p;
+  int digits = 0, lastNonZero = 0;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    ++digits;
+    if (*p != '0') lastNonZero = digits;
+  }
+  if (p == r.ptr) return false;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int e = 0;
+  std::from_chars(p, r.ptr, e);
+  if (negative) e = -e;
+  digits = lastNonZero;  // trailing zeros carry no value
+  intDigits = std::max(0, e + 1);
+  fracDigits = std::max(0, digits - 1 - e);
+  return true;
+}
+
+// The year a text that starts as a date gives, read even where the rest is no date.
+void TextYear(ColumnStats& s, std::string_view text) {
+  if (text.size() >= 5 && std::isdigit(static_cast<unsigned char>(text[0])) && text[4] == '-') {
+    int year = 0;
+    std::from_chars(text.data(), text.data() + 4, year);
+    s.minYear = std::min(s.minYear, year);
+  }
+}
+
+void ObserveDates(ColumnStats& s, const SourceValue& v) {
+  s.dates.Add(v);
+  s.minYear = std::min(s.minYear, s.dates.minYear);
+  s.timeOfDay = s.dates.textTimeOfDay;
+  s.dateFraction = s.dates.textFractionDigits;
+  s.datetimeRounds = s.dates.textsRound;
+}
+
 // Every statistic, or (dates false) all but those of values read as dates.
 void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
-  if (dates) {
-    s.dates.Add(v);
-    s.minYear = std::min(s.minYear, s.dates.minYear);
-    s.timeOfDay = s.dates.textTimeOfDay;
-    s.dateFraction = s.dates.textFractionDigits;
-    s.datetimeRounds = s.dates.textsRound;
-  }
+  if (dates) ObserveDates(s, v);
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -189,18 +231,16 @@ void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
     if (v.text.size() > 5) {
       s.notBoolean = true;
     } else {
-      std::string lower;
-      for (char c : v.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      char folded[5];
+      for (size_t i = 0; i < v.text.size(); ++i)
+        folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(v.text[i])));
+      const std::string_view lower(folded, v.text.size());
       if (lower != "0" && lower != "1" && lower != "true" && lower != "false") {
         s.notBoolean = true;
         if (IsBooleanWord(lower)) ++s.wordBooleans;
       }
     }
-    if (dates && v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
-      int year = 0;
-      std::from_chars(v.text.data(), v.text.data() + 4, year);
-      s.minYear = std::min(s.minYear, year);
-    }
+    if (dates) TextYear(s, v.text);
   } else {
     ++s.numbers;
     const double number = v.kind == SourceValue::Integer ? static_cast<double>(v.integer) : v.real;
@@ -226,8 +266,8 @@ void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
     return;
   }
   int a = 0, b = 0;
-  // Texts are read where they are, without a copy.
-  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : DecimalDigits(PlainNumber(v), a, b)) {
+  // Texts are read where they are, reals from their digits, without a copy.
+  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : RealDigits(v.real, a, b)) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
@@ -261,18 +301,29 @@ void ObserveText(ColumnStats& s, const SourceValue& v) {
   s.maxChars = std::max(s.maxChars, v.text.size());
 }
 
+void ObserveDateText(ColumnStats& s, const SourceValue& v) {
+  ObserveDates(s, v);
+  ObserveText(s, v);
+  if (v.kind == SourceValue::Text) TextYear(s, v.text);
+}
+
 ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColumn, const ChoiceOptions& o) {
   // A mapped type is judged by every statistic; only a date column's choice
   // reads the values as dates.
-  if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType) || IsDateType(c.baseType)) return ValueProfile::Full;
-  if (keyColumn || c.primaryKey) return ValueProfile::Values;
+  if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType)) return ValueProfile::Full;
+  const bool date = IsDateType(c.baseType);
+  const ValueProfile keyed = date ? ValueProfile::Full : ValueProfile::Values;
+  if (keyColumn || c.primaryKey) return keyed;
   const std::string name = Upper(c.name);
   for (const auto& index : t.indexes)
     for (const auto& column : index.columns)
-      if (Upper(column) == name) return ValueProfile::Values;
+      if (Upper(column) == name) return keyed;
   for (const auto& k : t.foreignKeys)
     for (const auto& column : k.columns)
-      if (Upper(column) == name) return ValueProfile::Values;
+      if (Upper(column) == name) return keyed;
+  // Outside keys and indexes a date column's choice reads its values as
+  // dates, their kinds, lengths and UTF-8, never them as numbers or booleans.
+  if (date) return ValueProfile::Dates;
   // Outside keys and indexes a text column's choice reads only whether its
   // values are bytes or UTF-8 text and, for a sized one, the longest.
   SourceColumn unsized = c;
@@ -297,8 +348,11 @@ int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector
       if (!stats[i]) continue;
       ColumnStats& s = *stats[i];
       const SourceValue v = reader.Value(static_cast<int>(i));
-      if (profile[i] == ValueProfile::Text) ObserveText(s, v);
-      else ObserveValue(s, v, profile[i] == ValueProfile::Full);
+      switch (profile[i]) {
+        case ValueProfile::Text: ObserveText(s, v); break;
+        case ValueProfile::Dates: ObserveDateText(s, v); break;
+        default: ObserveValue(s, v, profile[i] == ValueProfile::Full);
+      }
       // The first value a choice may stop at is named by its row.
       if (s.badTexts > 0 && s.badTextRow.empty()) s.badTextRow = rowName(reader, rows);
       if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);

@@ -52,6 +52,9 @@ void Observe(ColumnStats& stats, const SourceValue& value);
 // kinds of its values, their lengths and whether its texts are UTF-8.
 void ObserveText(ColumnStats& stats, const SourceValue& value);
 
+// The statistics of ValueProfile::Dates: those of ObserveText and the values read as dates.
+void ObserveDateText(ColumnStats& stats, const SourceValue& value);
+
 struct ChoiceOptions;
 
 // How much of a column's values is read before its type is chosen.
@@ -59,6 +62,7 @@ enum class ValueProfile {
   Full,  // every statistic, value by value
   Values,  // all but the values read as dates: only a date column's choice reads those
   Text,    // a text column outside keys and indexes: kinds, lengths and UTF-8 only
+  Dates,   // a date column outside keys and indexes: those of Text and the values read as dates
 };
 ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, bool keyColumn,
                        const ChoiceOptions& options);
