@@ -491,6 +491,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
         throw std::runtime_error(path + ": " + msg);
       }
     }
+    // A file is read from its mapping rather than copied page by page into
+    // SQLite's cache: the check and the passes over every row read it whole.
+    if (!script) sqlite3_exec(db_, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     // A damaged or foreign file is found here, before anything is copied.
     Stmt check;
     sqlite3_stmt* s = nullptr;
