@@ -211,3 +211,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DateColumnCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  size_t utf16;  // its length in UTF-16 units
+  bool valid;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class TextProfile : public ::testing::TestWithParam<TextCase> {};
+
+// Lengths and UTF-8 validity are the same whether the ASCII start of a text is
+// long or short, and wherever a character beyond ASCII stands.
+TEST_P(TextProfile, CountsLengthAndValidity) {
+  const TextCase& c = GetParam();
+  for (size_t lead : {0, 1, 7, 8, 9, 16, 23}) {
+    const std::string text = std::string(lead, 'a') + c.text;
+    krtool::ColumnStats text1, full;
+    krtool::ObserveText(text1, kr::test::Text(text));
+    krtool::Observe(full, kr::test::Text(text));
+    for (const krtool::ColumnStats* s : {&text1, &full}) {
+      EXPECT_EQ(s->maxChars, lead + c.utf16) << lead;
+      EXPECT_EQ(s->badTexts == 0, c.valid) << lead;
+      EXPECT_EQ(s->texts, 1) << lead;
+    }
+    EXPECT_EQ(krtool::IsValidUtf8(text), c.valid) << lead;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextProfile,
+    ::testing::Values(TextCase{"Empty", "", 0, true}, TextCase{"Ascii", "hello, world", 12, true},
+                      TextCase{"AsciiOfEight", "abcdefgh", 8, true}, TextCase{"TwoByte", "Gr\xC3\xBC\xC3\x9F" "e", 5, true},
+                      TextCase{"ThreeByte", "\xE6\x9D\xB1\xE4\xBA\xAC", 2, true},
+                      TextCase{"FourByteIsAPair", "\xF0\x9F\x8E\x89", 2, true},
+                      TextCase{"HighByteAfterAsciiWord", "abcdefgh\xC3\xA9", 9, true},
+                      TextCase{"LoneContinuation", "abc\x80", 3, false},
+                      TextCase{"InvalidAfterAsciiWord", "abcdefghij\xC3\x28", 12, false},
+                      TextCase{"Overlong", "\xC0\xAF", 1, false}, TextCase{"Surrogate", "\xED\xA0\x80", 1, false},
+                      TextCase{"Truncated", "xyz\xE6\x9D", 4, false}, TextCase{"Latin1", "caf\xE9", 4, false},
+                      TextCase{"NulInside", std::string("a\0b", 3), 3, true}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
