@@ -258,3 +258,168 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+void ExpectSameStats(const krtool::ColumnStats& a, const krtool::ColumnStats& b, const std::string& column) {
+  SCOPED_TRACE(column);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.intDigits, b.intDigits);
+  EXPECT_EQ(a.fracDigits, b.fracDigits);
+  EXPECT_EQ(a.notNumber, b.notNumber);
+  EXPECT_EQ(a.maxChars, b.maxChars);
+  EXPECT_EQ(a.notBoolean, b.notBoolean);
+  EXPECT_EQ(a.minYear, b.minYear);
+  EXPECT_EQ(a.texts, b.texts);
+  EXPECT_EQ(a.blobs, b.blobs);
+  EXPECT_EQ(a.numbers, b.numbers);
+  EXPECT_EQ(a.maxBytes, b.maxBytes);
+  EXPECT_EQ(a.minInteger, b.minInteger);
+  EXPECT_EQ(a.maxInteger, b.maxInteger);
+  EXPECT_EQ(a.anyInteger, b.anyInteger);
+  EXPECT_EQ(a.beyondBigint, b.beyondBigint);
+  EXPECT_EQ(a.wordBooleans, b.wordBooleans);
+  EXPECT_EQ(a.dateFraction, b.dateFraction);
+  EXPECT_EQ(a.datetimeRounds, b.datetimeRounds);
+  EXPECT_EQ(a.timeOfDay, b.timeOfDay);
+  EXPECT_EQ(a.largestNumber, b.largestNumber);
+  EXPECT_EQ(a.badTexts, b.badTexts);
+  EXPECT_EQ(a.firstBadText, b.firstBadText);
+  EXPECT_EQ(a.firstNotNumber, b.firstNotNumber);
+  EXPECT_EQ(a.badTextRow, b.badTextRow);
+  EXPECT_EQ(a.notNumberRow, b.notNumberRow);
+  const krtool::DateStats &x = a.dates, &y = b.dates;
+  EXPECT_EQ(x.dates, y.dates);
+  EXPECT_EQ(x.notDates, y.notDates);
+  EXPECT_EQ(x.firstNotDate, y.firstNotDate);
+  EXPECT_EQ(x.minYear, y.minYear);
+  EXPECT_EQ(x.fractionDigits, y.fractionDigits);
+  EXPECT_EQ(x.timeOfDay, y.timeOfDay);
+  EXPECT_EQ(x.zoned, y.zoned);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(x.numbers[r], y.numbers[r]) << r;
+  EXPECT_EQ(x.numbersRound, y.numbersRound);
+  EXPECT_EQ(x.textFractionDigits, y.textFractionDigits);
+  EXPECT_EQ(x.textsRound, y.textsRound);
+  EXPECT_EQ(x.textTimeOfDay, y.textTimeOfDay);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+}
+
+class ProfileInParts : public ::testing::Test {
+ protected:
+  // A table whose first values of every kind stand in different parts, and
+  // whose row ids have gaps (a row's number is not its id).
+  std::string MakeSource(const std::string& journal = "DELETE") {
+    const std::string file = (dir_.path() / ("source-" + journal + ".db")).string();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    Exec(db, "PRAGMA journal_mode = " + journal);
+    Exec(db,
+         "CREATE TABLE keyed (id INTEGER PRIMARY KEY, n NUMERIC, t TEXT, d DATETIME, k VARCHAR(10), r REAL, b BOOLEAN);"
+         "CREATE INDEX keyed_k ON keyed (k);"
+         "CREATE TABLE loose (a TEXT, n DECIMAL(10,2), d DATE);"
+         "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 2000) "
+         "INSERT INTO keyed SELECT i * 3, "
+         "CASE WHEN i = 1300 THEN 'n/a' WHEN i = 1700 THEN 'later' WHEN i = 900 THEN x'00ff' WHEN i % 7 = 0 THEN NULL "
+         "  ELSE (i % 977) / 8.0 END, "
+         "CASE WHEN i = 1101 THEN CAST(x'c328' AS TEXT) WHEN i = 1900 THEN CAST(x'ff' AS TEXT) WHEN i = 1500 THEN 'caf' || x'e9' "
+         "  ELSE 'text ' || i || CASE WHEN i % 5 = 0 THEN ' Grüße' ELSE '' END END, "
+         "CASE WHEN i = 1600 THEN 'soon' WHEN i = 1800 THEN 'never' WHEN i = 400 THEN 20240131 "
+         "  WHEN i = 1200 THEN '1700-05-06 10:00:00.1234' ELSE datetime(1700000000 + i * 37, 'unixepoch') END, "
+         "CASE WHEN i = 1000 THEN 'yes' ELSE 'k' || (i % 13) END, "
+         "CASE WHEN i = 100 THEN -5e30 WHEN i = 1950 THEN 5e30 WHEN i = 1400 THEN 9.3e18 ELSE i * 1.25 END, "
+         "CASE WHEN i = 1234 THEN 'off' ELSE i % 2 END FROM s;"
+         "DELETE FROM keyed WHERE id % 11 = 0;"
+         "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000) "
+         "INSERT INTO loose SELECT CASE WHEN i = 800 THEN CAST(x'80' AS TEXT) ELSE 'a' || i END, "
+         "CASE WHEN i = 600 THEN 'none' WHEN i = 300 THEN x'01' ELSE i / 4.0 END, "
+         "CASE WHEN i = 700 THEN '2020-01-01 10:00' ELSE date(1700000000 + i * 86400, 'unixepoch') END FROM s;"
+         "DELETE FROM loose WHERE rowid % 9 = 0;");
+    sqlite3_close(db);
+    return file;
+  }
+
+  void ExpectSameProfiles(const std::string& file) {
+    krtool::SqliteDatabase db(file);
+    db.HoldSnapshot();
+    const auto tables = db.ReadStructure();
+    for (const auto& t : tables) {
+      SCOPED_TRACE(t.name);
+      const size_t n = t.columns.size();
+      auto name = [](const krtool::SqliteRows& r, int64_t row) {
+        return "row " + std::to_string(row) + " first " + std::string(r.Value(0).text);
+      };
+      std::vector<bool> keys(n, false);
+      keys[0] = t.columns[0].primaryKey;
+      for (const krtool::ChoiceOptions& o : {krtool::ChoiceOptions(), kr::test::FittedClassic()}) {
+        std::vector<krtool::ColumnStats> one(n), many(n);
+        std::vector<krtool::ColumnStats*> pOne, pMany;
+        for (size_t i = 0; i < n; ++i) {
+          pOne.push_back(&one[i]);
+          pMany.push_back(&many[i]);
+        }
+        const int64_t rowsOne = krtool::ProfileTable(db, t, keys, o, pOne, name, 1);
+        const int64_t rowsMany = krtool::ProfileTable(db, t, keys, o, pMany, name, 4, 50);
+        EXPECT_EQ(rowsMany, rowsOne);
+        for (size_t i = 0; i < n; ++i) ExpectSameStats(many[i], one[i], t.columns[i].name);
+      }
+    }
+  }
+
+  krtest::TempDir dir_;
+};
+
+TEST_F(ProfileInParts, GivesTheStatisticsOfOnePass) {
+  const std::string file = MakeSource();
+  {
+    krtool::SqliteDatabase db(file);
+    const auto tables = db.ReadStructure();
+    for (const auto& t : tables) {
+      auto parts = db.ReadRowsInParts(t, 4, 50);
+      ASSERT_TRUE(parts) << t.name;
+      EXPECT_EQ(parts->Count(), 4u) << t.name;
+    }
+  }
+  ExpectSameProfiles(file);
+}
+
+TEST_F(ProfileInParts, FirstValuesAreNamedByTheirRows) {
+  krtool::SqliteDatabase db(MakeSource());
+  db.HoldSnapshot();
+  const auto tables = db.ReadStructure();
+  const auto& t = tables[0];
+  std::vector<krtool::ColumnStats> stats(t.columns.size());
+  std::vector<krtool::ColumnStats*> p;
+  for (auto& s : stats) p.push_back(&s);
+  std::vector<bool> keys(t.columns.size(), false);
+  keys[0] = true;
+  krtool::ProfileTable(db, t, keys, krtool::ChoiceOptions(), p,
+                       [](const krtool::SqliteRows& r, int64_t) { return "id " + std::string(r.Value(0).text); }, 4,
+                       50);
+  EXPECT_EQ(stats[1].notNumberRow, "id 2700");  // the bytes of row 900 come first
+  EXPECT_EQ(stats[1].firstNotNumber, "");
+  EXPECT_EQ(stats[2].badTextRow, "id 3303");
+  EXPECT_EQ(stats[2].badTexts, 3);
+  EXPECT_EQ(stats[3].dates.firstNotDate, "'soon'");
+  EXPECT_EQ(stats[5].largestNumber, -5e30);
+}
+
+// Readers of WAL mode could see later commits, and a database in memory has no file to share.
+TEST_F(ProfileInParts, WalAndScriptDatabasesAreReadByOneReader) {
+  const std::string wal = MakeSource("WAL");
+  {
+    krtool::SqliteDatabase db(wal);
+    for (const auto& t : db.ReadStructure()) EXPECT_FALSE(db.ReadRowsInParts(t, 4, 50)) << t.name;
+  }
+  ExpectSameProfiles(wal);
+  const auto script = dir_.path() / "small.sql";
+  std::ofstream(script) << "CREATE TABLE t (a INTEGER); WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s "
+                           "WHERE i < 1000) INSERT INTO t SELECT i FROM s;";
+  krtool::SqliteDatabase db(script.string());
+  for (const auto& t : db.ReadStructure()) EXPECT_FALSE(db.ReadRowsInParts(t, 4, 50));
+}
+
+}  // namespace

@@ -302,6 +302,21 @@ bool ReadSourceDate(const SourceValue& v, SourceDate& d) {
   }
 }
 
+void DateStats::Merge(const DateStats& later) {
+  if (notDates == 0) firstNotDate = later.firstNotDate;
+  dates += later.dates;
+  notDates += later.notDates;
+  minYear = std::min(minYear, later.minYear);
+  fractionDigits = std::max(fractionDigits, later.fractionDigits);
+  timeOfDay = timeOfDay || later.timeOfDay;
+  zoned += later.zoned;
+  for (size_t i = 0; i < std::size(numbers); ++i) numbers[i] += later.numbers[i];
+  numbersRound = numbersRound || later.numbersRound;
+  textFractionDigits = std::max(textFractionDigits, later.textFractionDigits);
+  textsRound = textsRound || later.textsRound;
+  textTimeOfDay = textTimeOfDay || later.textTimeOfDay;
+}
+
 void DateStats::Add(const SourceValue& v) {
   if (v.kind == SourceValue::Null) return;
   SourceDate d;
@@ -406,7 +421,7 @@ SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns)
     : db_(db), stmt_(stmt), columns_(columns), numberText_(static_cast<size_t>(std::max(columns, 0))) {}
 
 SqliteRows::SqliteRows(SqliteRows&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
+    : own_(std::move(o.own_)), db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
   o.stmt_ = nullptr;
 }
 
@@ -471,7 +486,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a folder, not an SQLite database");
-  bool script = EndsWith(path, ".sql");
+  const bool script = script_ = EndsWith(path, ".sql");
   int rc = script ? sqlite3_open(":memory:", &db_) : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -730,12 +745,107 @@ int64_t SqliteDatabase::CountRows(const SourceTable& table) {
   return sqlite3_column_int64(s.get(), 0);
 }
 
-SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
+namespace {
+
+std::string ColumnList(const SourceTable& table) {
   std::string list;
   for (const auto& c : table.columns) {
     if (!list.empty()) list += ", ";
     list += SqliteName(c.name);
   }
+  return list;
+}
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+}  // namespace
+
+SqliteRowParts::~SqliteRowParts() {
+  parts_.clear();  // their statements end before the transaction
+  if (ownTransaction_) sqlite3_exec(db_->db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+int64_t SqliteRowParts::RowId(size_t part) const {
+  const SqliteRows& rows = parts_[part];
+  return sqlite3_column_int64(rows.stmt_, rows.columns_);
+}
+
+SqliteRows SqliteRowParts::ReadRow(int64_t rowId) { return db_->ReadRows(*table_, rowId_ + " = " + std::to_string(rowId)); }
+
+std::unique_ptr<SqliteRowParts> SqliteDatabase::ReadRowsInParts(const SourceTable& table, size_t parts,
+                                                                int64_t minRows) {
+  if (script_ || parts < 2 || !table.module.empty() || table.columns.empty()) return nullptr;
+  // The name the row id goes by where no column takes it.
+  std::string rowId;
+  for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+    if (std::none_of(table.columns.begin(), table.columns.end(),
+                     [&](const SourceColumn& c) { return Upper(c.name) == Upper(alias); })) {
+      rowId = alias;
+      break;
+    }
+  }
+  if (rowId.empty()) return nullptr;
+  const std::string from = " FROM " + SqliteName(table.name);
+  const std::string list = ColumnList(table);
+  try {
+    // Readers of WAL mode may see later commits; in the other modes, no
+    // writer commits while this connection holds its read transaction.
+    if (Upper(QueryText("PRAGMA journal_mode")) == "WAL") return nullptr;
+    // ReadRows goes through the table itself, in row id order, not an index.
+    {
+      auto plan = Prepare(db_, "EXPLAIN QUERY PLAN SELECT " + list + from, path_);
+      while (sqlite3_step(plan.get()) == SQLITE_ROW)
+        if (Upper(Text(plan.get(), 3)).find("INDEX") != std::string::npos) return nullptr;
+    }
+    std::unique_ptr<SqliteRowParts> out(new SqliteRowParts());
+    out->db_ = this;
+    out->table_ = &table;
+    out->rowId_ = rowId;
+    if (sqlite3_get_autocommit(db_)) {
+      if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+      out->ownTransaction_ = true;
+    }
+    // Taking the range also takes the read transaction's state.
+    auto range = Prepare(db_, "SELECT min(" + rowId + "), max(" + rowId + ")" + from, path_);
+    if (sqlite3_step(range.get()) != SQLITE_ROW || sqlite3_column_type(range.get(), 0) == SQLITE_NULL) return nullptr;
+    const int64_t low = sqlite3_column_int64(range.get(), 0);
+    const int64_t high = sqlite3_column_int64(range.get(), 1);
+    range.reset();
+    // Parts of equal ranges of row ids, each at least minRows ids wide.
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(parts, span / static_cast<uint64_t>(std::max<int64_t>(minRows, 1))));
+    if (n < 2) return nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      // Row ids [start, end) of the part; the last one up to the highest.
+      const auto at = [&](size_t k) { return static_cast<int64_t>(static_cast<uint64_t>(low) + span / n * k); };
+      sqlite3* raw = nullptr;
+      // Each part's connection serves one thread only.
+      const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      std::shared_ptr<sqlite3> own(raw, ConnectionCloser());
+      if (rc != SQLITE_OK) return nullptr;
+      sqlite3_exec(raw, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+      // Its read transaction begins now, while this connection's holds writers off.
+      if (sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+          sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return nullptr;
+      std::string sql = "SELECT " + list + ", " + rowId + from + " WHERE " + rowId + " >= " + std::to_string(at(i));
+      if (i + 1 < n) sql += " AND " + rowId + " < " + std::to_string(at(i + 1));
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+      SqliteRows rows(raw, stmt, static_cast<int>(table.columns.size()));
+      rows.own_ = std::move(own);
+      out->parts_.push_back(std::move(rows));
+    }
+    return out;
+  } catch (const std::runtime_error&) {
+    return nullptr;  // one reader then, which says what fails
+  }
+}
+
+SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
+  const std::string list = ColumnList(table);
   std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
   if (!where.empty()) sql += " WHERE " + where;
   if (!orderBy.empty()) sql += " ORDER BY " + orderBy;

@@ -118,6 +118,8 @@ struct DateStats {
   bool textTimeOfDay = false;   // a text with a time other than 00:00:00, a time of day alone included
 
   void Add(const SourceValue& value);
+  // Adds the statistics of values that come after those seen so far.
+  void Merge(const DateStats& later);
   // How numbers were read, e.g. "2 numbers read as Unix seconds, 1 as a yyyymmdd day";
   // empty when the column holds no numbers.
   std::string NumbersNote() const;
@@ -137,13 +139,43 @@ class SqliteRows {
 
  private:
   friend class SqliteDatabase;
+  friend class SqliteRowParts;
   SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns);
+  // A part's reader keeps the connection of its own open (see ReadRowsInParts).
+  std::shared_ptr<sqlite3> own_;
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int columns_;
   // The text of each column's integer or real, written here rather than by SQLite,
   // which would keep a converted copy of every value it is asked for.
   mutable std::vector<std::array<char, 32>> numberText_;
+};
+
+// A table's rows read in parts at once, each part on a thread of its own:
+// part i holds the rows of row ids in its range, the parts in row order
+// together are the table's rows in the order ReadRows gives them. Each part
+// reads through a connection of its own, all in the state of the database's
+// read transaction (begun for the parts when none is held, ended with them).
+class SqliteRowParts {
+ public:
+  ~SqliteRowParts();
+  SqliteRowParts(const SqliteRowParts&) = delete;
+  SqliteRowParts& operator=(const SqliteRowParts&) = delete;
+  size_t Count() const { return parts_.size(); }
+  SqliteRows& Part(size_t i) { return parts_[i]; }
+  // The row id of a part's current row (its column after the table's).
+  int64_t RowId(size_t part) const;
+  // The row of that id alone, its columns in declared order (to name it).
+  SqliteRows ReadRow(int64_t rowId);
+
+ private:
+  friend class SqliteDatabase;
+  SqliteRowParts() = default;
+  SqliteDatabase* db_ = nullptr;
+  const SourceTable* table_ = nullptr;
+  std::string rowId_;     // the name the row id goes by in the table
+  bool ownTransaction_ = false;
+  std::vector<SqliteRows> parts_;
 };
 
 // An SQLite database file opened read-only, or an in-memory database built
@@ -171,6 +203,11 @@ class SqliteDatabase {
   // when given, are SQLite clauses of the copy's own making.
   SqliteRows ReadRows(const SourceTable& table, const std::string& where = std::string(),
                       const std::string& orderBy = std::string());
+  // The table's rows in up to `parts` parts of at least minRows row ids each,
+  // for readers on as many threads; null when they are read by one reader only
+  // (a database in memory or in WAL mode, a table without row ids or with one
+  // part, rows that ReadRows would not give in row id order).
+  std::unique_ptr<SqliteRowParts> ReadRowsInParts(const SourceTable& table, size_t parts, int64_t minRows);
   // The rows of a query of the given number of columns.
   SqliteRows Query(const std::string& sql, int columns);
   // The first column of the first row of a query as text; empty when there is
@@ -182,7 +219,9 @@ class SqliteDatabase {
  private:
   std::vector<std::string> ShadowTables();
 
+  friend class SqliteRowParts;
   std::string path_;
+  bool script_ = false;  // built in memory from a script
   sqlite3* db_ = nullptr;
   std::vector<std::string> unreadable_;  // virtual tables ReadStructure left out
 };

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <set>
+#include <thread>
 #include <stdexcept>
 
 #include "frame/KRString.h"
@@ -331,15 +334,156 @@ ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColu
   return IsLongTextType(unsized) ? ValueProfile::Text : ValueProfile::Values;
 }
 
+namespace {
+
+void ObserveAs(ValueProfile profile, ColumnStats& s, const SourceValue& v) {
+  switch (profile) {
+    case ValueProfile::Text: ObserveText(s, v); break;
+    case ValueProfile::Dates: ObserveDateText(s, v); break;
+    default: ObserveValue(s, v, profile == ValueProfile::Full);
+  }
+}
+
+// Adds the statistics of values that come after those of `a`: the first
+// values stay the first.
+void MergeLater(ColumnStats& a, const ColumnStats& b) {
+  if (!a.notNumber) a.firstNotNumber = b.firstNotNumber;
+  if (a.badTexts == 0) a.firstBadText = b.firstBadText;
+  a.values += b.values;
+  a.dates.Merge(b.dates);
+  a.intDigits = std::max(a.intDigits, b.intDigits);
+  a.fracDigits = std::max(a.fracDigits, b.fracDigits);
+  a.notNumber = a.notNumber || b.notNumber;
+  a.maxChars = std::max(a.maxChars, b.maxChars);
+  a.notBoolean = a.notBoolean || b.notBoolean;
+  a.minYear = std::min(a.minYear, b.minYear);
+  a.texts += b.texts;
+  a.blobs += b.blobs;
+  a.numbers += b.numbers;
+  a.maxBytes = std::max(a.maxBytes, b.maxBytes);
+  if (b.anyInteger) {
+    a.minInteger = a.anyInteger ? std::min(a.minInteger, b.minInteger) : b.minInteger;
+    a.maxInteger = a.anyInteger ? std::max(a.maxInteger, b.maxInteger) : b.maxInteger;
+    a.anyInteger = true;
+  }
+  a.beyondBigint = a.beyondBigint || b.beyondBigint;
+  a.wordBooleans += b.wordBooleans;
+  a.dateFraction = std::max(a.dateFraction, b.dateFraction);
+  a.datetimeRounds = a.datetimeRounds || b.datetimeRounds;
+  a.timeOfDay = a.timeOfDay || b.timeOfDay;
+  if (std::fabs(b.largestNumber) > std::fabs(a.largestNumber)) a.largestNumber = b.largestNumber;
+  a.badTexts += b.badTexts;
+}
+
+// What one part of the rows showed; where a first value stands is kept as
+// its place in the part and its row id, named once the parts are joined.
+struct PartProfile {
+  std::vector<ColumnStats> stats;
+  std::vector<int64_t> badTextAt, notNumberAt;  // 1-based row in the part, 0 none
+  std::vector<int64_t> badTextId, notNumberId;
+  int64_t rows = 0;
+  std::exception_ptr failure;
+};
+
+void ProfilePart(SqliteRowParts& parts, size_t part, const std::vector<ValueProfile>& profile,
+                 const std::vector<ColumnStats*>& wanted, PartProfile& out) {
+  try {
+    SqliteRows& reader = parts.Part(part);
+    const size_t n = wanted.size();
+    while (reader.Next()) {
+      ++out.rows;
+      for (size_t i = 0; i < n; ++i) {
+        if (!wanted[i]) continue;
+        ColumnStats& s = out.stats[i];
+        ObserveAs(profile[i], s, reader.Value(static_cast<int>(i)));
+        if (s.badTexts > 0 && out.badTextAt[i] == 0) {
+          out.badTextAt[i] = out.rows;
+          out.badTextId[i] = parts.RowId(part);
+        }
+        if (s.notNumber && out.notNumberAt[i] == 0) {
+          out.notNumberAt[i] = out.rows;
+          out.notNumberId[i] = parts.RowId(part);
+        }
+      }
+    }
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+}
+
+// The pass over the rows in parts on threads of their own; -1 when the
+// table is read by one reader only.
+int64_t ProfileInParts(SqliteDatabase& db, const SourceTable& t, const std::vector<ValueProfile>& profile,
+                       const std::vector<ColumnStats*>& stats,
+                       const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                       int64_t minPartRows) {
+  std::unique_ptr<SqliteRowParts> reader = db.ReadRowsInParts(t, parts, minPartRows);
+  if (!reader) return -1;
+  const size_t n = t.columns.size();
+  std::vector<PartProfile> results(reader->Count());
+  for (auto& r : results) {
+    r.stats.resize(n);
+    r.badTextAt.assign(n, 0);
+    r.notNumberAt.assign(n, 0);
+    r.badTextId.assign(n, 0);
+    r.notNumberId.assign(n, 0);
+  }
+  {
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < results.size(); ++p)
+      threads.emplace_back([&, p] { ProfilePart(*reader, p, profile, stats, results[p]); });
+    ProfilePart(*reader, 0, profile, stats, results[0]);
+    for (auto& thread : threads) thread.join();
+  }
+  // The first failure in row order is the one a single pass meets.
+  for (const auto& r : results)
+    if (r.failure) std::rethrow_exception(r.failure);
+  int64_t rows = 0;
+  std::vector<int64_t> badTextRow(n, 0), notNumberRow(n, 0), badTextId(n, 0), notNumberId(n, 0);
+  for (const auto& r : results) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!stats[i]) continue;
+      if (badTextRow[i] == 0 && r.badTextAt[i] != 0) {
+        badTextRow[i] = rows + r.badTextAt[i];
+        badTextId[i] = r.badTextId[i];
+      }
+      if (notNumberRow[i] == 0 && r.notNumberAt[i] != 0) {
+        notNumberRow[i] = rows + r.notNumberAt[i];
+        notNumberId[i] = r.notNumberId[i];
+      }
+      MergeLater(*stats[i], r.stats[i]);
+    }
+    rows += r.rows;
+  }
+  auto nameOf = [&](int64_t rowId, int64_t row) {
+    SqliteRows one = reader->ReadRow(rowId);
+    if (!one.Next()) throw std::runtime_error(t.name + ": a row read a moment ago is no longer there");
+    return rowName(one, row);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!stats[i]) continue;
+    if (badTextRow[i] != 0 && stats[i]->badTextRow.empty()) stats[i]->badTextRow = nameOf(badTextId[i], badTextRow[i]);
+    if (notNumberRow[i] != 0 && stats[i]->notNumberRow.empty())
+      stats[i]->notNumberRow = nameOf(notNumberId[i], notNumberRow[i]);
+  }
+  return rows;
+}
+
+}  // namespace
+
 int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
                      const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
-                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName) {
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                     int64_t minPartRows) {
   const size_t n = t.columns.size();
   std::vector<ValueProfile> profile(n, ValueProfile::Full);
   for (size_t i = 0; i < n; ++i)
     if (stats[i]) profile[i] = ProfileOf(t, t.columns[i], i < keyColumns.size() && keyColumns[i], o);
   if (std::find_if(stats.begin(), stats.end(), [](const ColumnStats* p) { return p != nullptr; }) == stats.end())
     return db.CountRows(t);
+  if (parts == 0) parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  // A large table is read in parts at once.
+  if (const int64_t rows = ProfileInParts(db, t, profile, stats, rowName, parts, minPartRows); rows >= 0) return rows;
   SqliteRows reader = db.ReadRows(t);
   int64_t rows = 0;
   while (reader.Next()) {
@@ -347,12 +491,7 @@ int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector
     for (size_t i = 0; i < n; ++i) {
       if (!stats[i]) continue;
       ColumnStats& s = *stats[i];
-      const SourceValue v = reader.Value(static_cast<int>(i));
-      switch (profile[i]) {
-        case ValueProfile::Text: ObserveText(s, v); break;
-        case ValueProfile::Dates: ObserveDateText(s, v); break;
-        default: ObserveValue(s, v, profile[i] == ValueProfile::Full);
-      }
+      ObserveAs(profile[i], s, reader.Value(static_cast<int>(i)));
       // The first value a choice may stop at is named by its row.
       if (s.badTexts > 0 && s.badTextRow.empty()) s.badTextRow = rowName(reader, rows);
       if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);

@@ -70,9 +70,13 @@ ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, boo
 // Fills the statistics of the table's columns (stats[i] null: not wanted), each
 // as far as its profile asks, in one pass over the rows, and returns the
 // number of rows. rowName names the row of the first value a choice may stop at.
+// A table of at least two parts of minPartRows row ids is read in up to
+// `parts` parts at once (0: as many as the machine's cores, at most 4), with
+// the same statistics.
 int64_t ProfileTable(SqliteDatabase& db, const SourceTable& table, const std::vector<bool>& keyColumns,
                      const ChoiceOptions& options, const std::vector<ColumnStats*>& stats,
-                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName);
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts = 0,
+                     int64_t minPartRows = 50000);
 
 // A number as plain decimal text (no exponent): integers as they are, floats
 // as the shortest text that reads back as the same number.
