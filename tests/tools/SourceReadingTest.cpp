@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -421,5 +423,86 @@ TEST_F(ProfileInParts, WalAndScriptDatabasesAreReadByOneReader) {
   krtool::SqliteDatabase db(script.string());
   for (const auto& t : db.ReadStructure()) EXPECT_FALSE(db.ReadRowsInParts(t, 4, 50));
 }
+
+}  // namespace
+
+#include "Commands.h"
+
+namespace {
+
+struct DamageCase {
+  const char* name;
+  size_t offset;          // where the file is overwritten
+  std::string bytes;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedSource : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  // A database whose schema reads, with damage only a check of its pages finds
+  // (or a pass over its rows meets as well).
+  std::string Damaged() {
+    const std::string file = (dir_.path() / "damaged.db").string();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    Exec(db, "PRAGMA page_size = 4096; CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT);"
+             "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 5000) "
+             "INSERT INTO t SELECT i, 'value ' || i FROM s;");
+    sqlite3_close(db);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(GetParam().offset));
+    f.write(GetParam().bytes.data(), static_cast<std::streamsize>(GetParam().bytes.size()));
+    return file;
+  }
+  krtest::TempDir dir_;
+};
+
+TEST_P(DamagedSource, IsNamedDamagedBeforeAnythingIsCopied) {
+  const std::string file = Damaged();
+  const std::string script = (dir_.path() / "out.sql").string();
+  std::ostringstream out, err;
+  EXPECT_EQ(krtool::RunCommand({"copy", file, "--to", "script:" + script, "--quiet"}, out, err), 1);
+  EXPECT_NE(err.str().find("damaged.db is damaged: "), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("note:"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(script));
+  std::ostringstream out2, err2;
+  EXPECT_EQ(krtool::RunCommand({"example", file}, out2, err2), 1);
+  EXPECT_NE(err2.str().find("damaged.db is damaged: "), std::string::npos) << err2.str();
+  EXPECT_EQ(out2.str().find("table t"), std::string::npos) << out2.str();
+}
+
+TEST_P(DamagedSource, ItsFirstReadOrItsPassOverTheRowsSaysSo) {
+  const std::string file = Damaged();
+  {
+    krtool::SqliteDatabase db(file);
+    try {
+      db.ReadStructure();
+      ADD_FAILURE() << "the structure of a damaged file was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged: "), std::string::npos) << e.what();
+    }
+  }
+  for (size_t parts : {1, 4}) {
+    krtool::SqliteDatabase db(file);
+    db.HoldSnapshot();
+    const auto tables = db.ReadStructure();
+    ASSERT_EQ(tables.size(), 1u);
+    std::vector<krtool::ColumnStats> stats(2);
+    std::vector<krtool::ColumnStats*> p = {&stats[0], &stats[1]};
+    try {
+      krtool::ProfileTable(db, tables[0], {true, false}, krtool::ChoiceOptions(), p,
+                           [](const krtool::SqliteRows&, int64_t n) { return std::to_string(n); }, parts, 50);
+      ADD_FAILURE() << "the rows of a damaged file were profiled";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged: "), std::string::npos) << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSource,
+                         ::testing::Values(DamageCase{"PageOfGarbage", 4096 * 9, std::string(4096, '\xff')},
+                                           DamageCase{"FreelistMiscounted", 36, std::string("\0\0\0\7", 4)}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -421,7 +421,7 @@ SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns)
     : db_(db), stmt_(stmt), columns_(columns), numberText_(static_cast<size_t>(std::max(columns, 0))) {}
 
 SqliteRows::SqliteRows(SqliteRows&& o) noexcept
-    : own_(std::move(o.own_)), db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
+    : owner_(o.owner_), own_(std::move(o.own_)), db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
   o.stmt_ = nullptr;
 }
 
@@ -433,7 +433,9 @@ bool SqliteRows::Next() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw std::runtime_error(std::string("reading the SQLite rows failed: ") + sqlite3_errmsg(db_));
+  const std::string message = std::string("reading the SQLite rows failed: ") + sqlite3_errmsg(db_);
+  if (owner_) owner_->Verified();  // a damaged file is named as such
+  throw std::runtime_error(message);
 }
 
 SourceValue SqliteRows::Value(int i) const {
@@ -509,24 +511,64 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
     // A file is read from its mapping rather than copied page by page into
     // SQLite's cache: the check and the passes over every row read it whole.
     if (!script) sqlite3_exec(db_, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-    // A damaged or foreign file is found here, before anything is copied.
-    Stmt check;
+    // A damaged or foreign file is found before anything is copied. A file
+    // whose schema cannot be read is refused here; its pages are checked on a
+    // connection of its own beside the first reads.
+    sqlite3* checkDb = db_;
+    if (!script) {
+      if (sqlite3_open_v2(path.c_str(), &checkDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string msg = checkDb_ ? sqlite3_errmsg(checkDb_) : "out of memory";
+        throw std::runtime_error("cannot open " + path + ": " + msg);
+      }
+      sqlite3_exec(checkDb_, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+      checkDb = checkDb_;
+    }
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
-      throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
-    check.reset(s);
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
-    std::string verdict = Text(s, 0);
-    if (verdict != "ok") throw std::runtime_error(path + " is damaged: " + verdict);
+    if (sqlite3_prepare_v2(checkDb, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(checkDb));
+    auto check = [this, checkDb, s] {
+      Stmt owned(s);
+      const int step = sqlite3_step(s);
+      if (step != SQLITE_ROW) {
+        checkFailure_ = path_ + " is not a usable SQLite database: " + sqlite3_errmsg(checkDb);
+        return;
+      }
+      const std::string verdict = Text(s, 0);
+      if (verdict != "ok") checkFailure_ = path_ + " is damaged: " + verdict;
+    };
+    if (script) {
+      check();
+      if (!checkFailure_.empty()) throw std::runtime_error(checkFailure_);
+    } else {
+      check_ = std::thread(check);
+    }
   } catch (...) {
+    sqlite3_close(checkDb_);
+    checkDb_ = nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
   }
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
+void SqliteDatabase::Verified() {
+  std::lock_guard<std::mutex> lock(checkLock_);
+  if (check_.joinable()) check_.join();
+  if (checkDb_) {
+    sqlite3_close(checkDb_);
+    checkDb_ = nullptr;
+  }
+  if (!checkFailure_.empty()) throw std::runtime_error(checkFailure_);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  try {
+    Verified();
+  } catch (const std::exception&) {
+    // Said by the read that waited for it; none did when nothing was read.
+  }
+  sqlite3_close(db_);
+}
 
 namespace {
 
@@ -572,23 +614,35 @@ std::vector<std::string> SqliteDatabase::ShadowTables() {
 }
 
 std::vector<std::string> SqliteDatabase::ReadUncopied() {
-  std::vector<std::string> out;
-  auto s = Prepare(db_,
-                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
-                   path_);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
-    const std::string type = Text(s.get(), 0);
-    out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+  BeforeRead();
+  try {
+    std::vector<std::string> out;
+    auto s = Prepare(db_,
+                     "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
+                     path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      const std::string type = Text(s.get(), 0);
+      out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+    }
+    for (const auto& u : unreadable_) out.push_back(u);
+    return out;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  for (const auto& u : unreadable_) out.push_back(u);
-  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> SqliteDatabase::ReadViews() {
-  std::vector<std::pair<std::string, std::string>> views;
-  auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
-  return views;
+  BeforeRead();
+  try {
+    std::vector<std::pair<std::string, std::string>> views;
+    auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
+    return views;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 namespace {
@@ -701,48 +755,62 @@ void ResolveImplicitReferences(std::vector<SourceTable>& tables) {
 }  // namespace
 
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {
-  std::vector<SourceTable> tables;
-  unreadable_.clear();
-  const std::vector<std::string> shadows = ShadowTables();
-  auto list = Prepare(db_,
-                      "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                      "ESCAPE '\\' ORDER BY rowid",
-                      path_);
-  while (sqlite3_step(list.get()) == SQLITE_ROW) {
-    SourceTable t;
-    t.name = Text(list.get(), 0);
-    if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
-    t.module = VirtualModule(Text(list.get(), 1));
-    for (const auto& shadow : shadows)
-      if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
-        t.shadowTables.push_back(shadow);
-    if (!ReadColumns(db_, path_, t)) {
-      // A virtual table of a module this SQLite lacks cannot be read at all.
-      if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
-      unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
-                            sqlite3_errmsg(db_));
-      continue;
+  BeforeRead();
+  try {
+    std::vector<SourceTable> tables;
+    unreadable_.clear();
+    const std::vector<std::string> shadows = ShadowTables();
+    auto list = Prepare(db_,
+                        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                        "ESCAPE '\\' ORDER BY rowid",
+                        path_);
+    while (sqlite3_step(list.get()) == SQLITE_ROW) {
+      SourceTable t;
+      t.name = Text(list.get(), 0);
+      if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
+      t.module = VirtualModule(Text(list.get(), 1));
+      for (const auto& shadow : shadows)
+        if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
+          t.shadowTables.push_back(shadow);
+      if (!ReadColumns(db_, path_, t)) {
+        // A virtual table of a module this SQLite lacks cannot be read at all.
+        if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+        unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
+                              sqlite3_errmsg(db_));
+        continue;
+      }
+      ReadIndexes(db_, path_, t);
+      ReadForeignKeys(db_, path_, t);
+      tables.push_back(std::move(t));
     }
-    ReadIndexes(db_, path_, t);
-    ReadForeignKeys(db_, path_, t);
-    tables.push_back(std::move(t));
+    // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
+    // are never handed out again.
+    if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
+      auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
+      while (sqlite3_step(seq.get()) == SQLITE_ROW)
+        for (auto& t : tables)
+          if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
+    }
+    ResolveImplicitReferences(tables);
+    // No pass over rows follows to wait for the check.
+    if (tables.empty()) Verified();
+    return tables;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
-  // are never handed out again.
-  if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
-    auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
-    while (sqlite3_step(seq.get()) == SQLITE_ROW)
-      for (auto& t : tables)
-        if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
-  }
-  ResolveImplicitReferences(tables);
-  return tables;
 }
 
 int64_t SqliteDatabase::CountRows(const SourceTable& table) {
-  auto s = Prepare(db_, "SELECT count(*) FROM " + SqliteName(table.name), path_);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
-  return sqlite3_column_int64(s.get(), 0);
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, "SELECT count(*) FROM " + SqliteName(table.name), path_);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+    return sqlite3_column_int64(s.get(), 0);
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 namespace {
@@ -776,6 +844,7 @@ SqliteRows SqliteRowParts::ReadRow(int64_t rowId) { return db_->ReadRows(*table_
 
 std::unique_ptr<SqliteRowParts> SqliteDatabase::ReadRowsInParts(const SourceTable& table, size_t parts,
                                                                 int64_t minRows) {
+  BeforeRead();
   if (script_ || parts < 2 || !table.module.empty() || table.columns.empty()) return nullptr;
   // The name the row id goes by where no column takes it.
   std::string rowId;
@@ -845,43 +914,78 @@ std::unique_ptr<SqliteRowParts> SqliteDatabase::ReadRowsInParts(const SourceTabl
 }
 
 SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
-  const std::string list = ColumnList(table);
-  std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
-  if (!where.empty()) sql += " WHERE " + where;
-  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
-  auto s = Prepare(db_, sql, path_);
-  return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
+  BeforeRead();
+  try {
+    const std::string list = ColumnList(table);
+    std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
+    if (!where.empty()) sql += " WHERE " + where;
+    if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
+    auto s = Prepare(db_, sql, path_);
+    SqliteRows rows(db_, s.release(), static_cast<int>(table.columns.size()));
+    rows.owner_ = this;
+    return rows;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 void SqliteDatabase::HoldSnapshot() {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
-    sqlite3_free(err);
-    throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+  // The check goes on beside the first reads (see Verified).
+  deferCheck_ = true;
+  try {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "unknown error";
+      sqlite3_free(err);
+      throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+    }
+    // The first read takes the snapshot.
+    QueryText("SELECT count(*) FROM sqlite_master");
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  // The first read takes the snapshot.
-  QueryText("SELECT count(*) FROM sqlite_master");
 }
 
 SqliteRows SqliteDatabase::Query(const std::string& sql, int columns) {
-  auto s = Prepare(db_, sql, path_);
-  return SqliteRows(db_, s.release(), columns);
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, sql, path_);
+    SqliteRows rows(db_, s.release(), columns);
+    rows.owner_ = this;
+    return rows;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 std::string SqliteDatabase::QueryText(const std::string& sql) {
-  auto s = Prepare(db_, sql, path_);
-  const int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) return Text(s.get(), 0);
-  if (rc == SQLITE_DONE) return "";
-  throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, sql, path_);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) return Text(s.get(), 0);
+    if (rc == SQLITE_DONE) return "";
+    throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 void SqliteDatabase::SaveTo(const std::string& file) {
-  std::filesystem::remove(file);
-  auto s = Prepare(db_, "VACUUM INTO ?1", path_);
-  Bind(s.get(), file);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+  BeforeRead();
+  try {
+    std::filesystem::remove(file);
+    auto s = Prepare(db_, "VACUUM INTO ?1", path_);
+    Bind(s.get(), file);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 std::string Upper(std::string s) {

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -141,6 +143,8 @@ class SqliteRows {
   friend class SqliteDatabase;
   friend class SqliteRowParts;
   SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns);
+  // The database whose check a failed read waits for (none for a part's reader).
+  SqliteDatabase* owner_ = nullptr;
   // A part's reader keeps the connection of its own open (see ReadRowsInParts).
   std::shared_ptr<sqlite3> own_;
   sqlite3* db_;
@@ -191,7 +195,16 @@ class SqliteDatabase {
   const std::string& Path() const { return path_; }
   // Holds one read transaction until the database is closed: every later
   // read sees the database as it was now, whatever others write meanwhile.
+  // The check of the file (see Verified) then goes on beside the reads of the
+  // structure and the keys, and the pass over the rows of the first table
+  // waits for it (ProfileTable).
   void HoldSnapshot();
+  // Waits for the check of a file's pages, begun when it was opened on a
+  // connection and thread of its own, and throws std::runtime_error with its
+  // verdict when the file is damaged. Every read waits for it first (before
+  // HoldSnapshot), and every read that fails does, so a damaged file is named
+  // as such, before anything is copied.
+  void Verified();
   std::vector<SourceTable> ReadStructure();
   // What the copy does not carry over, as "view v", "trigger t on table x"
   // and "virtual table v (module m), which SQLite here cannot read".
@@ -224,6 +237,15 @@ class SqliteDatabase {
   bool script_ = false;  // built in memory from a script
   sqlite3* db_ = nullptr;
   std::vector<std::string> unreadable_;  // virtual tables ReadStructure left out
+  // The check running beside the first reads, and its failure.
+  void BeforeRead() {
+    if (!deferCheck_) Verified();
+  }
+  std::mutex checkLock_;
+  std::thread check_;
+  sqlite3* checkDb_ = nullptr;
+  std::string checkFailure_;
+  bool deferCheck_ = false;
 };
 
 // Opens the database (file or script) and reads its tables.

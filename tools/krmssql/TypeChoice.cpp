@@ -471,10 +471,12 @@ int64_t ProfileInParts(SqliteDatabase& db, const SourceTable& t, const std::vect
 
 }  // namespace
 
-int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
-                     const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
-                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
-                     int64_t minPartRows) {
+namespace {
+
+int64_t ProfileRows(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
+                    const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
+                    const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                    int64_t minPartRows) {
   const size_t n = t.columns.size();
   std::vector<ValueProfile> profile(n, ValueProfile::Full);
   for (size_t i = 0; i < n; ++i)
@@ -497,6 +499,25 @@ int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector
       if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);
     }
   }
+  return rows;
+}
+
+}  // namespace
+
+int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
+                     const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                     int64_t minPartRows) {
+  // The check of the file went on beside this pass: a damaged file is named
+  // as such, before any choice is said.
+  int64_t rows = 0;
+  try {
+    rows = ProfileRows(db, t, keyColumns, o, stats, rowName, parts, minPartRows);
+  } catch (...) {
+    db.Verified();
+    throw;
+  }
+  db.Verified();
   return rows;
 }
 
