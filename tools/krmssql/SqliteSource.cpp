@@ -508,9 +508,6 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
         throw std::runtime_error(path + ": " + msg);
       }
     }
-    // A file is read from its mapping rather than copied page by page into
-    // SQLite's cache: the check and the passes over every row read it whole.
-    if (!script) sqlite3_exec(db_, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     // A damaged or foreign file is found before anything is copied. A file
     // whose schema cannot be read is refused here; its pages are checked on a
     // connection of its own beside the first reads.
@@ -520,7 +517,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
         const std::string msg = checkDb_ ? sqlite3_errmsg(checkDb_) : "out of memory";
         throw std::runtime_error("cannot open " + path + ": " + msg);
       }
-      sqlite3_exec(checkDb_, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+      // A check reads each page once: a small cache does.
+      sqlite3_exec(checkDb_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
       checkDb = checkDb_;
     }
     sqlite3_stmt* s = nullptr;
@@ -894,7 +892,8 @@ std::unique_ptr<SqliteRowParts> SqliteDatabase::ReadRowsInParts(const SourceTabl
       const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
       std::shared_ptr<sqlite3> own(raw, ConnectionCloser());
       if (rc != SQLITE_OK) return nullptr;
-      sqlite3_exec(raw, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+      // A pass in row order reads each page once: a small cache does.
+      sqlite3_exec(raw, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
       // Its read transaction begins now, while this connection's holds writers off.
       if (sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
           sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
