@@ -68,6 +68,7 @@ class NullConnection : public Connection {
  private:
   std::unique_ptr<Rows> Answer(const KRString& text) {
     if (Has(text, u"INFORMATION_SCHEMA.COLUMNS") && Has(text, u"N'm'")) return MixedColumns();
+    if (Has(text, u"INFORMATION_SCHEMA.COLUMNS") && Has(text, u"N'c'")) return CopyColumns();
     if (Has(text, u"INFORMATION_SCHEMA.COLUMNS")) {
       std::vector<std::vector<Variant>> rows;
       for (int i = 0; i < kColumns; ++i) {
@@ -121,6 +122,31 @@ class NullConnection : public Connection {
                       c.precision ? Variant::I4(c.scale) : Variant::Null(), Variant::Null(), Variant::I4(0),
                       Variant::Null(), Variant::Null()});
     }
+    return Table({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
+                  u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION", u"is_identity", u"seed_value",
+                  u"increment_value"},
+                 std::move(rows));
+  }
+
+  // The table of the copy into a script (bench/CopyToScript): key, text,
+  // exact number, whole number, date-time, nullable long text.
+  static std::unique_ptr<Rows> CopyColumns() {
+    struct Column {
+      const char16_t* name;
+      const char16_t* type;
+      int length, precision, scale;
+      bool nullable;
+    };
+    const Column columns[] = {{u"id", u"int", 0, 10, 0, false},          {u"customer", u"varchar", 40, 0, 0, false},
+                              {u"price", u"decimal", 0, 10, 2, false},   {u"quantity", u"int", 0, 10, 0, true},
+                              {u"sold", u"datetime", 0, 0, 0, true},     {u"note", u"nvarchar", -1, 0, 0, true}};
+    std::vector<std::vector<Variant>> rows;
+    for (const Column& c : columns)
+      rows.push_back({Variant::Bstr(c.type), Variant::Bstr(c.name), Variant::Bstr(c.nullable ? u"YES" : u"NO"),
+                      c.length ? Variant::I4(c.length) : Variant::Null(), Variant::Null(),
+                      c.precision ? Variant::UI1(static_cast<uint8_t>(c.precision)) : Variant::Null(),
+                      c.precision ? Variant::I4(c.scale) : Variant::Null(), Variant::Null(), Variant::I4(0),
+                      Variant::Null(), Variant::Null()});
     return Table({u"DATA_TYPE", u"COLUMN_NAME", u"IS_NULLABLE", u"CHARACTER_MAXIMUM_LENGTH", u"COLUMN_DEFAULT",
                   u"NUMERIC_PRECISION", u"NUMERIC_SCALE", u"DATETIME_PRECISION", u"is_identity", u"seed_value",
                   u"increment_value"},
@@ -309,6 +335,58 @@ void BM_BulkInsertMixed(benchmark::State& state) {
   state.SetItemsProcessed(inserted);
 }
 BENCHMARK(BM_BulkInsertMixed)->Unit(benchmark::kMicrosecond);
+
+// Bulk insertion of the copy's table, its values set as the command-line
+// program sets them (numbers and dates as narrow text, texts as UTF-16, a
+// third of the notes NULL).
+constexpr int kCopyColumns = 6;
+
+void FillCopy(std::vector<CKRVariant>& row, int64_t id) {
+  const std::string n = std::to_string(id);
+  row[0].SetText(n.c_str(), DT_NUMBER);
+  row[1].SetText(kr::FromUtf8("Customer " + std::to_string(id % 5000)).c_str(), DT_STRING);
+  row[2].SetText((std::to_string(id % 100000 / 100) + "." + std::to_string(10 + id % 90)).c_str(), DT_NUMBER);
+  row[3].SetText(std::to_string(id % 17).c_str(), DT_NUMBER);
+  row[4].SetText("2023-11-14 22:13:57", DT_DATETIME);
+  if (id % 3 == 0) row[5] = CKRVariant();
+  else row[5].SetText(id % 3 == 1 ? u"O'Brien" : u"Gr\u00fc\u00dfe, \u6771\u4eac", DT_STRING);
+}
+
+void BM_BulkInsertCopyTable(benchmark::State& state) {
+  Setup setup(0, u"c");
+  CKRMSSQLRecordset cursor;
+  cursor.Create(&setup.table, 0);
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kCopyColumns));
+  CKRBulkRowList list;
+  for (auto& row : rows) list.push_back(row.data());
+  int64_t inserted = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) {
+      cursor.AddBulk(row.data());
+      FillCopy(row, ++id);
+    }
+    for (int c = 0; c < kCopyColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
+    cursor.SetBulkRows(list);
+    cursor.Update(1);
+    inserted += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(inserted);
+}
+BENCHMARK(BM_BulkInsertCopyTable)->Unit(benchmark::kMicrosecond);
+
+void BM_BulkHostOnlyCopyTable(benchmark::State& state) {
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kCopyColumns));
+  int64_t filled = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) FillCopy(row, ++id);
+    benchmark::DoNotOptimize(rows.data());
+    filled += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(filled);
+}
+BENCHMARK(BM_BulkHostOnlyCopyTable)->Unit(benchmark::kMicrosecond);
 
 void BM_BulkHostOnlyMixed(benchmark::State& state) {
   std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));

@@ -156,6 +156,16 @@ Variant Variant::Bstr(KRString text) {
   return r;
 }
 
+KRString& Variant::Reset(VARTYPE vt) {
+  vt_ = vt;
+  i_ = 0;
+  d_ = 0;
+  s_.clear();
+  // A byte array held before is given back: only the text's room is kept.
+  if (!b_.empty()) std::vector<uint8_t>().swap(b_);
+  return s_;
+}
+
 Variant Variant::Bool(bool v) { return Int(VT_BOOL, v ? -1 : 0); }
 
 Variant Variant::Decimal(KRString text) {

@@ -206,6 +206,11 @@ class KRMSSQL_API Variant {
   const std::vector<uint8_t>& Bytes() const { return b_; }
   std::vector<uint8_t>& MutableBytes() { return b_; }
   KRString& MutableText() { return s_; }
+  // Makes the value an empty one of type vt (VT_NULL, or VT_BSTR or
+  // VT_DECIMAL with the text then written into the reference handed out),
+  // keeping the room its text had: a value set again and again costs no
+  // allocation once it is large enough.
+  KRString& Reset(VARTYPE vt);
 
   // Converts the value in place to VT_BSTR as the platform's conversion does
   // (numbers with a full stop, dates as "YYYY-MM-DD hh:mm:ss", booleans as
@@ -400,6 +405,8 @@ class KRMSSQL_API Parameter {
   const KRString& GetName() const { return name_; }
   void SetValue(Variant value) { value_ = std::move(value); }
   const Variant& GetValue() const { return value_; }
+  // The value to be written in place (see Variant::Reset).
+  Variant& MutableValue() { return value_; }
   // Appends a piece of long data: bytes to a byte array, text to a text. The
   // first piece replaces a NULL or EMPTY value.
   void AppendChunk(const Variant& piece);

@@ -254,6 +254,9 @@ class KRMSSQL_API CKRMSSQLRecordset : public CKRRecordset {
   // into statements within the server's limits, so a few sizes recur.
   std::map<int32_t, BulkStatement> m_mapBulkStatements;
   int32_t m_nBulkRowsUsed = 0;
+  // The text of the value being filled into a parameter, kept so that its
+  // room serves every value.
+  KRString m_sValueText;
   KRString m_sIdentityStatement;
   std::vector<KRString> m_arrRowLiterals;
   std::vector<KRString> m_arrValueLiterals;

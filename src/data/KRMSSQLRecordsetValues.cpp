@@ -13,6 +13,9 @@ namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// kr::IsSpace, in line: the trims below run for every value sent.
+bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
 // Reads 1 to maxDigits digits at pos into value.
 bool ReadNumber(KRStringView text, size_t& pos, size_t maxDigits, int& value) {
   size_t start = pos;
@@ -112,13 +115,14 @@ void AppendPadded(KRString& out, int value, size_t width) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   const size_t n = static_cast<size_t>(end - digits);
-  size_t i = 0;
-  if (value < 0) {
-    out += u'-';
-    i = 1;
-  }
-  for (size_t k = n; k < width; ++k) out += u'0';
-  for (; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+  const size_t sign = value < 0 ? 1 : 0;
+  const size_t pad = width > n ? width - n : 0;
+  const size_t at = out.size();
+  out.resize(at + pad + n);
+  char16_t* to = out.data() + at;
+  if (sign) *to++ = u'-';
+  for (size_t k = 0; k < pad; ++k) *to++ = u'0';
+  for (size_t i = sign; i < n; ++i) *to++ = static_cast<char16_t>(digits[i]);
 }
 
 void AppendTime(KRString& out, const DateTimeText& t, size_t fractionDigits) {
@@ -158,8 +162,8 @@ KRString DateText(int year, int month, int day) {
 
 KRStringView Trimmed(KRStringView t) {
   size_t b = 0, e = t.size();
-  while (b < e && IsSpace(t[b])) ++b;
-  while (e > b && IsSpace(t[e - 1])) --e;
+  while (b < e && IsBlank(t[b])) ++b;
+  while (e > b && IsBlank(t[e - 1])) --e;
   return t.substr(b, e - b);
 }
 
@@ -227,34 +231,107 @@ size_t OffsetLength(KRStringView t) {
 }  // namespace
 
 std::optional<KRString> SentDateTimeText(KRStringView raw, KRStringView sqlType) {
+  KRString sent;
+  if (!SentDateTimeTextInto(raw, sqlType, sent)) return std::nullopt;
+  return sent;
+}
+
+namespace {
+
+bool DigitsAt(KRStringView t, size_t from, size_t n, int& value) {
+  value = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    if (!IsDigit(t[i])) return false;
+    value = value * 10 + (t[i] - u'0');
+  }
+  return true;
+}
+
+// The forms most dates arrive in, "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"
+// (or with a T) with or without a fraction of 1 to 9 digits after a full
+// stop, with every field in its range: their sent text is the day's eight
+// digits, or the text itself with its T, which the general path below writes
+// too. False for anything else, which the general path then reads.
+bool QuickSentDateTime(KRStringView t, KRString& sent) {
+  if (t.size() != 10 && (t.size() < 19 || t.size() == 20 || t.size() > 29)) return false;
+  int year = 0, month = 0, day = 0;
+  if (!DigitsAt(t, 0, 4, year) || t[4] != u'-' || !DigitsAt(t, 5, 2, month) || t[7] != u'-' ||
+      !DigitsAt(t, 8, 2, day))
+    return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (t.size() == 10) {
+    sent.resize(8);
+    char16_t* to = sent.data();
+    for (size_t i = 0; i < 4; ++i) to[i] = t[i];
+    to[4] = t[5];
+    to[5] = t[6];
+    to[6] = t[8];
+    to[7] = t[9];
+    return true;
+  }
+  int hour = 0, minute = 0, second = 0;
+  if ((t[10] != u' ' && t[10] != u'T') || !DigitsAt(t, 11, 2, hour) || t[13] != u':' ||
+      !DigitsAt(t, 14, 2, minute) || t[16] != u':' || !DigitsAt(t, 17, 2, second))
+    return false;
+  // 24:00 and its refusals are the general path's.
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  if (t.size() > 19) {
+    if (t[19] != u'.') return false;
+    for (size_t i = 20; i < t.size(); ++i)
+      if (!IsDigit(t[i])) return false;
+  }
+  sent.assign(t);
+  sent[10] = u'T';
+  return true;
+}
+
+}  // namespace
+
+bool SentDateTimeTextInto(KRStringView raw, KRStringView sqlType, KRString& sent) {
+  const KRStringView text = Trimmed(raw);
+  if (!EqualsNoCase(sqlType, u"time") && QuickSentDateTime(text, sent)) return true;
+  return GeneralSentDateTimeText(text, sqlType, sent);
+}
+
+bool GeneralSentDateTimeText(KRStringView raw, KRStringView sqlType, KRString& sent) {
   const KRStringView text = Trimmed(raw);
   if (EqualsNoCase(sqlType, u"time")) {
     std::optional<DateTimeText> parsed = ParseDateTimeText(text);
-    if (!parsed || !parsed->hasTime) return KRString(text);
-    if (PastHour24(*parsed)) return std::nullopt;
+    if (!parsed || !parsed->hasTime) {
+      sent.assign(text);
+      return true;
+    }
+    if (PastHour24(*parsed)) return false;
     RollHour24(*parsed);
-    return TimeText(*parsed, 9);
+    sent.clear();
+    AppendTime(sent, *parsed, 9);
+    return true;
   }
   const size_t offsetLength = OffsetLength(text);
   const KRStringView offset = text.substr(text.size() - offsetLength);
   std::optional<DateTimeText> parsed = ParseDateTimeText(text.substr(0, text.size() - offsetLength));
   // A time alone, or what is no date, is the server's to read or refuse.
-  if (!parsed || !parsed->hasDate) return KRString(text);
-  if (PastHour24(*parsed) || !RollHour24(*parsed)) return std::nullopt;
+  if (!parsed || !parsed->hasDate) {
+    sent.assign(text);
+    return true;
+  }
+  if (PastHour24(*parsed) || !RollHour24(*parsed)) return false;
   const DateTimeText& t = *parsed;
-  if (t.month < 1 || t.day < 1) return KRString(text);
-  KRString sent;
-  sent.reserve(20 + t.fraction.size() + offset.size());
+  if (t.month < 1 || t.day < 1) {
+    sent.assign(text);
+    return true;
+  }
+  sent.clear();
   if (!t.hasTime && offset.empty()) {
     AppendDate(sent, t.year, t.month, t.day, u"");
-    return sent;
+    return true;
   }
   AppendDate(sent, t.year, t.month, t.day, u"-");
   sent += u'T';
   AppendTime(sent, t, 9);
   if (offset == u"z") sent += u'Z';
   else sent += offset;
-  return sent;
+  return true;
 }
 
 std::optional<KRString> NormalizeTimeText(KRStringView text) {
@@ -283,61 +360,79 @@ std::optional<KRString> CheckedNumberText(KRStringView raw, KRStringView sqlType
 }
 
 std::optional<KRString> CheckedNumberText(KRStringView raw, NumberKind kind) {
+  KRString out;
+  if (!CheckNumberTextInto(raw, kind, out)) return std::nullopt;
+  return out;
+}
+
+bool CheckNumberTextInto(KRStringView raw, NumberKind kind, KRString& out) {
   // Trimmed in place: the text is only read here, and the result is built once.
   size_t b = 0, e = raw.size();
-  while (b < e && IsSpace(raw[b])) ++b;
-  while (e > b && IsSpace(raw[e - 1])) --e;
+  while (b < e && IsBlank(raw[b])) ++b;
+  while (e > b && IsBlank(raw[e - 1])) --e;
   const KRStringView text = raw.substr(b, e - b);
-  auto integer = [&](int64_t low, int64_t high) -> std::optional<KRString> {
+  // The digits of an integer within [low, high] without sign and leading
+  // zeros, and whether it is negative; false when the text is no such integer.
+  auto integer = [&](int64_t low, int64_t high, KRStringView& digits, bool& negative) -> bool {
     size_t i = 0;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
     const size_t start = i;
     while (i < text.size() && IsDigit(text[i])) ++i;
     const size_t end = i;
-    if (end == start) return std::nullopt;
+    if (end == start) return false;
     if (i < text.size() && text[i] == u'.') {
       ++i;
       while (i < text.size() && text[i] == u'0') ++i;
     }
-    if (i != text.size()) return std::nullopt;
-    KRStringView digits = text.substr(start, end - start);
+    if (i != text.size()) return false;
+    digits = text.substr(start, end - start);
     while (digits.size() > 1 && digits.front() == u'0') digits.remove_prefix(1);
-    if (digits.size() > 19) return std::nullopt;
-    // Compared as unsigned: the magnitude of INT64_MIN has no int64_t.
+    if (digits.size() > 19) return false;
+    // Compared as unsigned: the magnitude of INT64_MIN has no int64_t. At
+    // most 19 digits stay below 2^64, so the sum cannot overflow.
     uint64_t magnitude = 0;
-    for (char16_t c : digits) {
-      const uint64_t d = static_cast<uint64_t>(c - u'0');
-      if (magnitude > (UINT64_MAX - d) / 10) return std::nullopt;
-      magnitude = magnitude * 10 + d;
-    }
+    for (char16_t c : digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - u'0');
     const uint64_t limit = negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
-    if (magnitude > limit) return std::nullopt;
-    if (magnitude == 0) return KRString(u"0");
-    KRString out;
-    out.reserve(digits.size() + 1);
+    if (magnitude > limit) return false;
+    if (magnitude == 0) negative = false;  // "-0" is 0
+    return true;
+  };
+  auto writeInteger = [&](int64_t low, int64_t high) -> bool {
+    KRStringView digits;
+    bool negative = false;
+    if (!integer(low, high, digits, negative)) return false;
+    out.clear();
     if (negative) out += u'-';
     out += digits;
-    return out;
+    return true;
   };
   switch (kind) {
     case NumberKind::Bit: {
-      if (EqualsNoCase(text, u"true")) return KRString(u"1");
-      if (EqualsNoCase(text, u"false")) return KRString(u"0");
-      std::optional<KRString> n = integer(INT64_MIN, INT64_MAX);
-      if (!n) return std::nullopt;
-      return KRString(*n == u"0" ? u"0" : u"1");
+      if (EqualsNoCase(text, u"true")) {
+        out.assign(u"1");
+        return true;
+      }
+      if (EqualsNoCase(text, u"false")) {
+        out.assign(u"0");
+        return true;
+      }
+      KRStringView digits;
+      bool negative = false;
+      if (!integer(INT64_MIN, INT64_MAX, digits, negative)) return false;
+      out.assign(digits == u"0" ? u"0" : u"1");
+      return true;
     }
-    case NumberKind::TinyInt: return integer(0, 255);
-    case NumberKind::SmallInt: return integer(INT16_MIN, INT16_MAX);
-    case NumberKind::Int: return integer(INT32_MIN, INT32_MAX);
-    case NumberKind::BigInt: return integer(INT64_MIN, INT64_MAX);
+    case NumberKind::TinyInt: return writeInteger(0, 255);
+    case NumberKind::SmallInt: return writeInteger(INT16_MIN, INT16_MAX);
+    case NumberKind::Int: return writeInteger(INT32_MIN, INT32_MAX);
+    case NumberKind::BigInt: return writeInteger(INT64_MIN, INT64_MAX);
     case NumberKind::Other: break;
   }
-  if (!IsNumberText(text)) return std::nullopt;
-  KRString out(text);
+  if (!IsNumberText(text)) return false;
+  out.assign(text);
   std::replace(out.begin(), out.end(), u',', u'.');
-  return out;
+  return true;
 }
 
 KRString NormalizeGuidText(KRStringView text) {

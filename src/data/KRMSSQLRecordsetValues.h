@@ -41,6 +41,11 @@ KRMSSQL_API std::optional<KRString> NormalizeDateTimeText(KRStringView text, KRS
 // text names a moment after 24:00 or a day after the year 9999; a text that
 // is not read as a date (a function name, "Infinity") is returned as it is.
 KRMSSQL_API std::optional<KRString> SentDateTimeText(KRStringView text, KRStringView sqlType);
+// The same written into sent, whose room is reused; false where nullopt.
+KRMSSQL_API bool SentDateTimeTextInto(KRStringView text, KRStringView sqlType, KRString& sent);
+// The same by the general rules alone, without the quick reading of the
+// common "yyyy-mm-dd[ hh:mm:ss]" forms (which must give the same texts).
+KRMSSQL_API bool GeneralSentDateTimeText(KRStringView text, KRStringView sqlType, KRString& sent);
 
 // "hh:mm:ss[.f]" of a time-of-day text (24:00 read as 00:00); nullopt when not read.
 KRMSSQL_API std::optional<KRString> NormalizeTimeText(KRStringView text);
@@ -63,6 +68,9 @@ KRMSSQL_API std::optional<KRString> CheckedNumberText(KRStringView text, KRStrin
 enum class NumberKind { Bit, TinyInt, SmallInt, Int, BigInt, Other };
 KRMSSQL_API NumberKind NumberKindOf(KRStringView sqlType);
 KRMSSQL_API std::optional<KRString> CheckedNumberText(KRStringView text, NumberKind kind);
+// The same written into out, whose room is reused; false where nullopt (out
+// is then left in no particular state).
+KRMSSQL_API bool CheckNumberTextInto(KRStringView text, NumberKind kind, KRString& out);
 
 // A 32-digit uniqueidentifier text without dashes gets them (8-4-4-4-12).
 KRMSSQL_API KRString NormalizeGuidText(KRStringView text);

@@ -2,6 +2,7 @@
 // rows, and bulk insertion.
 
 #include <algorithm>
+#include <cstring>
 
 #include "catalog/KRMSSQLField.h"
 #include "catalog/KRMSSQLTable.h"
@@ -36,28 +37,37 @@ bool AsciiCompatible(CharSets charset) {
   return charset == CS_ASCII || charset == CS_LATIN1 || charset == CS_UTF8 || charset == CS_UTF8MB4;
 }
 
-KRString TextOf(const CKRVariant& value) {
+// The value's text written into out, whose room is reused.
+void TextInto(const CKRVariant& value, KRString& out) {
+  out.clear();
   const unsigned char* data = value.GetData();
-  if (data == nullptr) return KRString();
+  if (data == nullptr) return;
   if (AsciiCompatible(value.GetCharSet())) {
-    // Plain ASCII is widened here: the value's own converted copy would cost
-    // an allocation per value for the same characters.
-    const uint32_t length = value.GetLength();
-    uint32_t n = 0;
-    bool plain = true;
-    for (; n < length && data[n] != 0; ++n) {
-      if (data[n] > 126) {
-        plain = false;
-        break;
-      }
+    // Plain ASCII (up to the first zero byte) is widened here: the value's
+    // own converted copy would cost an allocation per value for the same
+    // characters. Both loops run without a branch per byte.
+    const void* zero = std::memchr(data, 0, value.GetLength());
+    const size_t n = zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) : value.GetLength();
+    unsigned char high = 0;
+    for (size_t i = 0; i < n; ++i) high |= data[i] > 126 ? 1 : 0;
+    if (high == 0) {
+      out.resize(n);
+      char16_t* to = out.data();
+      for (size_t i = 0; i < n; ++i) to[i] = data[i];
+      return;
     }
-    if (plain) return KRString(data, data + n);
   }
   const char16_t* text = value.GetText();
-  if (text == nullptr) return KRString();
+  if (text == nullptr) return;
   // UTF-16 text keeps its length: a NUL character is part of the value.
-  if (value.GetCharSet() == CS_UNICODE) return KRString(text, value.GetLength() / 2);
-  return KRString(text);
+  if (value.GetCharSet() == CS_UNICODE) out.assign(text, value.GetLength() / 2);
+  else out.assign(text);
+}
+
+KRString TextOf(const CKRVariant& value) {
+  KRString text;
+  TextInto(value, text);
+  return text;
 }
 
 // Types whose values "=" cannot compare in a row condition.
@@ -474,9 +484,11 @@ void CKRMSSQLRecordset::SetIdentityInsertOFF() {
 
 // ---------------------------------------------------------------- parameters
 
-void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field) {
+namespace {
+
+// The access layer's type of a parameter of a column of the SQL type (upper case).
+int32_t ParameterTypeOf(const KRString& type) {
   using namespace kr::ado;
-  const KRString type = kr::ToUpper(field->GetSQLType());
   int32_t t = adEmpty;
   if (type == u"BIT") t = adBoolean;
   else if (type == u"INT") t = adInteger;
@@ -504,14 +516,19 @@ void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRFi
   else if (type == u"IMAGE" || type == u"VARBINARY") t = adLongVarBinary;
   else if (type == u"SQL_VARIANT") t = adVariant;
   else if (type == u"GEOMETRY") t = adVarChar;
-  parameter->SetType(t);
+  return t;
+}
+
+}  // namespace
+
+void CKRMSSQLRecordset::SetParameterType(kr::ado::ParameterPtr& parameter, CKRField* field) {
+  parameter->SetType(ParameterTypeOf(kr::ToUpper(field->GetSQLType())));
 }
 
 CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   ParameterShape shape;
-  kr::ado::ParameterPtr probe = kr::ado::ParameterPtr(std::make_shared<kr::ado::Parameter>());
-  SetParameterType(probe, field);
-  shape.adoType = probe->GetType();
+  shape.sqlType = kr::ToUpper(field->GetSQLType());
+  shape.adoType = ParameterTypeOf(shape.sqlType);
   CKRFieldInfo* info = field->GetFieldInfo();
   shape.columnType = info->GetDataType();
   // Decimals travel as text with the column's scale and a precision that
@@ -523,7 +540,6 @@ CKRMSSQLRecordset::ParameterShape CKRMSSQLRecordset::ShapeOf(CKRField* field) {
   const int32_t scale = std::clamp(static_cast<int32_t>(field->GetSQLScale()), 0, precision);
   shape.precision = static_cast<uint8_t>(precision);
   shape.scale = static_cast<uint8_t>(scale);
-  shape.sqlType = kr::ToUpper(field->GetSQLType());
   shape.dateTime = IsDateTimeType(shape.sqlType);
   shape.numberKind = kr::NumberKindOf(shape.sqlType);
   shape.name = field->GetFieldName();
@@ -541,19 +557,24 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
   parameter.SetType(shape.adoType);
   parameter.SetSize(10);
   const int32_t adoType = shape.adoType;
+  const bool isLong = IsLongParameter(adoType);
   auto numericShape = [&]() {
     parameter.SetPrecision(shape.precision);
     parameter.SetNumericScale(shape.scale);
   };
-  if (value == nullptr || value->IsNull()) {
+  // A NULL value; a NOT NULL column gets NULL too: the server names the
+  // column it refuses. The parameter keeps the room of its text for the
+  // next row.
+  auto putNull = [&]() {
     if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
-    // A NOT NULL column gets NULL too: the server names the column it refuses.
-    parameter.SetValue(Variant::Null());
+    parameter.MutableValue().Reset(VT_NULL);
+  };
+  if (value == nullptr || value->IsNull()) {
+    putNull();
     return;
   }
-  KRString text = TextOf(*value);
   auto put = [&](Variant&& v) {
-    if (IsLongParameter(adoType)) {
+    if (isLong) {
       // Long data goes in pieces; a reused parameter starts empty again.
       parameter.SetValue(Variant::Null());
       parameter.AppendChunk(v);
@@ -561,58 +582,73 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
       parameter.SetValue(std::move(v));
     }
   };
-  if (text.empty() && value->GetType() != DT_BINARY) {
+  const DataTypes kind = value->GetType();
+  if (kind == DT_BINARY) {
+    uint32_t length = 0;
+    const unsigned char* data = value->GetData(&length);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes.assign(data, data + length);
+    } catch (const std::bad_alloc&) {
+      throw CKRMSSQLException(KRERR_MEMORY);
+    }
+    parameter.SetSize(static_cast<int32_t>(length));
+    put(Variant::Bytes(std::move(bytes)));
+    return;
+  }
+  const bool number = kind == DT_NUMBER || kind == DT_BOOLEAN;
+  if (!number && !shape.dateTime && !isLong) {
+    // Text goes straight into the parameter's own text.
+    KRString& text = parameter.MutableValue().Reset(VT_BSTR);
+    TextInto(*value, text);
+    // An empty text keeps the size of 10.
+    if (!text.empty()) parameter.SetSize(static_cast<int32_t>(text.size()));
+    return;
+  }
+  KRString& text = m_sValueText;
+  TextInto(*value, text);
+  if (text.empty()) {
     // An empty text is no number, and the server would read it as
     // 1900-01-01 or midnight for a date or time: NULL, which a NOT NULL
     // date or time column refuses here and any other NOT NULL column at the server.
-    if (value->GetType() == DT_NUMBER || value->GetType() == DT_BOOLEAN || shape.dateTime) {
+    if (number || shape.dateTime) {
       if (shape.dateTime && !shape.nullable) RefuseEmptyDate(shape.name, shape.sqlType);
-      if (shape.columnType == DT_NUMBER && adoType != adInteger) numericShape();
-      parameter.SetValue(Variant::Null());
+      putNull();
       return;
     }
     put(Variant::Bstr(KRString()));
     return;
   }
-  const DataTypes kind = value->GetType();
-  if (shape.dateTime && kind != DT_BINARY && kind != DT_NUMBER && kind != DT_BOOLEAN) {
+  if (shape.dateTime && !number) {
     // Sent in the form the server reads alike under every DATEFORMAT and
     // language; the value the host reads back keeps its own text.
-    std::optional<KRString> sent = kr::SentDateTimeText(text, shape.sqlType);
-    if (!sent) RefuseValue(text, shape.name, shape.sqlType);
-    parameter.SetSize(static_cast<int32_t>(sent->size()));
-    put(Variant::Bstr(std::move(*sent)));
+    if (!isLong) {
+      KRString& sent = parameter.MutableValue().Reset(VT_BSTR);
+      if (!kr::SentDateTimeTextInto(text, shape.sqlType, sent)) RefuseValue(text, shape.name, shape.sqlType);
+      parameter.SetSize(static_cast<int32_t>(sent.size()));
+      return;
+    }
+    KRString sent;
+    if (!kr::SentDateTimeTextInto(text, shape.sqlType, sent)) RefuseValue(text, shape.name, shape.sqlType);
+    parameter.SetSize(static_cast<int32_t>(sent.size()));
+    put(Variant::Bstr(std::move(sent)));
     return;
   }
   switch (kind) {
-    case DT_BINARY: {
-      uint32_t length = 0;
-      const unsigned char* data = value->GetData(&length);
-      std::vector<uint8_t> bytes;
-      try {
-        bytes.assign(data, data + length);
-      } catch (const std::bad_alloc&) {
-        throw CKRMSSQLException(KRERR_MEMORY);
-      }
-      parameter.SetSize(static_cast<int32_t>(length));
-      put(Variant::Bytes(std::move(bytes)));
-      break;
-    }
-    case DT_STRING:
-      parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(std::move(text)));
-      break;
     case DT_NUMBER: {
       parameter.SetSize(20);
       numericShape();
       // A text that is no value of the column's type is refused rather than
       // converted on the way ("1,234" would arrive as 1 in an INT column).
-      std::optional<KRString> number = kr::CheckedNumberText(text, shape.numberKind);
-      if (!number) RefuseValue(text, shape.name, shape.sqlType);
-      if (adoType == adCurrency || adoType == adNumeric || adoType == adDecimal)
-        put(Variant::Decimal(std::move(*number)));
-      else
-        put(Variant::Bstr(std::move(*number)));
+      const bool exact = adoType == adCurrency || adoType == adNumeric || adoType == adDecimal;
+      if (!isLong) {
+        KRString& checked = parameter.MutableValue().Reset(exact ? VT_DECIMAL : VT_BSTR);
+        if (!kr::CheckNumberTextInto(text, shape.numberKind, checked)) RefuseValue(text, shape.name, shape.sqlType);
+        break;
+      }
+      KRString checked;
+      if (!kr::CheckNumberTextInto(text, shape.numberKind, checked)) RefuseValue(text, shape.name, shape.sqlType);
+      put(exact ? Variant::Decimal(std::move(checked)) : Variant::Bstr(std::move(checked)));
       break;
     }
     case DT_BOOLEAN: {
@@ -623,8 +659,9 @@ void CKRMSSQLRecordset::FillParameter(kr::ado::Parameter& parameter, CKRVariant*
       break;
     }
     default:
+      // Text of a long parameter.
       parameter.SetSize(static_cast<int32_t>(text.size()));
-      put(Variant::Bstr(std::move(text)));
+      put(Variant::Bstr(text));
       break;
   }
 }
@@ -911,9 +948,10 @@ void CKRMSSQLRecordset::ExecuteBulk(const std::vector<int>& columns, size_t firs
   for (int i : columns) shapes[i] = ShapeOf(m_pTable->GetField(i));
   for (size_t r = 0; r < count; ++r) {
     CKRVariant* row = m_arrBulkRows[first + r];
+    const std::vector<kr::ado::ParameterPtr>& parameters = statement.rows[r];
     for (int i : columns) {
       row[i].SetType(shapes[i].columnType);
-      FillParameter(*statement.rows[r][i], &row[i], shapes[i]);
+      FillParameter(*parameters[i], &row[i], shapes[i]);
     }
   }
   statement.command->Execute(kr::ado::adExecuteNoRecords);
@@ -991,6 +1029,9 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
       const bool constructors = UsesRowConstructors();
       const size_t perStatement = constructors ? kMaxBulkRows : kMaxUnionRows;
       const size_t statements = (total + perStatement - 1) / perStatement;
+      // The columns' upper-case types, once per batch rather than per value.
+      std::vector<KRString> upperTypes(count);
+      for (int i : columns) upperTypes[i] = kr::ToUpper(SQLTypeOf(i));
       RunInOneTransaction(statements, [&](size_t s) {
         const size_t first = s * perStatement;
         const size_t rows = std::min(perStatement, total - first);
@@ -1007,7 +1048,7 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
               // column: a number without exponent is NUMERIC, and a large
               // value in one row would round the fraction of another before
               // it reaches a FLOAT column. With an exponent it is FLOAT.
-              const KRString type = kr::ToUpper(SQLTypeOf(i));
+              const KRString& type = upperTypes[i];
               if ((type == u"FLOAT" || type == u"REAL") && row[i].GetType() == DT_NUMBER &&
                   literal.find_first_of(u"eE") == KRString::npos)
                 literal += u"E0";
@@ -1022,7 +1063,7 @@ void CKRMSSQLRecordset::InsertBulkLiterals() {
           for (size_t c = 0; c < columns.size(); ++c) {
             const int i = columns[c];
             if (c > 0) texts[r] += u",";
-            texts[r] += rows > 1 && allNull[i] ? u"CAST(NULL AS " + kr::ToUpper(SQLTypeOf(i)) + u")" : literals[r][c];
+            texts[r] += rows > 1 && allNull[i] ? u"CAST(NULL AS " + upperTypes[i] + u")" : literals[r][c];
           }
         }
         m_pConnection->RunSQL(KRFormat(u" INSERT INTO %s (%s) %s", TwoPartName(), list, RowsText(texts, constructors)));

@@ -158,7 +158,11 @@ KRString DateLiteral(CKRVariant& value) {
 namespace kr {
 
 bool IsNumberText(KRStringView raw) {
-  KRString text = Trim(raw);
+  // Trimmed as a view: the text is only read.
+  size_t b = 0, e = raw.size();
+  while (b < e && IsSpace(raw[b])) ++b;
+  while (e > b && IsSpace(raw[e - 1])) --e;
+  const KRStringView text = raw.substr(b, e - b);
   size_t i = 0;
   const size_t n = text.size();
   if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;

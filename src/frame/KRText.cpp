@@ -192,15 +192,44 @@ char16_t ToLower(char16_t c) {
   return c;
 }
 
+namespace {
+
+// Whether every character of the text is ASCII (one pass without a branch
+// per character).
+bool AllAscii(const KRString& text) {
+  char16_t any = 0;
+  for (char16_t c : text) any |= c;
+  return any < 0x80;
+}
+
+}  // namespace
+
+// ASCII letters are changed in line, without a call per character (the
+// statement texts and type names passed here are mostly ASCII); a text of
+// ASCII alone in a loop the compiler can widen.
 KRString ToUpper(KRStringView t) {
   KRString out(t);
-  for (auto& c : out) c = ToUpper(c);
+  if (AllAscii(out)) {
+    for (auto& c : out) c = static_cast<char16_t>(c - (c >= u'a' && c <= u'z' ? 32 : 0));
+    return out;
+  }
+  for (auto& c : out) {
+    if (c < 0x80) c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 32 : c);
+    else c = ToUpper(c);
+  }
   return out;
 }
 
 KRString ToLower(KRStringView t) {
   KRString out(t);
-  for (auto& c : out) c = ToLower(c);
+  if (AllAscii(out)) {
+    for (auto& c : out) c = static_cast<char16_t>(c + (c >= u'A' && c <= u'Z' ? 32 : 0));
+    return out;
+  }
+  for (auto& c : out) {
+    if (c < 0x80) c = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    else c = ToLower(c);
+  }
   return out;
 }
 
@@ -400,12 +429,19 @@ KRString QualifiedName(KRStringView schema, KRStringView name) {
 }
 
 KRString EscapeLiteral(KRStringView text) {
+  // Copied in runs between apostrophes rather than a character at a time.
   KRString out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    out.push_back(c);
-    if (c == u'\'') out.push_back(u'\'');
+  size_t quote = text.find(u'\'');
+  if (quote == KRStringView::npos) return KRString(text);
+  out.reserve(text.size() + 8);
+  size_t from = 0;
+  while (quote != KRStringView::npos) {
+    out.append(text.substr(from, quote + 1 - from));
+    out.push_back(u'\'');
+    from = quote + 1;
+    quote = text.find(u'\'', from);
   }
+  out.append(text.substr(from));
   return out;
 }
 

@@ -134,7 +134,7 @@ CKRVariant& CKRVariant::operator=(const CKRVariant& other) {
     }
   }
   Release();
-  std::free(m_pExtra);
+  if (m_pExtra) std::free(m_pExtra);
   m_pData = data;
   m_nLength = other.m_nLength;
   m_nCharSet = other.m_nCharSet;
@@ -149,7 +149,7 @@ CKRVariant::CKRVariant(CKRVariant&& other) noexcept : CKRVariant() { *this = std
 CKRVariant& CKRVariant::operator=(CKRVariant&& other) noexcept {
   if (this == &other) return *this;
   Release();
-  std::free(m_pExtra);
+  if (m_pExtra) std::free(m_pExtra);
   m_pData = other.m_pData;
   m_nLength = other.m_nLength;
   m_nCharSet = other.m_nCharSet;
@@ -171,18 +171,20 @@ CKRVariant& CKRVariant::operator=(CKRVariant&& other) noexcept {
 
 CKRVariant::~CKRVariant() {
   Release();
-  std::free(m_pExtra);
+  if (m_pExtra) std::free(m_pExtra);
 }
 
+// The buffers are looked at before they are given back: most values hold no
+// converted copy, and a value set once per row is released once per row.
 void CKRVariant::Release() {
-  std::free(m_pData);
+  if (m_pData) std::free(m_pData);
   m_pData = nullptr;
   m_nLength = 0;
-  ReleaseConverted();
+  if (m_pConverted) ReleaseConverted();
 }
 
 void CKRVariant::ReleaseConverted() const {
-  std::free(m_pConverted);
+  if (m_pConverted) std::free(m_pConverted);
   m_pConverted = nullptr;
 }
 
@@ -303,7 +305,7 @@ int CKRVariant::SetExtra(const unsigned char* data, uint32_t length) {
     extra = AllocTerminated(data, length);
     if (!extra) return 0;
   }
-  std::free(m_pExtra);
+  if (m_pExtra) std::free(m_pExtra);
   m_pExtra = extra;
   m_nExtraLength = data ? length : 0;
   return 1;

@@ -20,6 +20,7 @@ struct StableCase {
   void (*choose)(krtool::ChoiceOptions&);
   int jobs;
   const char* database = "";  // --database
+  int rowWorkers = 0;          // threads turning rows into statements (every table, however small)
 };
 
 void PrintTo(const StableCase& c, std::ostream* os) { *os << c.name; }
@@ -37,6 +38,8 @@ TEST_P(CopyScriptStable, ScriptIsTheKeptOne) {
   o.quiet = true;
   o.jobs = c.jobs;
   o.database = c.database;
+  o.rowWorkers = c.rowWorkers;
+  o.rowWorkersFrom = 0;
   c.choose(o.choices);
   ASSERT_EQ(krtool::RunCopy(o, out_, err_), 0) << err_.str() << out_.str();
   const std::string written = kr::test::ReadFile(script);
@@ -69,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(EveryColumnKind, CopyScriptStable,
                                            StableCase{"DatabaseOneJob", "every-column-kind.database.expected", Modern,
                                                       1, "kinds"},
                                            StableCase{"DatabaseFourJobs", "every-column-kind.database.expected",
-                                                      Modern, 4, "kinds"}),
+                                                      Modern, 4, "kinds"},
+                                           StableCase{"ModernThreeRowWorkers", "every-column-kind.modern.expected",
+                                                      Modern, 1, "", 3},
+                                           StableCase{"ClassicOneRowWorker", "every-column-kind.classic.expected",
+                                                      Classic, 1, "", 1},
+                                           StableCase{"FittedThreeJobsTwoRowWorkers",
+                                                      "every-column-kind.fitted.expected", Fitted, 3, "", 2},
+                                           StableCase{"DatabaseFourJobsTwoRowWorkers",
+                                                      "every-column-kind.database.expected", Modern, 4, "kinds", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

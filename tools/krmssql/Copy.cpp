@@ -585,8 +585,15 @@ int RunCopy(const CopyOptions& o, std::ostream& out, std::ostream& err, CopyRepo
 
   // Rows: a table starts once the tables its keys reference are full.
   const int jobs = std::max(1, o.jobs);
-  const RowsContext rows{db, target.settings, W(o.database), schema, jobs,
-                         script && jobs > 1 ? target.writer.get() : nullptr};
+  const RowsContext rows{db,
+                         target.settings,
+                         W(o.database),
+                         schema,
+                         jobs,
+                         script && jobs > 1 ? target.writer.get() : nullptr,
+                         script ? target.writer.get() : nullptr,
+                         o.rowWorkers < 0 ? DefaultRowWorkers(jobs) : o.rowWorkers,
+                         o.rowWorkersFrom};
   const RowsOutcome failed = CopyAllRows(rows, tableSet.get(), plan, report, progress);
   if (!failed.problem.empty()) {
     SayStop(connection.get(), script, report, static_cast<size_t>(failed.table), failed.problem, failed.statement, err);

@@ -26,6 +26,12 @@ struct CopyOptions {
   bool resume = false;
   bool quiet = false;
   int jobs = 1;
+  // Script targets: threads turning each table's rows into statements while
+  // the source is read (the script is the same); -1 chooses by the machine.
+  int rowWorkers = -1;
+  // The batches a table needs before its rows go to workers (fewer are not
+  // worth the threads).
+  int rowWorkersFrom = 8;
   ChoiceOptions choices;
   // Progress as a bar (a terminal) or as plain lines; decided by the caller.
   bool terminal = false;

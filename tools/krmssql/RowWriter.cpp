@@ -12,10 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -187,7 +192,7 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
 }  // namespace
 
 // The row a value belongs to, by its primary key (or its place in the table).
-std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number) {
+std::string RowName(const std::function<SourceValue(int)>& value, const SourceTable& source, int64_t number) {
   std::vector<size_t> key;
   for (size_t c = 0; c < source.columns.size(); ++c)
     if (source.columns[c].primaryKey) key.push_back(c);
@@ -197,7 +202,7 @@ std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t
   if (key.empty()) return "row " + std::to_string(number);
   std::string names, values;
   for (size_t c : key) {
-    const SourceValue v = reader.Value(static_cast<int>(c));
+    const SourceValue v = value(static_cast<int>(c));
     names += (names.empty() ? "" : ", ") + source.columns[c].name;
     std::string text = v.kind == SourceValue::Null   ? "NULL"
                        : v.kind == SourceValue::Text ? "'" + std::string(v.text) + "'"
@@ -208,82 +213,417 @@ std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t
   return key.size() == 1 ? "row " + names + " = " + values : "row (" + names + ") = (" + values + ")";
 }
 
+std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number) {
+  return RowName([&](int c) { return reader.Value(c); }, source, number);
+}
+
+namespace {
+
+// The created table's side of a copy on one connection: its cursor, where
+// each source column goes, and the batch being filled.
+class BatchWriter {
+ public:
+  BatchWriter(const SourceTable& source, const std::vector<bool>& notNumbersAsNull, CKRTableSet* tableSet,
+              const KRString& schema)
+      : source_(source) {
+    Check(GetDBTable(&table_.p), "a live table");
+    table_->Create(tableSet, NameOf(source.name), schema, 0);
+    n_ = table_->GetFieldCount();
+    if (n_ != static_cast<int>(source.columns.size()))
+      throw TableFailure("the created table has " + std::to_string(n_) + " columns, the source " +
+                         std::to_string(source.columns.size()));
+    to_.resize(source.columns.size());
+    targets_.resize(static_cast<size_t>(n_));
+    for (size_t c = 0; c < source.columns.size(); ++c) {
+      // Object names lose their leading and trailing blanks on the way.
+      to_[c] = table_->GetFieldIndexByName(NameOf(source.columns[c].name));
+      if (to_[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
+    }
+    for (int i = 0; i < n_; ++i) {
+      CKRField* field = table_->GetField(i);
+      targets_[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
+                                          U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
+    }
+    for (size_t c = 0; c < source.columns.size(); ++c) {
+      targets_[static_cast<size_t>(to_[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
+      targets_[static_cast<size_t>(to_[c])].notNumbersAsNull = c < notNumbersAsNull.size() && notNumbersAsNull[c];
+      // Bytes take a float as the text SQLite gives for it.
+      floatText_.push_back(targets_[static_cast<size_t>(to_[c])].kind == DT_BINARY);
+    }
+    Check(GetDBRecordSet(&cursor_.p), "a table data cursor");
+    cursor_->Create(table_.get(), nullptr, 0);
+    // At most 100 rows a batch, and fewer than the server's 2100 parameters.
+    batch_ = std::max(1, std::min(100, 2099 / std::max(1, n_)));
+    rows_.assign(static_cast<size_t>(batch_), std::vector<CKRVariant>(static_cast<size_t>(n_)));
+    list_.reserve(static_cast<size_t>(batch_));
+  }
+
+  int BatchRows() const { return batch_; }
+  size_t Pending() const { return list_.size(); }
+  bool Full() const { return static_cast<int>(list_.size()) == batch_; }
+
+  // Adds the row of the given values to the batch (value(c) may leave a
+  // float's text out; full(c) gives it, for the columns and messages that
+  // show it). A value the column cannot take throws TableFailure naming
+  // table, column and row.
+  template <class Values, class FullValues>
+  void Add(const Values& value, const FullValues& full, int64_t number, double& cursorSeconds) {
+    auto& row = rows_[list_.size()];
+    auto t0 = Clock::now();
+    cursor_->AddBulk(row.data());
+    cursorSeconds += Since(t0);
+    for (size_t c = 0; c < source_.columns.size(); ++c) {
+      const size_t i = static_cast<size_t>(to_[c]);
+      try {
+        SetValue(row[i], floatText_[c] ? full(static_cast<int>(c)) : value(static_cast<int>(c)), targets_[i]);
+      } catch (const ValueFault&) {
+        std::string what;
+        try {
+          SetValue(row[i], full(static_cast<int>(c)), targets_[i]);
+        } catch (const ValueFault& e) {
+          what = e.what();
+        }
+        throw TableFailure(source_.name + "." + source_.columns[c].name + ", " +
+                           RowName(std::function<SourceValue(int)>(full), source_, number) + ": " + what + " (" +
+                           targets_[i].sqlType + " column)");
+      }
+    }
+    // AddBulk clears the selection; the cursor writes the selected columns.
+    t0 = Clock::now();
+    for (int i = 0; i < n_; ++i) table_->GetField(i)->GetFieldInfo()->SetSelected(1);
+    cursorSeconds += Since(t0);
+    list_.push_back(row.data());
+  }
+
+  // Writes the batch; returns its rows.
+  size_t Flush(double& cursorSeconds) {
+    const size_t n = list_.size();
+    if (n == 0) return 0;
+    const auto t0 = Clock::now();
+    cursor_->SetBulkRows(list_);
+    if (cursor_->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
+    cursor_->ClearBulkRows();
+    cursorSeconds += Since(t0);
+    list_.clear();
+    return n;
+  }
+
+ private:
+  const SourceTable& source_;
+  Table table_;
+  Recordset cursor_;
+  int n_ = 0;
+  int batch_ = 1;
+  std::vector<int> to_;
+  std::vector<ValueTarget> targets_;
+  std::vector<bool> floatText_;  // by source column: values read with a float's text
+  std::vector<std::vector<CKRVariant>> rows_;
+  CKRBulkRowList list_;
+};
+
+// Rows read from the source and kept for another thread: each value's kind
+// and number, texts and bytes in one buffer.
+class RowBatch {
+ public:
+  explicit RowBatch(int columns) : columns_(static_cast<size_t>(columns)), numberText_(columns_) {}
+
+  void Clear(size_t sequence, int64_t firstNumber) {
+    sequence_ = sequence;
+    firstNumber_ = firstNumber;
+    rows_ = 0;
+    cells_.clear();
+    bytes_.clear();
+  }
+  void Read(const SqliteRows& reader) {
+    for (size_t c = 0; c < columns_; ++c) {
+      const SourceValue v = reader.StoredValue(static_cast<int>(c));
+      Cell cell{v.kind, v.integer, v.real, 0, 0};
+      if (v.kind == SourceValue::Text || v.kind == SourceValue::Blob) {
+        cell.offset = bytes_.size();
+        cell.size = v.bytes.size();
+        bytes_.append(v.bytes);
+      }
+      cells_.push_back(cell);
+    }
+    ++rows_;
+  }
+  size_t Rows() const { return rows_; }
+  size_t Sequence() const { return sequence_; }
+  int64_t FirstNumber() const { return firstNumber_; }
+
+  // The value as the reader gave it (withFloatText: as SqliteRows::Value
+  // gives it); valid until the next call for the same column.
+  SourceValue Value(size_t row, int column, bool withFloatText) const {
+    const Cell& cell = cells_[row * columns_ + static_cast<size_t>(column)];
+    SourceValue v;
+    v.kind = cell.kind;
+    v.integer = cell.integer;
+    v.real = cell.real;
+    NumberText& buffer = numberText_[static_cast<size_t>(column)];
+    if (cell.kind == SourceValue::Integer) {
+      const auto r = std::to_chars(buffer.integer.data(), buffer.integer.data() + buffer.integer.size(), cell.integer);
+      v.text = std::string_view(buffer.integer.data(), static_cast<size_t>(r.ptr - buffer.integer.data()));
+    } else if (cell.kind == SourceValue::Float) {
+      if (withFloatText) {
+        buffer.real = SqliteFloatText(cell.real);
+        v.text = buffer.real;
+      }
+    } else if (cell.kind != SourceValue::Null) {
+      v.text = std::string_view(bytes_.data() + cell.offset, cell.size);
+    }
+    v.bytes = v.text;
+    return v;
+  }
+
+ private:
+  struct Cell {
+    SourceValue::Kind kind;
+    int64_t integer;
+    double real;
+    size_t offset, size;
+  };
+  size_t columns_;
+  size_t sequence_ = 0;
+  int64_t firstNumber_ = 0;
+  size_t rows_ = 0;
+  std::vector<Cell> cells_;
+  std::string bytes_;
+  struct NumberText {
+    std::array<char, 24> integer;
+    std::string real;
+  };
+  mutable std::vector<NumberText> numberText_;
+};
+
+// A failure of one batch on a worker, kept until the rows before it are written.
+struct BatchFailure {
+  size_t sequence = SIZE_MAX;
+  std::exception_ptr error;
+  KRString statement;
+  // What the batch wrote before it failed, written as one thread would have.
+  ScriptWriter::Capture written;
+};
+
+// Rows of a script target turned into statements on worker threads, each
+// with a connection and a cursor of its own, while this thread reads the
+// source; the statements are written in row order, so the script is the
+// one a single thread would write.
+int64_t CopyRowsOnWorkers(SqliteRows& reader, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
+                          const RowWorkers& workers, const KRString& schema, int batchRows, int64_t total,
+                          Progress& progress, int64_t& written, double& cursorSeconds) {
+  const int columns = static_cast<int>(source.columns.size());
+  const size_t limit = static_cast<size_t>(workers.count) * 3;  // batches read ahead of the script at most
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<RowBatch>> spare;
+  std::deque<std::unique_ptr<RowBatch>> queue;
+  std::map<size_t, std::pair<ScriptWriter::Capture, size_t>> done;  // by sequence: statements and rows
+  size_t inFlight = 0;  // read and not yet written
+  bool reading = true;
+  BatchFailure failure;
+  double workerSeconds = 0;
+
+  auto work = [&]() {
+    double seconds = 0;
+    ScriptWriter::Capture setup;
+    try {
+      // A job's connection: setting up its session adds nothing to the script.
+      workers.writer->BeginCapture(setup);
+      Connection own;
+      Check(GetDBConnect(&own.p), "a connection");
+      CKRMSSQLDatabaseConnectionInfo mine(*workers.settings);
+      own->Create(&mine);
+      if (!workers.database.empty()) own->SelectDB(workers.database);
+      TableSet set;
+      Check(GetDBTableSet(&set.p), "a table catalog");
+      set->Create(own.get());
+      BatchWriter writer(source, notNumbersAsNull, set.get(), schema);
+      workers.writer->EndCapture();
+      if (setup.batches > 0) throw std::logic_error("a job's connection wrote to the script while setting up");
+      for (;;) {
+        std::unique_ptr<RowBatch> batch;
+        {
+          std::unique_lock<std::mutex> g(lock);
+          changed.wait(g, [&] { return !queue.empty() || !reading; });
+          if (queue.empty()) break;
+          batch = std::move(queue.front());
+          queue.pop_front();
+        }
+        ScriptWriter::Capture out;
+        try {
+          for (size_t r = 0; r < batch->Rows(); ++r) {
+            const int64_t number = batch->FirstNumber() + static_cast<int64_t>(r);
+            writer.Add([&](int c) { return batch->Value(r, c, false); },
+                       [&](int c) { return batch->Value(r, c, true); }, number, seconds);
+          }
+          t_lastStatement.clear();
+          workers.writer->BeginCapture(out);
+          writer.Flush(seconds);
+          workers.writer->EndCapture();
+        } catch (...) {
+          workers.writer->EndCapture();
+          std::lock_guard<std::mutex> g(lock);
+          if (batch->Sequence() < failure.sequence)
+            failure = {batch->Sequence(), std::current_exception(), t_lastStatement, std::move(out)};
+          // Nothing after the failing batch is read or written (the queue
+          // holds only later batches: they are taken in order).
+          reading = false;
+          for (; !queue.empty(); queue.pop_front()) --inFlight;
+          --inFlight;
+          spare.push_back(std::move(batch));
+          changed.notify_all();
+          continue;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        done.emplace(batch->Sequence(), std::make_pair(std::move(out), batch->Rows()));
+        spare.push_back(std::move(batch));
+        changed.notify_all();
+      }
+    } catch (...) {
+      workers.writer->EndCapture();
+      std::lock_guard<std::mutex> g(lock);
+      // A worker that cannot start fails the table before any of its rows.
+      if (failure.sequence > 0 || !failure.error) failure = {0, std::current_exception(), t_lastStatement, {}};
+      reading = false;
+      for (; !queue.empty(); queue.pop_front()) --inFlight;
+      changed.notify_all();
+    }
+    std::lock_guard<std::mutex> g(lock);
+    workerSeconds += seconds;
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(workers.count));
+  for (int i = 0; i < workers.count; ++i) threads.emplace_back(work);
+
+  size_t next = 0;  // the sequence written next
+  // Writes the batches that are done, in order; with wait, until those read are all written.
+  auto writeDone = [&](std::unique_lock<std::mutex>& g, bool wait) {
+    for (;;) {
+      auto it = done.find(next);
+      if (it == done.end()) {
+        if (!wait || inFlight == 0 || (failure.error && next >= failure.sequence)) return;
+        changed.wait(g);
+        continue;
+      }
+      auto item = std::move(it->second);
+      done.erase(it);
+      g.unlock();
+      try {
+        workers.writer->WriteCaptured(item.first);
+      } catch (...) {
+        g.lock();
+        if (next < failure.sequence) failure = {next, std::current_exception(), KRString(), {}};
+        reading = false;
+        changed.notify_all();
+        return;
+      }
+      written += static_cast<int64_t>(item.second);
+      progress.Step(source.name, written, total);
+      g.lock();
+      ++next;
+      --inFlight;
+      changed.notify_all();
+    }
+  };
+
+  size_t sequence = 0;
+  int64_t number = 0;
+  try {
+    std::unique_ptr<RowBatch> batch;
+    for (;;) {
+      if (!batch) {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+          writeDone(g, false);
+          if (inFlight < limit || !reading) break;
+          changed.wait(g);
+        }
+        if (!reading) break;
+        if (!spare.empty()) {
+          batch = std::move(spare.back());
+          spare.pop_back();
+        } else {
+          batch = std::make_unique<RowBatch>(columns);
+        }
+        batch->Clear(sequence, number + 1);
+      }
+      const bool more = reader.Next();
+      if (more) {
+        ++number;
+        batch->Read(reader);
+      }
+      if (batch->Rows() == static_cast<size_t>(batchRows) || (!more && batch->Rows() > 0)) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!reading) break;
+        ++sequence;
+        ++inFlight;
+        queue.push_back(std::move(batch));
+        changed.notify_one();
+      }
+      if (!more) break;
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> g(lock);
+    // A read error stands after the rows read before it.
+    if (sequence < failure.sequence) failure = {sequence, std::current_exception(), KRString(), {}};
+  }
+  {
+    std::unique_lock<std::mutex> g(lock);
+    writeDone(g, true);
+    reading = false;
+    changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  cursorSeconds += workerSeconds;
+  if (failure.error && next == failure.sequence && failure.written.batches > 0) {
+    try {
+      workers.writer->WriteCaptured(failure.written);
+    } catch (...) {
+      // The failure of the batch is the one to tell.
+    }
+  }
+  if (failure.error) {
+    t_lastStatement = failure.statement;
+    std::rethrow_exception(failure.error);
+  }
+  return written;
+}
+
+}  // namespace
+
 // Writes the rows of one table through the table data cursor in bulk batches.
 int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
-                 const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet, const KRString& schema, int64_t total, Progress& progress, int64_t& written,
-                 double& cursorSeconds) {
-  Table table;
-  Check(GetDBTable(&table.p), "a live table");
-  table->Create(tableSet, NameOf(source.name), schema, 0);
-  const int n = table->GetFieldCount();
-  if (n != static_cast<int>(source.columns.size()))
-    throw TableFailure("the created table has " + std::to_string(n) + " columns, the source " +
-                       std::to_string(source.columns.size()));
-  std::vector<int> to(source.columns.size());
-  std::vector<ValueTarget> targets(static_cast<size_t>(n));
-  for (size_t c = 0; c < source.columns.size(); ++c) {
-    // Object names lose their leading and trailing blanks on the way.
-    to[c] = table->GetFieldIndexByName(NameOf(source.columns[c].name));
-    if (to[c] < 0) throw TableFailure("the created table has no column " + source.columns[c].name);
-  }
-  for (int i = 0; i < n; ++i) {
-    CKRField* field = table->GetField(i);
-    targets[static_cast<size_t>(i)] = {field->GetFieldInfo()->GetDataType(),
-                                       U8(kr::ToLower(kr::Trim(field->GetSQLType())))};
-  }
-  for (size_t c = 0; c < source.columns.size(); ++c) {
-    targets[static_cast<size_t>(to[c])].booleanSource = IsBooleanType(source.columns[c].baseType);
-    targets[static_cast<size_t>(to[c])].notNumbersAsNull = c < notNumbersAsNull.size() && notNumbersAsNull[c];
-  }
-
-  Recordset cursor;
-  Check(GetDBRecordSet(&cursor.p), "a table data cursor");
-  cursor->Create(table.get(), nullptr, 0);
-
-  // At most 100 rows a batch, and fewer than the server's 2100 parameters.
-  const int batch = std::max(1, std::min(100, 2099 / std::max(1, n)));
-  std::vector<std::vector<CKRVariant>> rows(static_cast<size_t>(batch), std::vector<CKRVariant>(static_cast<size_t>(n)));
-  CKRBulkRowList list;
-  list.reserve(static_cast<size_t>(batch));
+                 const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet,
+                 const KRString& schema, int64_t total, Progress& progress, int64_t& written, double& cursorSeconds,
+                 const RowWorkers& workers) {
+  BatchWriter writer(source, notNumbersAsNull, tableSet, schema);
   std::string orderBy;
   for (const auto& k : orderKey) orderBy += (orderBy.empty() ? "" : ", ") + SqliteName(k);
   SqliteRows reader = db.ReadRows(source, where, orderBy);
+  // A few batches are not worth the threads.
+  if (workers.writer && workers.count > 0 &&
+      total - written >= workers.fromBatches * static_cast<int64_t>(writer.BatchRows()))
+    return CopyRowsOnWorkers(reader, source, notNumbersAsNull, workers, schema, writer.BatchRows(), total, progress,
+                             written, cursorSeconds);
   auto flush = [&]() {
-    if (list.empty()) return;
-    const auto t0 = Clock::now();
-    cursor->SetBulkRows(list);
-    if (cursor->Update(1) == 0) throw TableFailure("the table data cursor did not write the batch");
-    cursor->ClearBulkRows();
-    cursorSeconds += Since(t0);
-    written += static_cast<int64_t>(list.size());
-    list.clear();
+    written += static_cast<int64_t>(writer.Flush(cursorSeconds));
     progress.Step(source.name, written, total);
   };
   int64_t number = 0;
   while (reader.Next()) {
     ++number;
-    auto& row = rows[list.size()];
-    auto t0 = Clock::now();
-    cursor->AddBulk(row.data());
-    cursorSeconds += Since(t0);
-    for (size_t c = 0; c < source.columns.size(); ++c) {
-      const size_t i = static_cast<size_t>(to[c]);
-      try {
-        SetValue(row[i], reader.Value(static_cast<int>(c)), targets[i]);
-      } catch (const ValueFault& e) {
-        throw TableFailure(source.name + "." + source.columns[c].name + ", " + RowName(reader, source, number) + ": " +
-                           e.what() + " (" + targets[i].sqlType + " column)");
-      }
-    }
-    // AddBulk clears the selection; the cursor writes the selected columns.
-    t0 = Clock::now();
-    for (int i = 0; i < n; ++i) table->GetField(i)->GetFieldInfo()->SetSelected(1);
-    cursorSeconds += Since(t0);
-    list.push_back(row.data());
-    if (static_cast<int>(list.size()) == batch) flush();
+    writer.Add([&](int c) { return reader.ValueWithoutFloatText(c); }, [&](int c) { return reader.Value(c); }, number,
+               cursorSeconds);
+    if (writer.Full()) flush();
   }
-  flush();
+  if (writer.Pending() > 0) flush();
   return written;
+}
+
+int DefaultRowWorkers(int jobs) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / std::max(1, jobs) - 1, 0, 4);
 }
 
 RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan, CopyReport& report,
@@ -332,7 +672,7 @@ RowsOutcome CopyAllRows(const RowsContext& c, CKRTableSet* tableSet, Plan& plan,
         return {std::string(), KRString()};
       }
       CopyRows(db, *tp.source, asNull, tp.after, tp.orderKey, set, schema, r.expected, progress, written,
-               cursorSeconds);
+               cursorSeconds, RowWorkers{c.script, c.rowWorkers, c.rowWorkersFrom, &settings, database});
       r.rows = written;
       r.seconds = Since(t0);
       r.done = written == r.expected;

@@ -21,15 +21,31 @@ struct TableFailure : std::runtime_error {
 // The row a value belongs to, by its primary key (or its place in the table).
 std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number);
 
+class ScriptWriter;
+
+// Threads that turn a script target's rows into statements while the
+// source is read: writer null or count 0 writes on the calling thread.
+struct RowWorkers {
+  ScriptWriter* writer = nullptr;
+  int count = 0;
+  int64_t fromBatches = 8;  // a table of fewer batches is written on the calling thread
+  const CKRMSSQLDatabaseConnectionInfo* settings = nullptr;  // each worker connects with them
+  KRString database;
+};
+
 // Writes the rows of one table (those meeting where, in orderKey's order)
 // through the table data cursor in bulk batches; written counts on from its value.
 int64_t CopyRows(SqliteDatabase& db, const SourceTable& source, const std::vector<bool>& notNumbersAsNull,
                  const std::string& where, const std::vector<std::string>& orderKey, CKRTableSet* tableSet,
-                 const KRString& schema, int64_t total, Progress& progress, int64_t& written, double& cursorSeconds);
+                 const KRString& schema, int64_t total, Progress& progress, int64_t& written, double& cursorSeconds,
+                 const RowWorkers& workers = RowWorkers());
+
+// The number of row workers a table of a script target gets by default when
+// jobs tables are copied at once: the machine's other cores, at most 4 (more wait on the reading).
+int DefaultRowWorkers(int jobs);
 
 // What the rows stage works with: the source, the target's settings (each
 // further job connects with them), database and schema, and how many jobs.
-class ScriptWriter;
 
 struct RowsContext {
   SqliteDatabase& db;
@@ -40,6 +56,10 @@ struct RowsContext {
   // A script written by several jobs: each table's batches go to a part of
   // its own, joined in the tables' order once every job is done.
   ScriptWriter* parts = nullptr;
+  // A script target: its writer, and the row workers of each table.
+  ScriptWriter* script = nullptr;
+  int rowWorkers = 0;
+  int rowWorkersFrom = 8;
 };
 
 // The first failure of the rows stage (problem empty when every table is in),

@@ -58,6 +58,13 @@ struct OpenPart {
 };
 thread_local OpenPart t_part;
 
+// The capture the calling thread's batches go to.
+struct OpenCapture {
+  const ScriptWriter* writer = nullptr;
+  ScriptWriter::Capture* into = nullptr;
+};
+thread_local OpenCapture t_capture;
+
 }  // namespace
 
 ScriptWriter::~ScriptWriter() {
@@ -80,6 +87,15 @@ void ScriptWriter::Batch(const KRString& text) {
   }
   buffer += "\nGO\n";
   const bool setting = buffer.compare(0, 4, "SET ") == 0 || buffer.compare(0, 4, "USE ") == 0;
+  if (t_capture.writer == this && t_capture.into) {
+    if (setting) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (sessionSettings_.count(buffer)) return;
+    }
+    t_capture.into->text += buffer;
+    ++t_capture.into->batches;
+    return;
+  }
   if (t_part.writer == this && t_part.file) {
     if (std::fwrite(buffer.data(), 1, buffer.size(), t_part.file) != buffer.size())
       throw std::runtime_error("writing a temporary part of the script failed");
@@ -97,6 +113,28 @@ void ScriptWriter::Batch(const KRString& text) {
   if (!out_) throw std::runtime_error("writing the script failed");
   ++batches_;
   bytes_ += buffer.size();
+}
+
+void ScriptWriter::BeginCapture(Capture& into) { t_capture = {this, &into}; }
+
+void ScriptWriter::EndCapture() {
+  if (t_capture.writer == this) t_capture = {};
+}
+
+void ScriptWriter::WriteCaptured(const Capture& capture) { Put(capture.text, capture.batches); }
+
+void ScriptWriter::Put(const std::string& text, uint64_t batches) {
+  if (t_part.writer == this && t_part.file) {
+    if (std::fwrite(text.data(), 1, text.size(), t_part.file) != text.size())
+      throw std::runtime_error("writing a temporary part of the script failed");
+  } else {
+    std::lock_guard<std::mutex> guard(lock_);
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out_) throw std::runtime_error("writing the script failed");
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  batches_ += batches;
+  bytes_ += text.size();
 }
 
 void ScriptWriter::StartParts() {

@@ -45,7 +45,25 @@ class ScriptWriter {
   void EndPart();
   void JoinParts();
 
+  // Capture, for rows turned into statements on other threads: from
+  // BeginCapture, the batches of the calling thread are appended to the
+  // capture instead of the script, and WriteCaptured later puts a capture
+  // into the script (or the calling thread's part), so batches made out of
+  // order are written in order. A setting the script already has ("SET ...",
+  // "USE ...": a job's own connection setting up its session) adds nothing.
+  struct Capture {
+    std::string text;
+    uint64_t batches = 0;
+  };
+  void BeginCapture(Capture& into);
+  void EndCapture();
+  // Throws std::runtime_error when writing fails.
+  void WriteCaptured(const Capture& capture);
+
  private:
+  // Writes the batch text to the calling thread's part, or to the script.
+  void Put(const std::string& text, uint64_t batches);
+
   mutable std::mutex lock_;
   std::ostream& out_;
   bool inParts_ = false;

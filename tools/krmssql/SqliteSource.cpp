@@ -484,6 +484,51 @@ SourceValue SqliteRows::Value(int i) const {
   return v;
 }
 
+SourceValue SqliteRows::ValueWithoutFloatText(int i) const {
+  if (sqlite3_column_type(stmt_, i) != SQLITE_FLOAT) return Value(i);
+  SourceValue v;
+  v.kind = SourceValue::Float;
+  v.real = sqlite3_column_double(stmt_, i);
+  return v;
+}
+
+SourceValue SqliteRows::StoredValue(int i) const {
+  SourceValue v;
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_INTEGER:
+      v.kind = SourceValue::Integer;
+      v.integer = sqlite3_column_int64(stmt_, i);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = SourceValue::Float;
+      v.real = sqlite3_column_double(stmt_, i);
+      break;
+    case SQLITE_TEXT: {
+      v.kind = SourceValue::Text;
+      const unsigned char* t = sqlite3_column_text(stmt_, i);
+      v.text = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+      v.bytes = v.text;
+      break;
+    }
+    default: {
+      v.kind = SourceValue::Blob;
+      const void* p = sqlite3_column_blob(stmt_, i);
+      v.bytes = std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+      break;
+    }
+  }
+  return v;
+}
+
+std::string SqliteFloatText(double value) {
+  // The conversion SQLite itself makes of a float it is asked for as text.
+  char buffer[32];
+  sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", value);
+  return buffer;
+}
+
 SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);

@@ -129,6 +129,9 @@ struct DateStats {
 
 class SqliteDatabase;
 
+// The text SQLite gives for a float value (15 significant digits).
+std::string SqliteFloatText(double value);
+
 // The rows of one table, in row order, one step at a time.
 class SqliteRows {
  public:
@@ -138,6 +141,12 @@ class SqliteRows {
   bool Next();
   int ColumnCount() const { return columns_; }
   SourceValue Value(int column) const;
+  // As Value, but a float's text is left empty (SqliteFloatText gives it):
+  // the copy reads its rows so and makes the text only for a message.
+  SourceValue ValueWithoutFloatText(int column) const;
+  // The value as stored: its kind, its number, the bytes of a text or blob;
+  // no text for a number. The cheapest read, for rows kept for later.
+  SourceValue StoredValue(int column) const;
 
  private:
   friend class SqliteDatabase;
