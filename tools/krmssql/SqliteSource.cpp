@@ -525,6 +525,7 @@ SourceValue SqliteRows::StoredValue(int i) const {
 std::string SqliteFloatText(double value) {
   // The conversion SQLite itself makes of a float it is asked for as text.
   char buffer[32];
+  if (const size_t n = RealText(value, buffer); n > 0) return std::string(buffer, n);
   sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", value);
   return buffer;
 }
