@@ -62,8 +62,10 @@ thread_local KRString t_lastStatement;
 
 // A statement sent while a failure is being handled (the cursor's clean-up,
 // such as SET IDENTITY_INSERT .. OFF) must not hide the statement that failed.
+bool HandlingFailure() { return std::uncaught_exceptions() > 0 || std::current_exception() != nullptr; }
+
 void Remember(KRString text) {
-  if (std::uncaught_exceptions() > 0 || std::current_exception()) return;
+  if (HandlingFailure()) return;
   t_lastStatement = std::move(text);
 }
 

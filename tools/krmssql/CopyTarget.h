@@ -25,6 +25,8 @@ extern thread_local KRString t_lastStatement;
 // A statement sent while a failure is being handled (the cursor's clean-up,
 // such as SET IDENTITY_INSERT .. OFF) must not hide the statement that failed.
 void Remember(KRString text);
+// Whether the calling thread is handling a failure (its clean-up statements are not remembered).
+bool HandlingFailure();
 
 class LoggedConnection : public kr::ado::Connection {
  public:
@@ -50,12 +52,22 @@ class LoggedConnection : public kr::ado::Connection {
     return inner_->OpenRows(source, c, l, o, loc);
   }
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
+    // The values are written into the text only for a command that fails:
+    // every batch of rows is a command.
+    const bool remember = !HandlingFailure();
+    if (remember) t_lastStatement = command.GetCommandText();
     try {
-      Remember(CommandWithLiterals(command));
-    } catch (const kr::ado::ComError&) {
-      Remember(command.GetCommandText());
+      return inner_->ExecuteCommand(command, options);
+    } catch (...) {
+      if (remember) {
+        try {
+          t_lastStatement = CommandWithLiterals(command);
+        } catch (const kr::ado::ComError&) {
+          // The text with its markers stays.
+        }
+      }
+      throw;
     }
-    return inner_->ExecuteCommand(command, options);
   }
 
  private:

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -90,38 +92,49 @@ std::string ValueForMessage(const SourceValue& v) {
   return "'" + t + (v.text.size() > 40 ? "...'" : "'");
 }
 
-// The text a date or time column of the given type reads as that moment
-// (SET DATEFORMAT ymd holds for every connection and script): the day as
-// yyyy-mm-dd, the time as hh:mi:ss with the fraction the type takes.
-std::string DateLiteral(const SourceDate& d, const std::string& type) {
-  const bool timeOnly = type == "time";
-  const bool dateOnly = type == "date";
-  const size_t digits = type == "datetime" || type == "smalldatetime" ? 3 : 7;
-  if (d.hasDate && !timeOnly) {
-    const int day = d.year * 10000 + d.month * 100 + d.day;
-    if (type == "datetime" && day < 17530101) throw ValueFault("a day before 1753, which DATETIME cannot hold");
-    if (type == "smalldatetime" && (day < 19000101 || day > 20790606))
-      throw ValueFault("a day outside 1900-01-01 to 2079-06-06, which SMALLDATETIME cannot hold");
+// As printf's "%0<width>d": zeros after the sign up to the width.
+char* Padded(char* p, int value, size_t width) {
+  if (width == 2 && value >= 0 && value < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
   }
-  char buf[32];
-  std::string out;
-  if (d.hasDate && !timeOnly) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-    out = buf;
+  if (width == 4 && value >= 0 && value < 10000) {
+    p[0] = static_cast<char>('0' + value / 1000);
+    p[1] = static_cast<char>('0' + value / 100 % 10);
+    p[2] = static_cast<char>('0' + value / 10 % 10);
+    p[3] = static_cast<char>('0' + value % 10);
+    return p + 4;
   }
-  if ((d.hasTime && !dateOnly) || (timeOnly && !d.hasTime)) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
-    out += (out.empty() ? "" : " ") + std::string(buf);
-    // The types take no more digits than these (a text with more is refused).
-    if (!d.fraction.empty()) out += "." + d.fraction.substr(0, digits);
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  const char* from = digits;
+  if (value < 0) {
+    *p++ = '-';
+    ++from;
   }
-  return out;
+  for (size_t n = static_cast<size_t>(r.ptr - digits); n < width; ++n) *p++ = '0';
+  while (from != r.ptr) *p++ = *from++;
+  return p;
 }
 
+// Every value of a column passes through here: no string of its own for a
+// piece of text that is copied into the value at once.
+thread_local KRString t_wide;
+
 // Text with its full length: a NUL character is part of the value.
-void SetUnicode(CKRVariant& out, const KRString& text, DataTypes kind) {
+void SetUnicode(CKRVariant& out, KRStringView text, DataTypes kind) {
   out.SetData(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size() * 2), kind);
   out.SetCharSet(CS_UNICODE);
+}
+
+// UTF-8 text as UTF-16, as kr::FromUtf8 reads it.
+void SetUtf8(CKRVariant& out, std::string_view text, DataTypes kind) {
+  if (t_wide.size() < text.size()) t_wide.resize(text.size());
+  const size_t n = kr::DecodeUtf8(text, t_wide.data());
+  SetUnicode(out, KRStringView(t_wide.data(), n), kind);
+  // A long value once in a table does not keep its room for the rest of the copy.
+  if (t_wide.size() > (1u << 20)) KRString().swap(t_wide);
 }
 
 void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) {
@@ -129,6 +142,7 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
   out = CKRVariant();
   out.SetType(kind);
   if (v.kind == SourceValue::Null) return;
+  const bool number = v.kind == SourceValue::Integer || v.kind == SourceValue::Float;
   switch (kind) {
     case DT_BINARY: {
       // SQLite hands out no pointer for an empty blob; an empty value is still not NULL.
@@ -137,13 +151,15 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
       out.SetData(data, static_cast<uint32_t>(v.bytes.size()), DT_BINARY);
       return;
     }
-    case DT_NUMBER:
+    case DT_NUMBER: {
+      char text[kNumberTextSize];
+      const size_t length = number ? NumberText(v, text) : 0;
       if (target.notNumbersAsNull) {
         int a = 0, b = 0;
-        const bool number = v.kind == SourceValue::Integer ||
-                            (v.kind == SourceValue::Float ? DecimalDigits(PlainNumber(v), a, b)
-                                                          : v.kind == SourceValue::Text && DecimalDigits(v.text, a, b));
-        if (!number) return;  // stays NULL
+        const bool isNumber = v.kind == SourceValue::Integer ||
+                              (v.kind == SourceValue::Float ? DecimalDigits(std::string_view(text, length), a, b)
+                                                            : v.kind == SourceValue::Text && DecimalDigits(v.text, a, b));
+        if (!isNumber) return;  // stays NULL
       }
       if (v.kind == SourceValue::Text && target.booleanSource) {
         const std::string t = Upper(std::string(v.text));
@@ -152,9 +168,11 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
           return;
         }
       }
-      if (v.kind == SourceValue::Text) SetUnicode(out, kr::FromUtf8(v.text), DT_NUMBER);
+      if (v.kind == SourceValue::Text) SetUtf8(out, v.text, DT_NUMBER);
+      else if (number) out.SetData(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(length), DT_NUMBER);
       else out.SetText(PlainNumber(v).c_str(), DT_NUMBER);
       return;
+    }
     case DT_BOOLEAN: {
       std::string t = v.kind == SourceValue::Text ? Upper(std::string(v.text)) : PlainNumber(v);
       bool on = t == "TRUE" || (t != "FALSE" && t != "0" && !t.empty());
@@ -166,12 +184,16 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
       // form, a zone offset or too many digits would refuse the whole batch.
       SourceDate d;
       if (!ReadSourceDate(v, d)) throw ValueFault(ValueForMessage(v) + " is not a date");
-      out.SetText(DateLiteral(d, target.sqlType).c_str(), DT_DATETIME);
+      char text[kDateTextSize];
+      const size_t length = DateLiteral(d, target.sqlType, text);
+      out.SetData(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(length), DT_DATETIME);
       return;
     }
     default:
-      if (v.kind == SourceValue::Integer || v.kind == SourceValue::Float) {
-        out.SetText(PlainNumber(v).c_str(), DT_STRING);
+      if (number) {
+        char text[kNumberTextSize];
+        const size_t length = NumberText(v, text);
+        out.SetData(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(length), DT_STRING);
         return;
       }
       if (v.kind == SourceValue::Blob) {
@@ -183,13 +205,151 @@ void SetValue(CKRVariant& out, const SourceValue& v, const ValueTarget& target) 
         return;
       }
       // Text that is not UTF-8 would arrive with U+FFFD in place of its bytes.
-      if (!IsValidUtf8(v.text)) throw ValueFault("a text that is not valid UTF-8");
-      SetUnicode(out, kr::FromUtf8(v.text), DT_STRING);
+      if (!IsUtf8Text(v.text)) throw ValueFault("a text that is not valid UTF-8");
+      SetUtf8(out, v.text, DT_STRING);
       return;
   }
 }
 
 }  // namespace
+
+bool IsUtf8Text(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return IsValidUtf8(text.substr(i));
+  return true;
+}
+
+namespace {
+
+// A real that is a decimal of at most 15 digits (a price, a measure) as that
+// decimal, without the search for the shortest form: no other decimal of 15
+// digits or fewer reads back as the same double, so it is that form. False
+// for other reals.
+bool ShortDecimal(double d, char* out, size_t& length) {
+  static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  const double a = std::fabs(d);
+  if (!(a >= 1e-5 && a < 1e15)) return false;  // NaN, infinities and 0 too
+  for (size_t k = 0; k < sizeof kTens / sizeof kTens[0]; ++k) {
+    // Exact to within a quarter where a decimal of 15 digits is the value.
+    const double scaled = std::nearbyint(a * kTens[k]);
+    if (scaled >= 1e15) return false;
+    if (scaled / kTens[k] != a) continue;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(scaled)).ptr;
+    const size_t count = static_cast<size_t>(end - digits);
+    char* p = out;
+    if (d < 0) *p++ = '-';
+    if (k == 0) {
+      p = std::copy(digits, end, p);
+    } else if (count > k) {
+      p = std::copy(digits, end - k, p);
+      *p++ = '.';
+      p = std::copy(end - k, end, p);
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      p = std::fill_n(p, k - count, '0');
+      p = std::copy(digits, end, p);
+    }
+    length = static_cast<size_t>(p - out);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t NumberText(const SourceValue& v, char* out) {
+  if (v.kind == SourceValue::Integer) return static_cast<size_t>(std::to_chars(out, out + 24, v.integer).ptr - out);
+  size_t length = 0;
+  if (ShortDecimal(v.real, out, length)) return length;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v.real);
+  const char* e = std::find(buf, r.ptr, 'e');
+  if (e == r.ptr) {
+    std::memcpy(out, buf, static_cast<size_t>(r.ptr - buf));
+    return static_cast<size_t>(r.ptr - buf);
+  }
+  // Spell out the exponent: 1.5e-3 -> 0.0015.
+  const char* x = e + 1;
+  if (x != r.ptr && *x == '+') ++x;
+  int exponent = 0;
+  std::from_chars(x, r.ptr, exponent);
+  const char* m = buf;
+  char* p = out;
+  if (*m == '-') {
+    *p++ = '-';
+    ++m;
+  }
+  char digits[32];
+  size_t count = 0;
+  int pointAt = -1;
+  for (const char* c = m; c != e; ++c) {
+    if (*c == '.') pointAt = static_cast<int>(c - m);
+    else digits[count++] = *c;
+  }
+  if (pointAt < 0) pointAt = static_cast<int>(e - m);
+  pointAt += exponent;
+  if (pointAt <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -pointAt, '0');
+    p = std::copy(digits, digits + count, p);
+  } else if (pointAt >= static_cast<int>(count)) {
+    p = std::copy(digits, digits + count, p);
+    p = std::fill_n(p, pointAt - static_cast<int>(count), '0');
+  } else {
+    p = std::copy(digits, digits + pointAt, p);
+    *p++ = '.';
+    p = std::copy(digits + pointAt, digits + count, p);
+  }
+  return static_cast<size_t>(p - out);
+}
+
+// The text a date or time column of the given type reads as that moment
+// (SET DATEFORMAT ymd holds for every connection and script): the day as
+// yyyy-mm-dd, the time as hh:mi:ss with the fraction the type takes.
+size_t DateLiteral(const SourceDate& d, std::string_view type, char* out) {
+  const bool timeOnly = type == "time";
+  const bool dateOnly = type == "date";
+  const size_t digits = type == "datetime" || type == "smalldatetime" ? 3 : 7;
+  if (d.hasDate && !timeOnly) {
+    const int day = d.year * 10000 + d.month * 100 + d.day;
+    if (type == "datetime" && day < 17530101) throw ValueFault("a day before 1753, which DATETIME cannot hold");
+    if (type == "smalldatetime" && (day < 19000101 || day > 20790606))
+      throw ValueFault("a day outside 1900-01-01 to 2079-06-06, which SMALLDATETIME cannot hold");
+  }
+  char* p = out;
+  if (d.hasDate && !timeOnly) {
+    p = Padded(p, d.year, 4);
+    *p++ = '-';
+    p = Padded(p, d.month, 2);
+    *p++ = '-';
+    p = Padded(p, d.day, 2);
+  }
+  if ((d.hasTime && !dateOnly) || (timeOnly && !d.hasTime)) {
+    if (p != out) *p++ = ' ';
+    p = Padded(p, d.hour, 2);
+    *p++ = ':';
+    p = Padded(p, d.minute, 2);
+    *p++ = ':';
+    p = Padded(p, d.second, 2);
+    // The types take no more digits than these (a text with more is refused).
+    if (!d.fraction.empty()) {
+      *p++ = '.';
+      const size_t n = std::min(digits, d.fraction.size());
+      std::memcpy(p, d.fraction.data(), n);
+      p += n;
+    }
+  }
+  return static_cast<size_t>(p - out);
+}
 
 // The row a value belongs to, by its primary key (or its place in the table).
 std::string RowName(const std::function<SourceValue(int)>& value, const SourceTable& source, int64_t number) {

@@ -3,9 +3,11 @@
 // Writing rows: each source value as the created column takes it, in bulk
 // batches through the table data cursor.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CopyInternals.h"
@@ -17,6 +19,22 @@ namespace krtool {
 struct TableFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The text of a whole or real number value as a text or number column takes
+// it (PlainNumber's text): integers exactly, reals in their shortest form
+// with the exponent spelled out. out has room for kNumberTextSize characters;
+// returns the length. For Integer and Float values only.
+constexpr size_t kNumberTextSize = 400;
+size_t NumberText(const SourceValue& value, char* out);
+
+// The text a date or time column of the type (lower case, "datetime2") reads
+// as the moment; out has room for kDateTextSize characters; returns the
+// length. Throws std::runtime_error for a day the type cannot hold.
+constexpr size_t kDateTextSize = 96;
+size_t DateLiteral(const SourceDate& date, std::string_view type, char* out);
+
+// IsValidUtf8, with ASCII text (most text) passed in words of 8 bytes.
+bool IsUtf8Text(std::string_view text);
 
 // The row a value belongs to, by its primary key (or its place in the table).
 std::string RowName(const SqliteRows& reader, const SourceTable& source, int64_t number);

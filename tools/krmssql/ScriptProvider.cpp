@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -247,49 +248,191 @@ bool IsNumberType(int32_t type) {
   }
 }
 
-bool IsAscii(const KRString& text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+bool IsAscii(KRStringView text) {
+  for (char16_t c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// kr::IsSpace, where the compiler sees it: numbers are trimmed by the hundred.
+bool IsBlankChar(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// All blanks (or empty): what trims to nothing.
+bool IsBlank(KRStringView text) {
+  for (char16_t c : text)
+    if (!IsBlankChar(c)) return false;
+  return true;
+}
+
+// The literals are appended to the statement being built: a batch holds
+// hundreds of them, and a string of its own for each would cost more than
+// the writing.
+void AppendAscii(KRString& out, const char* from, const char* to) {
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(to - from));
+  char16_t* p = out.data() + at;
+  while (from != to) *p++ = static_cast<unsigned char>(*from++);
+}
+
+void AppendInt(KRString& out, int64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  AppendAscii(out, buf, r.ptr);
+}
+
+void AppendUnsigned(KRString& out, uint64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  AppendAscii(out, buf, r.ptr);
+}
+
+// As printf's "%0<width>d": zeros after the sign up to the width.
+void AppendPadded(KRString& out, int64_t value, size_t width) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  const char* digits = buf;
+  if (value < 0) {
+    out.push_back(u'-');
+    ++digits;
+  }
+  for (size_t n = static_cast<size_t>(r.ptr - buf); n < width; ++n) out.push_back(u'0');
+  AppendAscii(out, digits, r.ptr);
+}
+
+// Every apostrophe doubled.
+void AppendEscaped(KRString& out, KRStringView text) {
+  size_t from = 0;
+  for (size_t at = text.find(u'\''); at != KRStringView::npos; at = text.find(u'\'', at + 1)) {
+    out.append(text.data() + from, at + 1 - from);
+    out.push_back(u'\'');
+    from = at + 1;
+  }
+  out.append(text.data() + from, text.size() - from);
 }
 
 // A text literal that keeps the whole value on one line of the script and
 // never shows "$(" to a runner that substitutes variables: line breaks become
-// NCHAR(13) / NCHAR(10), a NUL character NCHAR(0), and a "$" before "(" ends a piece.
-KRString TextLiteral(const KRString& text, bool unicode) {
-  const KRString open = unicode ? u"N'" : u"'";
-  bool plain = text.find(u'\r') == KRString::npos && text.find(u'\n') == KRString::npos &&
-               text.find(u'\0') == KRString::npos && text.find(u"$(") == KRString::npos;
-  if (plain) return open + kr::EscapeLiteral(text) + u"'";
-  KRString out;
-  KRString piece;
-  auto flush = [&]() {
-    if (piece.empty()) return;
-    if (!out.empty()) out += u"+";
-    out += u"N'" + kr::EscapeLiteral(piece) + u"'";
-    piece.clear();
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' || c == u'\n' || c == u'\0') {
-      flush();
-      if (!out.empty()) out += u"+";
-      out += c == u'\r' ? u"NCHAR(13)" : c == u'\n' ? u"NCHAR(10)" : u"NCHAR(0)";
-    } else {
-      piece += c;
-      if (c == u'$' && i + 1 < text.size() && text[i + 1] == u'(') flush();
+// NCHAR(13) / NCHAR(10), a NUL character NCHAR(0), and a "$" before "(" ends a
+// piece. An N'' literal when unicode is set, or when wide is set and the text
+// holds a character beyond ASCII.
+void AppendTextLiteral(KRString& out, KRStringView text, bool unicode, bool wide = false) {
+  // One look at each character: whether the text can stand in one quoted
+  // literal, needs an N'' literal and has apostrophes to double.
+  const size_t n = text.size();
+  bool plain = true, ascii = true, quotes = false;
+  size_t i = 0;
+  // Four characters at a time while none is beyond ASCII or below "(".
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if ((w & 0xFF80FF80FF80FF80ull) | ((w - 0x0028002800280028ull) & ~w & 0x8000800080008000ull)) break;
+  }
+  for (; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c > u'\'' && c < 0x80) continue;
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (c == u'\'') {
+      quotes = true;
+    } else if (c == u'\r' || c == u'\n' || c == u'\0' || (c == u'$' && i + 1 < n && text[i + 1] == u'(')) {
+      plain = false;
+      break;
     }
   }
-  flush();
+  if (plain) {
+    const bool national = unicode || (wide && !ascii);
+    if (quotes) {
+      if (national) out.push_back(u'N');
+      out.push_back(u'\'');
+      AppendEscaped(out, text);
+      out.push_back(u'\'');
+      return;
+    }
+    const size_t at = out.size();
+    out.resize(at + n + (national ? 3 : 2));
+    char16_t* p = out.data() + at;
+    if (national) *p++ = u'N';
+    *p++ = u'\'';
+    std::char_traits<char16_t>::copy(p, text.data(), n);
+    p[n] = u'\'';
+    return;
+  }
   // Pieces joined with "+" are NVARCHAR(4000) at most unless one of them is
   // NVARCHAR(MAX): a longer value would be cut without a word.
-  if (text.size() > 4000) out = u"CAST(N'' AS NVARCHAR(MAX))+" + out;
-  return out;
+  if (text.size() > 4000) out += u"CAST(N'' AS NVARCHAR(MAX))+";
+  bool any = false;  // a piece is written
+  size_t start = 0;  // of the piece being gathered
+  auto flush = [&](size_t end) {
+    if (end == start) return;
+    if (any) out.push_back(u'+');
+    out += u"N'";
+    AppendEscaped(out, text.substr(start, end - start));
+    out.push_back(u'\'');
+    any = true;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n' || c == u'\0') {
+      flush(i);
+      if (any) out.push_back(u'+');
+      out += c == u'\r' ? u"NCHAR(13)" : c == u'\n' ? u"NCHAR(10)" : u"NCHAR(0)";
+      any = true;
+      start = i + 1;
+    } else if (c == u'$' && i + 1 < n && text[i + 1] == u'(') {
+      flush(i + 1);
+      start = i + 1;
+    }
+  }
+  flush(n);
 }
 
-KRString CheckedNumber(const KRString& text) {
-  KRString t = kr::Trim(text);
-  if (!kr::IsNumberText(t)) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + text + u" is not a number.");
-  kr::ReplaceAll(t, u",", u".");
-  return t;
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A sign, digits with one full stop or comma among them, an exponent: what
+// the library reads as a number (the text without its blanks). comma: where
+// the comma stands, npos for none.
+bool IsNumberGrammar(KRStringView text, size_t& comma) {
+  size_t i = 0;
+  const size_t n = text.size();
+  comma = KRStringView::npos;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+  size_t digits = 0;
+  while (i < n && IsDigit(text[i])) ++i, ++digits;
+  if (i < n && (text[i] == u'.' || text[i] == u',')) {
+    if (text[i] == u',') comma = i;
+    ++i;
+    while (i < n && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+    size_t exponent = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+// The number without its blanks and with a full stop for a decimal comma.
+void AppendCheckedNumber(KRString& out, KRStringView text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsBlankChar(text[b])) ++b;
+  while (e > b && IsBlankChar(text[e - 1])) --e;
+  const KRStringView t = text.substr(b, e - b);
+  size_t comma = 0;
+  if (!IsNumberGrammar(t, comma))
+    throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + KRString(text) + u" is not a number.");
+  const size_t at = out.size();
+  out.append(t);
+  // The grammar allows one comma, as the decimal point.
+  if (comma != KRStringView::npos) out[at + comma] = u'.';
+}
+
+KRString CheckedNumber(KRStringView text) {
+  KRString out;
+  AppendCheckedNumber(out, text);
+  return out;
 }
 
 bool IsFloatType(int32_t type) { return type == kr::ado::adDouble || type == kr::ado::adSingle; }
@@ -298,7 +441,7 @@ bool IsFloatType(int32_t type) { return type == kr::ado::adDouble || type == kr:
 // 38 digits, and the rows of a UNION ALL share one precision and scale, which
 // cuts small values when large ones are in the same batch), one with an
 // exponent as FLOAT. The shortest text that reads back as the same value.
-KRString DoubleText(double d, bool single) {
+void AppendDoubleText(KRString& out, double d, bool single) {
   if (!std::isfinite(d)) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"SQL Server holds no infinite or NaN number.");
   char buf[64];
   std::to_chars_result r{};
@@ -311,18 +454,19 @@ KRString DoubleText(double d, bool single) {
   } else {
     r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   }
-  std::string text(buf, r.ptr);
-  std::replace(text.begin(), text.end(), 'e', 'E');
-  return kr::FromAscii(text);
+  std::replace(buf, r.ptr, 'e', 'E');
+  AppendAscii(out, buf, r.ptr);
 }
 
 // The text of a value for a FLOAT or REAL parameter, read as the double the
 // server would make of it and written as an E-literal.
-KRString FloatFromText(const KRString& text, bool single) {
+void AppendFloatFromText(KRString& out, KRStringView text, bool single) {
   const KRString number = CheckedNumber(text);
   std::optional<double> d = kr::ParseDouble(number);
-  if (!d) throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The value " + text + u" lies outside the range of a FLOAT.");
-  return DoubleText(*d, single);
+  if (!d)
+    throw ComError(kr::ado::DISP_E_TYPEMISMATCH,
+                   u"The value " + KRString(text) + u" lies outside the range of a FLOAT.");
+  AppendDoubleText(out, *d, single);
 }
 
 // The SQL type a NULL of the parameter is cast to, empty when the parameter's
@@ -381,17 +525,17 @@ bool IsWordChar(char16_t c) {
          c == u'#' || c == u'$';
 }
 
-}  // namespace
-
-KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
+void AppendParameterLiteral(KRString& out, const kr::ado::Parameter& parameter) {
   const Variant& v = parameter.GetValue();
   const int32_t type = parameter.GetType();
   switch (v.vt()) {
     case kr::ado::VT_EMPTY:
     case kr::ado::VT_NULL:
-      return u"NULL";
+      out += u"NULL";
+      return;
     case kr::ado::VT_BOOL:
-      return v.BoolValue() ? u"1" : u"0";
+      out.push_back(v.BoolValue() ? u'1' : u'0');
+      return;
     case kr::ado::VT_I1:
     case kr::ado::VT_I2:
     case kr::ado::VT_I4:
@@ -401,65 +545,110 @@ KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
     case kr::ado::VT_UI2:
     case kr::ado::VT_UI4:
     case kr::ado::VT_UINT:
-      return kr::ToText(v.AsInt64());
+      AppendInt(out, v.AsInt64());
+      return;
     case kr::ado::VT_UI8:
-      return kr::ToTextU(v.AsUInt64());
+      AppendUnsigned(out, v.AsUInt64());
+      return;
     case kr::ado::VT_R4:
-      return DoubleText(v.AsDouble(), true);
+      AppendDoubleText(out, v.AsDouble(), true);
+      return;
     case kr::ado::VT_R8:
-      return DoubleText(v.AsDouble(), false);
+      AppendDoubleText(out, v.AsDouble(), false);
+      return;
     case kr::ado::VT_CY: {
-      int64_t s = v.CyScaled();
-      uint64_t a = s < 0 ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%s%llu.%04llu", s < 0 ? "-" : "", static_cast<unsigned long long>(a / 10000),
-                    static_cast<unsigned long long>(a % 10000));
-      return kr::FromAscii(buf);
+      const int64_t s = v.CyScaled();
+      const uint64_t a = s < 0 ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+      if (s < 0) out.push_back(u'-');
+      AppendUnsigned(out, a / 10000);
+      out.push_back(u'.');
+      AppendPadded(out, static_cast<int64_t>(a % 10000), 4);
+      return;
     }
     case kr::ado::VT_DECIMAL:
-      if (IsFloatType(type)) return FloatFromText(v.Text(), type == kr::ado::adSingle);
-      return CheckedNumber(v.Text());
+      if (IsFloatType(type)) AppendFloatFromText(out, v.Text(), type == kr::ado::adSingle);
+      else AppendCheckedNumber(out, v.Text());
+      return;
     case kr::ado::VT_DATE: {
       kr::ado::DateParts p;
       if (!kr::ado::DateToParts(v.DateValue(), p))
         throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"The date lies outside the years 100 to 9999.");
-      char buf[40];
       // ISO 8601 with its T: read alike under every DATEFORMAT and language.
-      std::snprintf(buf, sizeof buf, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d'", p.year, p.month, p.day, p.hour, p.minute,
-                    p.second, p.nanosecond / 1000000);
-      return kr::FromAscii(buf);
+      out.push_back(u'\'');
+      AppendPadded(out, p.year, 4);
+      out.push_back(u'-');
+      AppendPadded(out, p.month, 2);
+      out.push_back(u'-');
+      AppendPadded(out, p.day, 2);
+      out.push_back(u'T');
+      AppendPadded(out, p.hour, 2);
+      out.push_back(u':');
+      AppendPadded(out, p.minute, 2);
+      out.push_back(u':');
+      AppendPadded(out, p.second, 2);
+      out.push_back(u'.');
+      AppendPadded(out, p.nanosecond / 1000000, 3);
+      out.push_back(u'\'');
+      return;
     }
     case kr::ado::VT_BSTR: {
       const KRString& text = v.Text();
       if (type == kr::ado::adBoolean) {
         KRString t = kr::Trim(text);
-        if (kr::EqualsNoCase(t, u"true")) return u"1";
-        if (kr::EqualsNoCase(t, u"false")) return u"0";
-        KRString n = CheckedNumber(t);
-        return kr::LeadingDouble(n) != 0 ? u"1" : u"0";
+        if (kr::EqualsNoCase(t, u"true")) {
+          out.push_back(u'1');
+        } else if (kr::EqualsNoCase(t, u"false")) {
+          out.push_back(u'0');
+        } else {
+          KRString n = CheckedNumber(t);
+          out.push_back(kr::LeadingDouble(n) != 0 ? u'1' : u'0');
+        }
+        return;
       }
       // An empty text for a number column stands for no value.
-      if (IsFloatType(type))
-        return kr::Trim(text).empty() ? KRString(u"NULL") : FloatFromText(text, type == kr::ado::adSingle);
-      if (IsNumberType(type)) return kr::Trim(text).empty() ? KRString(u"NULL") : CheckedNumber(text);
+      if (IsFloatType(type)) {
+        if (IsBlank(text)) out += u"NULL";
+        else AppendFloatFromText(out, text, type == kr::ado::adSingle);
+        return;
+      }
+      if (IsNumberType(type)) {
+        if (IsBlank(text)) out += u"NULL";
+        else AppendCheckedNumber(out, text);
+        return;
+      }
       // A date sent as text is written in the form every DATEFORMAT reads alike.
-      if (type == kr::ado::adDate || type == kr::ado::adDBDate || type == kr::ado::adDBTimeStamp)
-        return TextLiteral(kr::NeutralDateText(text), !IsAscii(text));
-      return TextLiteral(text, IsUnicodeType(type) || !IsAscii(text));
+      if (type == kr::ado::adDate || type == kr::ado::adDBDate || type == kr::ado::adDBTimeStamp) {
+        AppendTextLiteral(out, kr::NeutralDateText(text), !IsAscii(text));
+        return;
+      }
+      AppendTextLiteral(out, text, IsUnicodeType(type), true);
+      return;
     }
     case kr::ado::VT_ARRAY | kr::ado::VT_UI1: {
       static const char16_t* hex = u"0123456789ABCDEF";
-      KRString out = u"0x";
-      out.reserve(2 + v.Bytes().size() * 2);
-      for (uint8_t b : v.Bytes()) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+      const auto& bytes = v.Bytes();
+      const size_t at = out.size();
+      out.resize(at + 2 + bytes.size() * 2);
+      char16_t* p = out.data() + at;
+      *p++ = u'0';
+      *p++ = u'x';
+      for (uint8_t b : bytes) {
+        *p++ = hex[b >> 4];
+        *p++ = hex[b & 15];
       }
-      return out;
+      return;
     }
     default:
       throw ComError(kr::ado::DISP_E_TYPEMISMATCH, u"A parameter value of this type cannot be written into a script.");
   }
+}
+
+}  // namespace
+
+KRString ParameterLiteral(const kr::ado::Parameter& parameter) {
+  KRString out;
+  AppendParameterLiteral(out, parameter);
+  return out;
 }
 
 namespace {
@@ -542,6 +731,24 @@ Markers FindMarkers(const KRString& text, size_t expected) {
   return m;
 }
 
+// The markers of the statement last read by this thread: a copy sends the
+// same statement for every full batch of a table, and the search of a
+// statement of a thousand markers costs more than comparing its text.
+const Markers& MarkersOf(const KRString& text, size_t expected) {
+  thread_local KRString lastText;
+  thread_local Markers last;
+  thread_local bool known = false;
+  if (known && text == lastText) return last;
+  known = false;
+  last = FindMarkers(text, expected);
+  // A long statement is not kept: it is rarely sent twice.
+  if (text.size() <= 65536) {
+    lastText = text;
+    known = true;
+  }
+  return last;
+}
+
 // An untyped NULL is an INT: a column that is NULL in every row of such an
 // insert would reach the table as INT, which dates, times and texts refuse.
 // Its NULLs carry the parameter's type instead.
@@ -555,8 +762,9 @@ std::vector<bool> TypedNulls(const KRString& text, const std::vector<kr::ado::Pa
                          kr::StartsWith(kr::ToUpper(KRStringView(text).substr(first, 6)), u"INSERT");
   if (!rowInsert) return typedNull;
   const size_t perRow = params.size() / rows;
-  for (size_t m = 0; m < markers.row.size(); ++m)
-    if (markers.row[m] != m / perRow) return typedNull;
+  for (size_t r = 0, m = 0; r < rows; ++r)
+    for (size_t k = 0; k < perRow; ++k, ++m)
+      if (markers.row[m] != r) return typedNull;
   for (size_t column = 0; column < perRow; ++column) {
     bool allNull = true;
     for (size_t r = 0; r < rows && allNull; ++r) allNull = IsNullValue(*params[r * perRow + column]);
@@ -571,7 +779,7 @@ std::vector<bool> TypedNulls(const KRString& text, const std::vector<kr::ado::Pa
 KRString CommandWithLiterals(const kr::ado::Command& command) {
   const KRString& text = command.GetCommandText();
   const auto& params = command.Parameters();
-  const Markers markers = FindMarkers(text, params.size());
+  const Markers& markers = MarkersOf(text, params.size());
   if (markers.row.size() > params.size())
     throw ComError(kr::ado::E_INVALIDARG, u"The statement has more markers than parameters.");
   if (markers.row.size() != params.size())
@@ -580,14 +788,14 @@ KRString CommandWithLiterals(const kr::ado::Command& command) {
 
   // The text between markers is copied as it is.
   KRString out;
-  out.reserve(text.size() + params.size() * 12);
+  out.reserve(text.size() + params.size() * 16);
   size_t from = 0;
   for (size_t m = 0; m < params.size(); ++m) {
     out.append(text, from, markers.at[m] - from);
     from = markers.at[m] + 1;
     KRString type = typedNull[m] ? NullTypeOf(*params[m]) : KRString();
     if (type.empty()) {
-      out += ParameterLiteral(*params[m]);
+      AppendParameterLiteral(out, *params[m]);
     } else {
       out += u"CAST(NULL AS ";
       out += type;
@@ -779,10 +987,25 @@ std::unique_ptr<kr::ado::Rows> ScriptCatalog::OpenTable(const KRString& source) 
 
 namespace {
 
-bool ReturnsRows(const KRString& text) {
-  KRString t = kr::ToUpper(kr::TrimLeft(text));
-  return kr::StartsWith(t, u"SELECT") || kr::StartsWith(t, u"WITH") || kr::StartsWith(t, u"EXEC") ||
-         kr::StartsWith(t, u"SP_");
+// Whether the text begins with the word (upper-case ASCII) in any case. Only
+// ASCII letters have ASCII capitals, so no other character can match.
+bool BeginsWithNoCase(KRStringView text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+// Looks at the first word only: a batch of literals runs to many kilobytes.
+bool ReturnsRows(KRStringView text) {
+  size_t b = 0;
+  while (b < text.size() && kr::IsSpace(text[b])) ++b;
+  const KRStringView t = text.substr(b);
+  return BeginsWithNoCase(t, "SELECT") || BeginsWithNoCase(t, "WITH") || BeginsWithNoCase(t, "EXEC") ||
+         BeginsWithNoCase(t, "SP_");
 }
 
 class ScriptConnection : public kr::ado::Connection {
