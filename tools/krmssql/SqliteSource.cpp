@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +171,92 @@ bool FromUnixMilliseconds(int64_t ms, SourceDate& d) {
 
 }  // namespace
 
+namespace {
+
+// SQLite's text of a real ("%!.15g": 15 significant digits, trailing zeros
+// dropped but one kept after the point, an exponent below 1e-4 and from 1e15).
+// A normal number whose shortest round-trip text has at most 15 digits
+// rounds to exactly those digits, so they are SQLite's digits too; other
+// numbers are left to SQLite (0 returned).
+size_t FastRealText(double x, char* out) {
+  if (!std::isfinite(x)) return 0;
+  char* o = out;
+  if (x == 0) {  // SQLite writes no sign for -0.0
+    std::memcpy(o, "0.0", 3);
+    return 3;
+  }
+  if (std::fabs(x) < std::numeric_limits<double>::min()) return 0;  // subnormal: fewer digits than 15
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+  const char* p = sci;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int k = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[k++] = *p;
+  if (k > 15 || p == r.ptr) return 0;
+  ++p;
+  const bool negativeExponent = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int e = 0;
+  std::from_chars(p, r.ptr, e);
+  if (negativeExponent) e = -e;
+  while (k > 1 && digits[k - 1] == '0') --k;
+  if (e < -4 || e > 14) {
+    *o++ = digits[0];
+    *o++ = '.';
+    if (k == 1) *o++ = '0';
+    for (int j = 1; j < k; ++j) *o++ = digits[j];
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    int a = e < 0 ? -e : e;
+    if (a >= 100) {
+      *o++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *o++ = static_cast<char>('0' + a / 10);
+    *o++ = static_cast<char>('0' + a % 10);
+  } else if (e >= 0) {
+    for (int j = 0; j <= e; ++j) *o++ = j < k ? digits[j] : '0';
+    *o++ = '.';
+    if (k <= e + 1) *o++ = '0';
+    for (int j = e + 1; j < k; ++j) *o++ = digits[j];
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int j = 0; j < -e - 1; ++j) *o++ = '0';
+    for (int j = 0; j < k; ++j) *o++ = digits[j];
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// Whether this SQLite prints reals as the fast path does: checked once on
+// values of every form, so another SQLite's printing is never imitated wrongly.
+bool FastRealTextAgrees() {
+  static const bool agrees = [] {
+    static const double probes[] = {0.0,     -0.0,   1.0,     -1.5,  0.1,    123.45,   1e15,    1e14,   123456789012345.0,
+                                    1e-4,    1e-5,   1.5e-7,  1e20,  -2.5e100, 1e300,  0.000123, 99.99,  1e-300,
+                                    6.02214076e23, 3.14159265358979};
+    for (double x : probes) {
+      char mine[32];
+      const size_t n = FastRealText(x, mine);
+      char* theirs = sqlite3_mprintf("%!.15g", x);
+      const bool same = theirs && n > 0 && std::string_view(mine, n) == theirs;
+      sqlite3_free(theirs);
+      if (!same) return false;
+    }
+    return true;
+  }();
+  return agrees;
+}
+
+}  // namespace
+
+size_t RealText(double value, char* out) { return FastRealTextAgrees() ? FastRealText(value, out) : 0; }
+
 bool ReadSourceDate(const SourceValue& v, SourceDate& d) {
   d = SourceDate();
   switch (v.kind) {
@@ -212,6 +300,21 @@ bool ReadSourceDate(const SourceValue& v, SourceDate& d) {
     default:
       return false;
   }
+}
+
+void DateStats::Merge(const DateStats& later) {
+  if (notDates == 0) firstNotDate = later.firstNotDate;
+  dates += later.dates;
+  notDates += later.notDates;
+  minYear = std::min(minYear, later.minYear);
+  fractionDigits = std::max(fractionDigits, later.fractionDigits);
+  timeOfDay = timeOfDay || later.timeOfDay;
+  zoned += later.zoned;
+  for (size_t i = 0; i < std::size(numbers); ++i) numbers[i] += later.numbers[i];
+  numbersRound = numbersRound || later.numbersRound;
+  textFractionDigits = std::max(textFractionDigits, later.textFractionDigits);
+  textsRound = textsRound || later.textsRound;
+  textTimeOfDay = textTimeOfDay || later.textTimeOfDay;
 }
 
 void DateStats::Add(const SourceValue& v) {
@@ -315,10 +418,10 @@ void ParseDeclaredType(const std::string& declared, SourceColumn& c) {
 }
 
 SqliteRows::SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns)
-    : db_(db), stmt_(stmt), columns_(columns), integerText_(static_cast<size_t>(std::max(columns, 0))) {}
+    : db_(db), stmt_(stmt), columns_(columns), numberText_(static_cast<size_t>(std::max(columns, 0))) {}
 
 SqliteRows::SqliteRows(SqliteRows&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), integerText_(std::move(o.integerText_)) {
+    : owner_(o.owner_), own_(std::move(o.own_)), db_(o.db_), stmt_(o.stmt_), columns_(o.columns_), numberText_(std::move(o.numberText_)) {
   o.stmt_ = nullptr;
 }
 
@@ -330,7 +433,9 @@ bool SqliteRows::Next() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw std::runtime_error(std::string("reading the SQLite rows failed: ") + sqlite3_errmsg(db_));
+  const std::string message = std::string("reading the SQLite rows failed: ") + sqlite3_errmsg(db_);
+  if (owner_) owner_->Verified();  // a damaged file is named as such
+  throw std::runtime_error(message);
 }
 
 SourceValue SqliteRows::Value(int i) const {
@@ -342,18 +447,27 @@ SourceValue SqliteRows::Value(int i) const {
     case SQLITE_INTEGER: {
       v.kind = SourceValue::Integer;
       v.integer = sqlite3_column_int64(stmt_, i);
-      if (i < 0 || static_cast<size_t>(i) >= integerText_.size()) break;  // beyond the columns asked for
+      if (i < 0 || static_cast<size_t>(i) >= numberText_.size()) break;  // beyond the columns asked for
       // The same decimal text SQLite gives, without its conversion.
-      auto& buffer = integerText_[static_cast<size_t>(i)];
+      auto& buffer = numberText_[static_cast<size_t>(i)];
       const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v.integer);
       v.text = std::string_view(buffer.data(), static_cast<size_t>(r.ptr - buffer.data()));
       v.bytes = v.text;
       return v;
     }
-    case SQLITE_FLOAT:
+    case SQLITE_FLOAT: {
       v.kind = SourceValue::Float;
       v.real = sqlite3_column_double(stmt_, i);
-      break;
+      if (i < 0 || static_cast<size_t>(i) >= numberText_.size()) break;
+      // SQLite's own printing of a real is slow; its text is written here
+      // where that gives the same characters.
+      auto& buffer = numberText_[static_cast<size_t>(i)];
+      const size_t n = RealText(v.real, buffer.data());
+      if (n == 0) break;
+      v.text = std::string_view(buffer.data(), n);
+      v.bytes = v.text;
+      return v;
+    }
     case SQLITE_TEXT:
       v.kind = SourceValue::Text;
       break;
@@ -411,6 +525,7 @@ SourceValue SqliteRows::StoredValue(int i) const {
 std::string SqliteFloatText(double value) {
   // The conversion SQLite itself makes of a float it is asked for as text.
   char buffer[32];
+  if (const size_t n = RealText(value, buffer); n > 0) return std::string(buffer, n);
   sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", value);
   return buffer;
 }
@@ -419,7 +534,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Threads threads) : path_
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw std::runtime_error("no SQLite database " + path);
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a folder, not an SQLite database");
-  bool script = EndsWith(path, ".sql");
+  const bool script = script_ = EndsWith(path, ".sql");
   const int mutex = threads == OneAtATime ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
   int rc = script ? sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | mutex, nullptr)
                   : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | mutex, nullptr);
@@ -441,24 +556,65 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Threads threads) : path_
         throw std::runtime_error(path + ": " + msg);
       }
     }
-    // A damaged or foreign file is found here, before anything is copied.
-    Stmt check;
+    // A damaged or foreign file is found before anything is copied. A file
+    // whose schema cannot be read is refused here; its pages are checked on a
+    // connection of its own beside the first reads.
+    sqlite3* checkDb = db_;
+    if (!script) {
+      if (sqlite3_open_v2(path.c_str(), &checkDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string msg = checkDb_ ? sqlite3_errmsg(checkDb_) : "out of memory";
+        throw std::runtime_error("cannot open " + path + ": " + msg);
+      }
+      // A check reads each page once: a small cache does.
+      sqlite3_exec(checkDb_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+      checkDb = checkDb_;
+    }
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
-      throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
-    check.reset(s);
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(db_));
-    std::string verdict = Text(s, 0);
-    if (verdict != "ok") throw std::runtime_error(path + " is damaged: " + verdict);
+    if (sqlite3_prepare_v2(checkDb, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(path + " is not a usable SQLite database: " + sqlite3_errmsg(checkDb));
+    auto check = [this, checkDb, s] {
+      Stmt owned(s);
+      const int step = sqlite3_step(s);
+      if (step != SQLITE_ROW) {
+        checkFailure_ = path_ + " is not a usable SQLite database: " + sqlite3_errmsg(checkDb);
+        return;
+      }
+      const std::string verdict = Text(s, 0);
+      if (verdict != "ok") checkFailure_ = path_ + " is damaged: " + verdict;
+    };
+    if (script) {
+      check();
+      if (!checkFailure_.empty()) throw std::runtime_error(checkFailure_);
+    } else {
+      check_ = std::thread(check);
+    }
   } catch (...) {
+    sqlite3_close(checkDb_);
+    checkDb_ = nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
   }
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
+void SqliteDatabase::Verified() {
+  std::lock_guard<std::mutex> lock(checkLock_);
+  if (check_.joinable()) check_.join();
+  if (checkDb_) {
+    sqlite3_close(checkDb_);
+    checkDb_ = nullptr;
+  }
+  if (!checkFailure_.empty()) throw std::runtime_error(checkFailure_);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  try {
+    Verified();
+  } catch (const std::exception&) {
+    // Said by the read that waited for it; none did when nothing was read.
+  }
+  sqlite3_close(db_);
+}
 
 namespace {
 
@@ -504,23 +660,35 @@ std::vector<std::string> SqliteDatabase::ShadowTables() {
 }
 
 std::vector<std::string> SqliteDatabase::ReadUncopied() {
-  std::vector<std::string> out;
-  auto s = Prepare(db_,
-                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
-                   path_);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
-    const std::string type = Text(s.get(), 0);
-    out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+  BeforeRead();
+  try {
+    std::vector<std::string> out;
+    auto s = Prepare(db_,
+                     "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid",
+                     path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      const std::string type = Text(s.get(), 0);
+      out.push_back(type + " " + Text(s.get(), 1) + (type == "trigger" ? " on " + Text(s.get(), 2) : std::string()));
+    }
+    for (const auto& u : unreadable_) out.push_back(u);
+    return out;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  for (const auto& u : unreadable_) out.push_back(u);
-  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> SqliteDatabase::ReadViews() {
-  std::vector<std::pair<std::string, std::string>> views;
-  auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
-  return views;
+  BeforeRead();
+  try {
+    std::vector<std::pair<std::string, std::string>> views;
+    auto s = Prepare(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid", path_);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) views.emplace_back(Text(s.get(), 0), Text(s.get(), 1));
+    return views;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 namespace {
@@ -633,92 +801,238 @@ void ResolveImplicitReferences(std::vector<SourceTable>& tables) {
 }  // namespace
 
 std::vector<SourceTable> SqliteDatabase::ReadStructure() {
-  std::vector<SourceTable> tables;
-  unreadable_.clear();
-  const std::vector<std::string> shadows = ShadowTables();
-  auto list = Prepare(db_,
-                      "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                      "ESCAPE '\\' ORDER BY rowid",
-                      path_);
-  while (sqlite3_step(list.get()) == SQLITE_ROW) {
-    SourceTable t;
-    t.name = Text(list.get(), 0);
-    if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
-    t.module = VirtualModule(Text(list.get(), 1));
-    for (const auto& shadow : shadows)
-      if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
-        t.shadowTables.push_back(shadow);
-    if (!ReadColumns(db_, path_, t)) {
-      // A virtual table of a module this SQLite lacks cannot be read at all.
-      if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
-      unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
-                            sqlite3_errmsg(db_));
-      continue;
+  BeforeRead();
+  try {
+    std::vector<SourceTable> tables;
+    unreadable_.clear();
+    const std::vector<std::string> shadows = ShadowTables();
+    auto list = Prepare(db_,
+                        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                        "ESCAPE '\\' ORDER BY rowid",
+                        path_);
+    while (sqlite3_step(list.get()) == SQLITE_ROW) {
+      SourceTable t;
+      t.name = Text(list.get(), 0);
+      if (std::find(shadows.begin(), shadows.end(), t.name) != shadows.end()) continue;
+      t.module = VirtualModule(Text(list.get(), 1));
+      for (const auto& shadow : shadows)
+        if (!t.module.empty() && shadow.size() > t.name.size() + 1 && shadow.compare(0, t.name.size() + 1, t.name + "_") == 0)
+          t.shadowTables.push_back(shadow);
+      if (!ReadColumns(db_, path_, t)) {
+        // A virtual table of a module this SQLite lacks cannot be read at all.
+        if (t.module.empty()) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+        unreadable_.push_back("virtual table " + t.name + " (module " + t.module + "), which cannot be read here: " +
+                              sqlite3_errmsg(db_));
+        continue;
+      }
+      ReadIndexes(db_, path_, t);
+      ReadForeignKeys(db_, path_, t);
+      tables.push_back(std::move(t));
     }
-    ReadIndexes(db_, path_, t);
-    ReadForeignKeys(db_, path_, t);
-    tables.push_back(std::move(t));
+    // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
+    // are never handed out again.
+    if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
+      auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
+      while (sqlite3_step(seq.get()) == SQLITE_ROW)
+        for (auto& t : tables)
+          if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
+    }
+    ResolveImplicitReferences(tables);
+    // No pass over rows follows to wait for the check.
+    if (tables.empty()) Verified();
+    return tables;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  // The high-water marks of AUTOINCREMENT tables: ids SQLite handed out once
-  // are never handed out again.
-  if (!QueryText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").empty()) {
-    auto seq = Prepare(db_, "SELECT name, seq FROM sqlite_sequence", path_);
-    while (sqlite3_step(seq.get()) == SQLITE_ROW)
-      for (auto& t : tables)
-        if (t.name == Text(seq.get(), 0)) t.sequence = sqlite3_column_int64(seq.get(), 1);
-  }
-  ResolveImplicitReferences(tables);
-  return tables;
 }
 
 int64_t SqliteDatabase::CountRows(const SourceTable& table) {
-  auto s = Prepare(db_, "SELECT count(*) FROM " + SqliteName(table.name), path_);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
-  return sqlite3_column_int64(s.get(), 0);
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, "SELECT count(*) FROM " + SqliteName(table.name), path_);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+    return sqlite3_column_int64(s.get(), 0);
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
-SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
+namespace {
+
+std::string ColumnList(const SourceTable& table) {
   std::string list;
   for (const auto& c : table.columns) {
     if (!list.empty()) list += ", ";
     list += SqliteName(c.name);
   }
-  std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
-  if (!where.empty()) sql += " WHERE " + where;
-  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
-  auto s = Prepare(db_, sql, path_);
-  return SqliteRows(db_, s.release(), static_cast<int>(table.columns.size()));
+  return list;
+}
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+}  // namespace
+
+SqliteRowParts::~SqliteRowParts() {
+  parts_.clear();  // their statements end before the transaction
+  if (ownTransaction_) sqlite3_exec(db_->db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+int64_t SqliteRowParts::RowId(size_t part) const {
+  const SqliteRows& rows = parts_[part];
+  return sqlite3_column_int64(rows.stmt_, rows.columns_);
+}
+
+SqliteRows SqliteRowParts::ReadRow(int64_t rowId) { return db_->ReadRows(*table_, rowId_ + " = " + std::to_string(rowId)); }
+
+std::unique_ptr<SqliteRowParts> SqliteDatabase::ReadRowsInParts(const SourceTable& table, size_t parts,
+                                                                int64_t minRows) {
+  BeforeRead();
+  if (script_ || parts < 2 || !table.module.empty() || table.columns.empty()) return nullptr;
+  // The name the row id goes by where no column takes it.
+  std::string rowId;
+  for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+    if (std::none_of(table.columns.begin(), table.columns.end(),
+                     [&](const SourceColumn& c) { return Upper(c.name) == Upper(alias); })) {
+      rowId = alias;
+      break;
+    }
+  }
+  if (rowId.empty()) return nullptr;
+  const std::string from = " FROM " + SqliteName(table.name);
+  const std::string list = ColumnList(table);
+  try {
+    // Readers of WAL mode may see later commits; in the other modes, no
+    // writer commits while this connection holds its read transaction.
+    if (Upper(QueryText("PRAGMA journal_mode")) == "WAL") return nullptr;
+    // ReadRows goes through the table itself, in row id order, not an index.
+    {
+      auto plan = Prepare(db_, "EXPLAIN QUERY PLAN SELECT " + list + from, path_);
+      while (sqlite3_step(plan.get()) == SQLITE_ROW)
+        if (Upper(Text(plan.get(), 3)).find("INDEX") != std::string::npos) return nullptr;
+    }
+    std::unique_ptr<SqliteRowParts> out(new SqliteRowParts());
+    out->db_ = this;
+    out->table_ = &table;
+    out->rowId_ = rowId;
+    if (sqlite3_get_autocommit(db_)) {
+      if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+      out->ownTransaction_ = true;
+    }
+    // Taking the range also takes the read transaction's state.
+    auto range = Prepare(db_, "SELECT min(" + rowId + "), max(" + rowId + ")" + from, path_);
+    if (sqlite3_step(range.get()) != SQLITE_ROW || sqlite3_column_type(range.get(), 0) == SQLITE_NULL) return nullptr;
+    const int64_t low = sqlite3_column_int64(range.get(), 0);
+    const int64_t high = sqlite3_column_int64(range.get(), 1);
+    range.reset();
+    // Parts of equal ranges of row ids, each at least minRows ids wide.
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(parts, span / static_cast<uint64_t>(std::max<int64_t>(minRows, 1))));
+    if (n < 2) return nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      // Row ids [start, end) of the part; the last one up to the highest.
+      const auto at = [&](size_t k) { return static_cast<int64_t>(static_cast<uint64_t>(low) + span / n * k); };
+      sqlite3* raw = nullptr;
+      // Each part's connection serves one thread only.
+      const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      std::shared_ptr<sqlite3> own(raw, ConnectionCloser());
+      if (rc != SQLITE_OK) return nullptr;
+      // A pass in row order reads each page once: a small cache does.
+      sqlite3_exec(raw, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+      // Its read transaction begins now, while this connection's holds writers off.
+      if (sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+          sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return nullptr;
+      std::string sql = "SELECT " + list + ", " + rowId + from + " WHERE " + rowId + " >= " + std::to_string(at(i));
+      if (i + 1 < n) sql += " AND " + rowId + " < " + std::to_string(at(i + 1));
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+      SqliteRows rows(raw, stmt, static_cast<int>(table.columns.size()));
+      rows.own_ = std::move(own);
+      out->parts_.push_back(std::move(rows));
+    }
+    return out;
+  } catch (const std::runtime_error&) {
+    return nullptr;  // one reader then, which says what fails
+  }
+}
+
+SqliteRows SqliteDatabase::ReadRows(const SourceTable& table, const std::string& where, const std::string& orderBy) {
+  BeforeRead();
+  try {
+    const std::string list = ColumnList(table);
+    std::string sql = "SELECT " + list + " FROM " + SqliteName(table.name);
+    if (!where.empty()) sql += " WHERE " + where;
+    if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
+    auto s = Prepare(db_, sql, path_);
+    SqliteRows rows(db_, s.release(), static_cast<int>(table.columns.size()));
+    rows.owner_ = this;
+    return rows;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 void SqliteDatabase::HoldSnapshot() {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
-    sqlite3_free(err);
-    throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+  // The check goes on beside the first reads (see Verified).
+  deferCheck_ = true;
+  try {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "unknown error";
+      sqlite3_free(err);
+      throw std::runtime_error(path_ + ": cannot begin a read transaction: " + msg);
+    }
+    // The first read takes the snapshot.
+    QueryText("SELECT count(*) FROM sqlite_master");
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
   }
-  // The first read takes the snapshot.
-  QueryText("SELECT count(*) FROM sqlite_master");
 }
 
 SqliteRows SqliteDatabase::Query(const std::string& sql, int columns) {
-  auto s = Prepare(db_, sql, path_);
-  return SqliteRows(db_, s.release(), columns);
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, sql, path_);
+    SqliteRows rows(db_, s.release(), columns);
+    rows.owner_ = this;
+    return rows;
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 std::string SqliteDatabase::QueryText(const std::string& sql) {
-  auto s = Prepare(db_, sql, path_);
-  const int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) return Text(s.get(), 0);
-  if (rc == SQLITE_DONE) return "";
-  throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+  BeforeRead();
+  try {
+    auto s = Prepare(db_, sql, path_);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) return Text(s.get(), 0);
+    if (rc == SQLITE_DONE) return "";
+    throw std::runtime_error(path_ + ": " + sqlite3_errmsg(db_));
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 void SqliteDatabase::SaveTo(const std::string& file) {
-  std::filesystem::remove(file);
-  auto s = Prepare(db_, "VACUUM INTO ?1", path_);
-  Bind(s.get(), file);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+  BeforeRead();
+  try {
+    std::filesystem::remove(file);
+    auto s = Prepare(db_, "VACUUM INTO ?1", path_);
+    Bind(s.get(), file);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw std::runtime_error("cannot write " + file + ": " + sqlite3_errmsg(db_));
+  } catch (const std::runtime_error&) {
+    Verified();  // a damaged file is named as such
+    throw;
+  }
 }
 
 std::string Upper(std::string s) {

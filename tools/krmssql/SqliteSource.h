@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -92,6 +94,11 @@ struct SourceDate {
   bool zoned = false;    // the text had a zone offset or "Z"
 };
 
+// SQLite's own text of a real (as sqlite3_column_text gives it), written into
+// out (32 bytes) without SQLite's printing; returns its length, or 0 for the
+// numbers whose text only SQLite's printing gives.
+size_t RealText(double value, char* out);
+
 // False when the value is no date in those forms (NULL, bytes, another text
 // form, a day that does not exist, a year outside 1 to 9999).
 bool ReadSourceDate(const SourceValue& value, SourceDate& date);
@@ -113,6 +120,8 @@ struct DateStats {
   bool textTimeOfDay = false;   // a text with a time other than 00:00:00, a time of day alone included
 
   void Add(const SourceValue& value);
+  // Adds the statistics of values that come after those seen so far.
+  void Merge(const DateStats& later);
   // How numbers were read, e.g. "2 numbers read as Unix seconds, 1 as a yyyymmdd day";
   // empty when the column holds no numbers.
   std::string NumbersNote() const;
@@ -141,13 +150,45 @@ class SqliteRows {
 
  private:
   friend class SqliteDatabase;
+  friend class SqliteRowParts;
   SqliteRows(sqlite3* db, sqlite3_stmt* stmt, int columns);
+  // The database whose check a failed read waits for (none for a part's reader).
+  SqliteDatabase* owner_ = nullptr;
+  // A part's reader keeps the connection of its own open (see ReadRowsInParts).
+  std::shared_ptr<sqlite3> own_;
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int columns_;
-  // The text of each column's integer, written here rather than by SQLite,
+  // The text of each column's integer or real, written here rather than by SQLite,
   // which would keep a converted copy of every value it is asked for.
-  mutable std::vector<std::array<char, 24>> integerText_;
+  mutable std::vector<std::array<char, 32>> numberText_;
+};
+
+// A table's rows read in parts at once, each part on a thread of its own:
+// part i holds the rows of row ids in its range, the parts in row order
+// together are the table's rows in the order ReadRows gives them. Each part
+// reads through a connection of its own, all in the state of the database's
+// read transaction (begun for the parts when none is held, ended with them).
+class SqliteRowParts {
+ public:
+  ~SqliteRowParts();
+  SqliteRowParts(const SqliteRowParts&) = delete;
+  SqliteRowParts& operator=(const SqliteRowParts&) = delete;
+  size_t Count() const { return parts_.size(); }
+  SqliteRows& Part(size_t i) { return parts_[i]; }
+  // The row id of a part's current row (its column after the table's).
+  int64_t RowId(size_t part) const;
+  // The row of that id alone, its columns in declared order (to name it).
+  SqliteRows ReadRow(int64_t rowId);
+
+ private:
+  friend class SqliteDatabase;
+  SqliteRowParts() = default;
+  SqliteDatabase* db_ = nullptr;
+  const SourceTable* table_ = nullptr;
+  std::string rowId_;     // the name the row id goes by in the table
+  bool ownTransaction_ = false;
+  std::vector<SqliteRows> parts_;
 };
 
 // An SQLite database file opened read-only, or an in-memory database built
@@ -166,7 +207,16 @@ class SqliteDatabase {
   const std::string& Path() const { return path_; }
   // Holds one read transaction until the database is closed: every later
   // read sees the database as it was now, whatever others write meanwhile.
+  // The check of the file (see Verified) then goes on beside the reads of the
+  // structure and the keys, and the pass over the rows of the first table
+  // waits for it (ProfileTable).
   void HoldSnapshot();
+  // Waits for the check of a file's pages, begun when it was opened on a
+  // connection and thread of its own, and throws std::runtime_error with its
+  // verdict when the file is damaged. Every read waits for it first (before
+  // HoldSnapshot), and every read that fails does, so a damaged file is named
+  // as such, before anything is copied.
+  void Verified();
   std::vector<SourceTable> ReadStructure();
   // What the copy does not carry over, as "view v", "trigger t on table x"
   // and "virtual table v (module m), which SQLite here cannot read".
@@ -178,6 +228,11 @@ class SqliteDatabase {
   // when given, are SQLite clauses of the copy's own making.
   SqliteRows ReadRows(const SourceTable& table, const std::string& where = std::string(),
                       const std::string& orderBy = std::string());
+  // The table's rows in up to `parts` parts of at least minRows row ids each,
+  // for readers on as many threads; null when they are read by one reader only
+  // (a database in memory or in WAL mode, a table without row ids or with one
+  // part, rows that ReadRows would not give in row id order).
+  std::unique_ptr<SqliteRowParts> ReadRowsInParts(const SourceTable& table, size_t parts, int64_t minRows);
   // The rows of a query of the given number of columns.
   SqliteRows Query(const std::string& sql, int columns);
   // The first column of the first row of a query as text; empty when there is
@@ -189,9 +244,20 @@ class SqliteDatabase {
  private:
   std::vector<std::string> ShadowTables();
 
+  friend class SqliteRowParts;
   std::string path_;
+  bool script_ = false;  // built in memory from a script
   sqlite3* db_ = nullptr;
   std::vector<std::string> unreadable_;  // virtual tables ReadStructure left out
+  // The check running beside the first reads, and its failure.
+  void BeforeRead() {
+    if (!deferCheck_) Verified();
+  }
+  std::mutex checkLock_;
+  std::thread check_;
+  sqlite3* checkDb_ = nullptr;
+  std::string checkFailure_;
+  bool deferCheck_ = false;
 };
 
 // Opens the database (file or script) and reads its tables.

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <set>
+#include <thread>
 #include <stdexcept>
 
 #include "frame/KRString.h"
@@ -115,7 +118,7 @@ bool DecimalDigits(std::string_view text, int& intDigits, int& fracDigits) {
 
 namespace {
 
-bool IsBooleanWord(const std::string& lower) {
+bool IsBooleanWord(std::string_view lower) {
   static const char* const words[] = {"yes", "no", "y", "n", "t", "f", "on", "off"};
   for (const char* w : words)
     if (lower == w) return true;
@@ -163,15 +166,57 @@ bool IsValidUtf8(std::string_view text) { return ValidUtf8(text); }
 
 namespace {
 
+// The integer and fraction digits of a real as PlainDecimal spells it out
+// (DecimalDigits of that text), read from its shortest digits and exponent.
+bool RealDigits(double x, int& intDigits, int& fracDigits) {
+  if (!std::isfinite(x)) return false;
+  if (x == 0) {
+    intDigits = fracDigits = 0;
+    return true;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') ++p;
+  int digits = 0, lastNonZero = 0;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    ++digits;
+    if (*p != '0') lastNonZero = digits;
+  }
+  if (p == r.ptr) return false;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int e = 0;
+  std::from_chars(p, r.ptr, e);
+  if (negative) e = -e;
+  digits = lastNonZero;  // trailing zeros carry no value
+  intDigits = std::max(0, e + 1);
+  fracDigits = std::max(0, digits - 1 - e);
+  return true;
+}
+
+// The year a text that starts as a date gives, read even where the rest is no date.
+void TextYear(ColumnStats& s, std::string_view text) {
+  if (text.size() >= 5 && std::isdigit(static_cast<unsigned char>(text[0])) && text[4] == '-') {
+    int year = 0;
+    std::from_chars(text.data(), text.data() + 4, year);
+    s.minYear = std::min(s.minYear, year);
+  }
+}
+
+void ObserveDates(ColumnStats& s, const SourceValue& v) {
+  s.dates.Add(v);
+  s.minYear = std::min(s.minYear, s.dates.minYear);
+  s.timeOfDay = s.dates.textTimeOfDay;
+  s.dateFraction = s.dates.textFractionDigits;
+  s.datetimeRounds = s.dates.textsRound;
+}
+
 // Every statistic, or (dates false) all but those of values read as dates.
 void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
-  if (dates) {
-    s.dates.Add(v);
-    s.minYear = std::min(s.minYear, s.dates.minYear);
-    s.timeOfDay = s.dates.textTimeOfDay;
-    s.dateFraction = s.dates.textFractionDigits;
-    s.datetimeRounds = s.dates.textsRound;
-  }
+  if (dates) ObserveDates(s, v);
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
@@ -189,18 +234,16 @@ void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
     if (v.text.size() > 5) {
       s.notBoolean = true;
     } else {
-      std::string lower;
-      for (char c : v.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      char folded[5];
+      for (size_t i = 0; i < v.text.size(); ++i)
+        folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(v.text[i])));
+      const std::string_view lower(folded, v.text.size());
       if (lower != "0" && lower != "1" && lower != "true" && lower != "false") {
         s.notBoolean = true;
         if (IsBooleanWord(lower)) ++s.wordBooleans;
       }
     }
-    if (dates && v.text.size() >= 5 && std::isdigit(static_cast<unsigned char>(v.text[0])) && v.text[4] == '-') {
-      int year = 0;
-      std::from_chars(v.text.data(), v.text.data() + 4, year);
-      s.minYear = std::min(s.minYear, year);
-    }
+    if (dates) TextYear(s, v.text);
   } else {
     ++s.numbers;
     const double number = v.kind == SourceValue::Integer ? static_cast<double>(v.integer) : v.real;
@@ -226,8 +269,8 @@ void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
     return;
   }
   int a = 0, b = 0;
-  // Texts are read where they are, without a copy.
-  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : DecimalDigits(PlainNumber(v), a, b)) {
+  // Texts are read where they are, reals from their digits, without a copy.
+  if (v.kind == SourceValue::Text ? DecimalDigits(v.text, a, b) : RealDigits(v.real, a, b)) {
     s.intDigits = std::max(s.intDigits, a);
     s.fracDigits = std::max(s.fracDigits, b);
   } else {
@@ -261,18 +304,29 @@ void ObserveText(ColumnStats& s, const SourceValue& v) {
   s.maxChars = std::max(s.maxChars, v.text.size());
 }
 
+void ObserveDateText(ColumnStats& s, const SourceValue& v) {
+  ObserveDates(s, v);
+  ObserveText(s, v);
+  if (v.kind == SourceValue::Text) TextYear(s, v.text);
+}
+
 ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColumn, const ChoiceOptions& o) {
   // A mapped type is judged by every statistic; only a date column's choice
   // reads the values as dates.
-  if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType) || IsDateType(c.baseType)) return ValueProfile::Full;
-  if (keyColumn || c.primaryKey) return ValueProfile::Values;
+  if (o.maps.count(Upper(c.type)) || o.maps.count(c.baseType)) return ValueProfile::Full;
+  const bool date = IsDateType(c.baseType);
+  const ValueProfile keyed = date ? ValueProfile::Full : ValueProfile::Values;
+  if (keyColumn || c.primaryKey) return keyed;
   const std::string name = Upper(c.name);
   for (const auto& index : t.indexes)
     for (const auto& column : index.columns)
-      if (Upper(column) == name) return ValueProfile::Values;
+      if (Upper(column) == name) return keyed;
   for (const auto& k : t.foreignKeys)
     for (const auto& column : k.columns)
-      if (Upper(column) == name) return ValueProfile::Values;
+      if (Upper(column) == name) return keyed;
+  // Outside keys and indexes a date column's choice reads its values as
+  // dates, their kinds, lengths and UTF-8, never them as numbers or booleans.
+  if (date) return ValueProfile::Dates;
   // Outside keys and indexes a text column's choice reads only whether its
   // values are bytes or UTF-8 text and, for a sized one, the longest.
   SourceColumn unsized = c;
@@ -280,15 +334,158 @@ ValueProfile ProfileOf(const SourceTable& t, const SourceColumn& c, bool keyColu
   return IsLongTextType(unsized) ? ValueProfile::Text : ValueProfile::Values;
 }
 
-int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
-                     const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
-                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName) {
+namespace {
+
+void ObserveAs(ValueProfile profile, ColumnStats& s, const SourceValue& v) {
+  switch (profile) {
+    case ValueProfile::Text: ObserveText(s, v); break;
+    case ValueProfile::Dates: ObserveDateText(s, v); break;
+    default: ObserveValue(s, v, profile == ValueProfile::Full);
+  }
+}
+
+// Adds the statistics of values that come after those of `a`: the first
+// values stay the first.
+void MergeLater(ColumnStats& a, const ColumnStats& b) {
+  if (!a.notNumber) a.firstNotNumber = b.firstNotNumber;
+  if (a.badTexts == 0) a.firstBadText = b.firstBadText;
+  a.values += b.values;
+  a.dates.Merge(b.dates);
+  a.intDigits = std::max(a.intDigits, b.intDigits);
+  a.fracDigits = std::max(a.fracDigits, b.fracDigits);
+  a.notNumber = a.notNumber || b.notNumber;
+  a.maxChars = std::max(a.maxChars, b.maxChars);
+  a.notBoolean = a.notBoolean || b.notBoolean;
+  a.minYear = std::min(a.minYear, b.minYear);
+  a.texts += b.texts;
+  a.blobs += b.blobs;
+  a.numbers += b.numbers;
+  a.maxBytes = std::max(a.maxBytes, b.maxBytes);
+  if (b.anyInteger) {
+    a.minInteger = a.anyInteger ? std::min(a.minInteger, b.minInteger) : b.minInteger;
+    a.maxInteger = a.anyInteger ? std::max(a.maxInteger, b.maxInteger) : b.maxInteger;
+    a.anyInteger = true;
+  }
+  a.beyondBigint = a.beyondBigint || b.beyondBigint;
+  a.wordBooleans += b.wordBooleans;
+  a.dateFraction = std::max(a.dateFraction, b.dateFraction);
+  a.datetimeRounds = a.datetimeRounds || b.datetimeRounds;
+  a.timeOfDay = a.timeOfDay || b.timeOfDay;
+  if (std::fabs(b.largestNumber) > std::fabs(a.largestNumber)) a.largestNumber = b.largestNumber;
+  a.badTexts += b.badTexts;
+}
+
+// What one part of the rows showed; where a first value stands is kept as
+// its place in the part and its row id, named once the parts are joined.
+struct PartProfile {
+  std::vector<ColumnStats> stats;
+  std::vector<int64_t> badTextAt, notNumberAt;  // 1-based row in the part, 0 none
+  std::vector<int64_t> badTextId, notNumberId;
+  int64_t rows = 0;
+  std::exception_ptr failure;
+};
+
+void ProfilePart(SqliteRowParts& parts, size_t part, const std::vector<ValueProfile>& profile,
+                 const std::vector<ColumnStats*>& wanted, PartProfile& out) {
+  try {
+    SqliteRows& reader = parts.Part(part);
+    const size_t n = wanted.size();
+    while (reader.Next()) {
+      ++out.rows;
+      for (size_t i = 0; i < n; ++i) {
+        if (!wanted[i]) continue;
+        ColumnStats& s = out.stats[i];
+        ObserveAs(profile[i], s, reader.Value(static_cast<int>(i)));
+        if (s.badTexts > 0 && out.badTextAt[i] == 0) {
+          out.badTextAt[i] = out.rows;
+          out.badTextId[i] = parts.RowId(part);
+        }
+        if (s.notNumber && out.notNumberAt[i] == 0) {
+          out.notNumberAt[i] = out.rows;
+          out.notNumberId[i] = parts.RowId(part);
+        }
+      }
+    }
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+}
+
+// The pass over the rows in parts on threads of their own; -1 when the
+// table is read by one reader only.
+int64_t ProfileInParts(SqliteDatabase& db, const SourceTable& t, const std::vector<ValueProfile>& profile,
+                       const std::vector<ColumnStats*>& stats,
+                       const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                       int64_t minPartRows) {
+  std::unique_ptr<SqliteRowParts> reader = db.ReadRowsInParts(t, parts, minPartRows);
+  if (!reader) return -1;
+  const size_t n = t.columns.size();
+  std::vector<PartProfile> results(reader->Count());
+  for (auto& r : results) {
+    r.stats.resize(n);
+    r.badTextAt.assign(n, 0);
+    r.notNumberAt.assign(n, 0);
+    r.badTextId.assign(n, 0);
+    r.notNumberId.assign(n, 0);
+  }
+  {
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < results.size(); ++p)
+      threads.emplace_back([&, p] { ProfilePart(*reader, p, profile, stats, results[p]); });
+    ProfilePart(*reader, 0, profile, stats, results[0]);
+    for (auto& thread : threads) thread.join();
+  }
+  // The first failure in row order is the one a single pass meets.
+  for (const auto& r : results)
+    if (r.failure) std::rethrow_exception(r.failure);
+  int64_t rows = 0;
+  std::vector<int64_t> badTextRow(n, 0), notNumberRow(n, 0), badTextId(n, 0), notNumberId(n, 0);
+  for (const auto& r : results) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!stats[i]) continue;
+      if (badTextRow[i] == 0 && r.badTextAt[i] != 0) {
+        badTextRow[i] = rows + r.badTextAt[i];
+        badTextId[i] = r.badTextId[i];
+      }
+      if (notNumberRow[i] == 0 && r.notNumberAt[i] != 0) {
+        notNumberRow[i] = rows + r.notNumberAt[i];
+        notNumberId[i] = r.notNumberId[i];
+      }
+      MergeLater(*stats[i], r.stats[i]);
+    }
+    rows += r.rows;
+  }
+  auto nameOf = [&](int64_t rowId, int64_t row) {
+    SqliteRows one = reader->ReadRow(rowId);
+    if (!one.Next()) throw std::runtime_error(t.name + ": a row read a moment ago is no longer there");
+    return rowName(one, row);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!stats[i]) continue;
+    if (badTextRow[i] != 0 && stats[i]->badTextRow.empty()) stats[i]->badTextRow = nameOf(badTextId[i], badTextRow[i]);
+    if (notNumberRow[i] != 0 && stats[i]->notNumberRow.empty())
+      stats[i]->notNumberRow = nameOf(notNumberId[i], notNumberRow[i]);
+  }
+  return rows;
+}
+
+}  // namespace
+
+namespace {
+
+int64_t ProfileRows(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
+                    const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
+                    const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                    int64_t minPartRows) {
   const size_t n = t.columns.size();
   std::vector<ValueProfile> profile(n, ValueProfile::Full);
   for (size_t i = 0; i < n; ++i)
     if (stats[i]) profile[i] = ProfileOf(t, t.columns[i], i < keyColumns.size() && keyColumns[i], o);
   if (std::find_if(stats.begin(), stats.end(), [](const ColumnStats* p) { return p != nullptr; }) == stats.end())
     return db.CountRows(t);
+  if (parts == 0) parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  // A large table is read in parts at once.
+  if (const int64_t rows = ProfileInParts(db, t, profile, stats, rowName, parts, minPartRows); rows >= 0) return rows;
   SqliteRows reader = db.ReadRows(t);
   int64_t rows = 0;
   while (reader.Next()) {
@@ -296,14 +493,31 @@ int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector
     for (size_t i = 0; i < n; ++i) {
       if (!stats[i]) continue;
       ColumnStats& s = *stats[i];
-      const SourceValue v = reader.Value(static_cast<int>(i));
-      if (profile[i] == ValueProfile::Text) ObserveText(s, v);
-      else ObserveValue(s, v, profile[i] == ValueProfile::Full);
+      ObserveAs(profile[i], s, reader.Value(static_cast<int>(i)));
       // The first value a choice may stop at is named by its row.
       if (s.badTexts > 0 && s.badTextRow.empty()) s.badTextRow = rowName(reader, rows);
       if (s.notNumber && s.notNumberRow.empty()) s.notNumberRow = rowName(reader, rows);
     }
   }
+  return rows;
+}
+
+}  // namespace
+
+int64_t ProfileTable(SqliteDatabase& db, const SourceTable& t, const std::vector<bool>& keyColumns,
+                     const ChoiceOptions& o, const std::vector<ColumnStats*>& stats,
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts,
+                     int64_t minPartRows) {
+  // The check of the file went on beside this pass: a damaged file is named
+  // as such, before any choice is said.
+  int64_t rows = 0;
+  try {
+    rows = ProfileRows(db, t, keyColumns, o, stats, rowName, parts, minPartRows);
+  } catch (...) {
+    db.Verified();
+    throw;
+  }
+  db.Verified();
   return rows;
 }
 

@@ -52,6 +52,9 @@ void Observe(ColumnStats& stats, const SourceValue& value);
 // kinds of its values, their lengths and whether its texts are UTF-8.
 void ObserveText(ColumnStats& stats, const SourceValue& value);
 
+// The statistics of ValueProfile::Dates: those of ObserveText and the values read as dates.
+void ObserveDateText(ColumnStats& stats, const SourceValue& value);
+
 struct ChoiceOptions;
 
 // How much of a column's values is read before its type is chosen.
@@ -59,6 +62,7 @@ enum class ValueProfile {
   Full,  // every statistic, value by value
   Values,  // all but the values read as dates: only a date column's choice reads those
   Text,    // a text column outside keys and indexes: kinds, lengths and UTF-8 only
+  Dates,   // a date column outside keys and indexes: those of Text and the values read as dates
 };
 ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, bool keyColumn,
                        const ChoiceOptions& options);
@@ -66,9 +70,13 @@ ValueProfile ProfileOf(const SourceTable& table, const SourceColumn& column, boo
 // Fills the statistics of the table's columns (stats[i] null: not wanted), each
 // as far as its profile asks, in one pass over the rows, and returns the
 // number of rows. rowName names the row of the first value a choice may stop at.
+// A table of at least two parts of minPartRows row ids is read in up to
+// `parts` parts at once (0: as many as the machine's cores, at most 4), with
+// the same statistics.
 int64_t ProfileTable(SqliteDatabase& db, const SourceTable& table, const std::vector<bool>& keyColumns,
                      const ChoiceOptions& options, const std::vector<ColumnStats*>& stats,
-                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName);
+                     const std::function<std::string(const SqliteRows&, int64_t)>& rowName, size_t parts = 0,
+                     int64_t minPartRows = 50000);
 
 // A number as plain decimal text (no exponent): integers as they are, floats
 // as the shortest text that reads back as the same number.
