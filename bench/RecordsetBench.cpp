@@ -271,12 +271,15 @@ void BM_ProviderOnlyRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ProviderOnlyRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Bulk insertion of 10-column rows in batches of 100.
-void BM_BulkInsert(benchmark::State& state) {
-  Setup setup(0);
+using Fill = void (*)(std::vector<CKRVariant>&, int64_t);
+
+// Bulk insertion in batches of 100 rows into the table the name chooses,
+// each row filled by fill.
+void BulkInsert(benchmark::State& state, const char16_t* table, int columns, Fill fill) {
+  Setup setup(0, table);
   CKRMSSQLRecordset cursor;
   cursor.Create(&setup.table, 0);
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(static_cast<size_t>(columns)));
   CKRBulkRowList list;
   for (auto& row : rows) list.push_back(row.data());
   int64_t inserted = 0;
@@ -284,17 +287,38 @@ void BM_BulkInsert(benchmark::State& state) {
   for (auto _ : state) {
     for (auto& row : rows) {
       cursor.AddBulk(row.data());
-      row[0].SetText(KRFormat(u"%d", ++id).c_str(), DT_NUMBER);
-      for (int c = 1; c < 5; ++c) row[c].SetText("12345", DT_NUMBER);
-      for (int c = 5; c < kColumns; ++c) row[c].SetText(u"some text of a column", DT_STRING);
+      fill(row, ++id);
     }
-    for (int c = 0; c < kColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
+    for (int c = 0; c < columns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
     cursor.SetBulkRows(list);
     cursor.Update(1);
     inserted += static_cast<int64_t>(rows.size());
   }
   state.SetItemsProcessed(inserted);
 }
+
+// The host's share of a BulkInsert alone: the same values set into the same
+// rows, with no cursor. The cursor's own work per row is the difference.
+void HostOnly(benchmark::State& state, int columns, Fill fill) {
+  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(static_cast<size_t>(columns)));
+  int64_t filled = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    for (auto& row : rows) fill(row, ++id);
+    benchmark::DoNotOptimize(rows.data());
+    filled += static_cast<int64_t>(rows.size());
+  }
+  state.SetItemsProcessed(filled);
+}
+
+void FillPlain(std::vector<CKRVariant>& row, int64_t id) {
+  row[0].SetText(KRFormat(u"%d", id).c_str(), DT_NUMBER);
+  for (int c = 1; c < 5; ++c) row[c].SetText("12345", DT_NUMBER);
+  for (int c = 5; c < kColumns; ++c) row[c].SetText(u"some text of a column", DT_STRING);
+}
+
+// Bulk insertion of 10-column rows in batches of 100.
+void BM_BulkInsert(benchmark::State& state) { BulkInsert(state, u"b", kColumns, FillPlain); }
 BENCHMARK(BM_BulkInsert)->Unit(benchmark::kMicrosecond);
 
 // Bulk insertion into the mixed table: every value checked or rewritten on
@@ -313,27 +337,7 @@ void FillMixed(std::vector<CKRVariant>& row, int64_t id) {
   row[9].SetText("1", DT_BOOLEAN);
 }
 
-void BM_BulkInsertMixed(benchmark::State& state) {
-  Setup setup(0, u"m");
-  CKRMSSQLRecordset cursor;
-  cursor.Create(&setup.table, 0);
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
-  CKRBulkRowList list;
-  for (auto& row : rows) list.push_back(row.data());
-  int64_t inserted = 0;
-  int64_t id = 0;
-  for (auto _ : state) {
-    for (auto& row : rows) {
-      cursor.AddBulk(row.data());
-      FillMixed(row, ++id);
-    }
-    for (int c = 0; c < kColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
-    cursor.SetBulkRows(list);
-    cursor.Update(1);
-    inserted += static_cast<int64_t>(rows.size());
-  }
-  state.SetItemsProcessed(inserted);
-}
+void BM_BulkInsertMixed(benchmark::State& state) { BulkInsert(state, u"m", kColumns, FillMixed); }
 BENCHMARK(BM_BulkInsertMixed)->Unit(benchmark::kMicrosecond);
 
 // Bulk insertion of the copy's table, its values set as the command-line
@@ -352,72 +356,17 @@ void FillCopy(std::vector<CKRVariant>& row, int64_t id) {
   else row[5].SetText(id % 3 == 1 ? u"O'Brien" : u"Gr\u00fc\u00dfe, \u6771\u4eac", DT_STRING);
 }
 
-void BM_BulkInsertCopyTable(benchmark::State& state) {
-  Setup setup(0, u"c");
-  CKRMSSQLRecordset cursor;
-  cursor.Create(&setup.table, 0);
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kCopyColumns));
-  CKRBulkRowList list;
-  for (auto& row : rows) list.push_back(row.data());
-  int64_t inserted = 0;
-  int64_t id = 0;
-  for (auto _ : state) {
-    for (auto& row : rows) {
-      cursor.AddBulk(row.data());
-      FillCopy(row, ++id);
-    }
-    for (int c = 0; c < kCopyColumns; ++c) setup.table.GetField(c)->GetFieldInfo()->SetSelected(1);
-    cursor.SetBulkRows(list);
-    cursor.Update(1);
-    inserted += static_cast<int64_t>(rows.size());
-  }
-  state.SetItemsProcessed(inserted);
-}
+void BM_BulkInsertCopyTable(benchmark::State& state) { BulkInsert(state, u"c", kCopyColumns, FillCopy); }
 BENCHMARK(BM_BulkInsertCopyTable)->Unit(benchmark::kMicrosecond);
 
-void BM_BulkHostOnlyCopyTable(benchmark::State& state) {
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kCopyColumns));
-  int64_t filled = 0;
-  int64_t id = 0;
-  for (auto _ : state) {
-    for (auto& row : rows) FillCopy(row, ++id);
-    benchmark::DoNotOptimize(rows.data());
-    filled += static_cast<int64_t>(rows.size());
-  }
-  state.SetItemsProcessed(filled);
-}
+void BM_BulkHostOnlyCopyTable(benchmark::State& state) { HostOnly(state, kCopyColumns, FillCopy); }
 BENCHMARK(BM_BulkHostOnlyCopyTable)->Unit(benchmark::kMicrosecond);
 
-void BM_BulkHostOnlyMixed(benchmark::State& state) {
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
-  int64_t filled = 0;
-  int64_t id = 0;
-  for (auto _ : state) {
-    for (auto& row : rows) FillMixed(row, ++id);
-    benchmark::DoNotOptimize(rows.data());
-    filled += static_cast<int64_t>(rows.size());
-  }
-  state.SetItemsProcessed(filled);
-}
+void BM_BulkHostOnlyMixed(benchmark::State& state) { HostOnly(state, kColumns, FillMixed); }
 BENCHMARK(BM_BulkHostOnlyMixed)->Unit(benchmark::kMicrosecond);
 
-// The host's share of BM_BulkInsert alone: the same values set into the same
-// rows, with no cursor. The cursor's own work per row is the difference.
-void BM_BulkHostOnly(benchmark::State& state) {
-  std::vector<std::vector<CKRVariant>> rows(100, std::vector<CKRVariant>(kColumns));
-  int64_t filled = 0;
-  int64_t id = 0;
-  for (auto _ : state) {
-    for (auto& row : rows) {
-      row[0].SetText(KRFormat(u"%d", ++id).c_str(), DT_NUMBER);
-      for (int c = 1; c < 5; ++c) row[c].SetText("12345", DT_NUMBER);
-      for (int c = 5; c < kColumns; ++c) row[c].SetText(u"some text of a column", DT_STRING);
-    }
-    benchmark::DoNotOptimize(rows.data());
-    filled += static_cast<int64_t>(rows.size());
-  }
-  state.SetItemsProcessed(filled);
-}
+// The host's share of BM_BulkInsert alone.
+void BM_BulkHostOnly(benchmark::State& state) { HostOnly(state, kColumns, FillPlain); }
 BENCHMARK(BM_BulkHostOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
