@@ -386,32 +386,13 @@ void AppendTextLiteral(KRString& out, KRStringView text, bool unicode, bool wide
   flush(n);
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A sign, digits with one full stop or comma among them, an exponent: what
 // the library reads as a number (the text without its blanks). comma: where
 // the comma stands, npos for none.
 bool IsNumberGrammar(KRStringView text, size_t& comma) {
-  size_t i = 0;
-  const size_t n = text.size();
-  comma = KRStringView::npos;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(text[i])) ++i, ++digits;
-  if (i < n && (text[i] == u'.' || text[i] == u',')) {
-    if (text[i] == u',') comma = i;
-    ++i;
-    while (i < n && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-    size_t exponent = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == n;
+  comma = text.find(u',');
+  return kr::IsNumberText(text);
 }
 
 // The number without its blanks and with a full stop for a decimal comma.
