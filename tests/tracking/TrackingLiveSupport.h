@@ -77,8 +77,18 @@ inline void FreshDatabase(const KRString& name) {
 
 inline void DropDatabase(const KRString& name) {
   auto master = Connect(u"master");
-  master->RunSQL(u"IF DB_ID(N'" + kr::EscapeLiteral(name) + u"') IS NOT NULL DROP DATABASE " +
-                 kr::QuoteIdentifier(name));
+  // A session closed just now may still be ending, and the test engine refuses
+  // a drop beside another test process's ("tuple concurrently updated"): tried again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      master->RunSQL(u"IF DB_ID(N'" + kr::EscapeLiteral(name) + u"') IS NOT NULL DROP DATABASE " +
+                     kr::QuoteIdentifier(name));
+      return;
+    } catch (CKRMSSQLException&) {
+      if (attempt == 20) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
 }
 
 // Every row of a query, each value as text ("NULL" for NULL).
