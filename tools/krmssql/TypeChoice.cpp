@@ -214,23 +214,32 @@ void ObserveDates(ColumnStats& s, const SourceValue& v) {
   s.datetimeRounds = s.dates.textsRound;
 }
 
+// What every profile reads of a blob, and of a text.
+void ObserveBlob(ColumnStats& s, const SourceValue& v) {
+  ++s.blobs;
+  s.notNumber = true;
+  s.notBoolean = true;
+  s.maxChars = std::max(s.maxChars, v.bytes.size());
+  s.maxBytes = std::max(s.maxBytes, v.bytes.size());
+}
+
+void ObserveTextKind(ColumnStats& s, const SourceValue& v) {
+  ++s.texts;
+  if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
+  s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
+}
+
 // Every statistic, or (dates false) all but those of values read as dates.
 void ObserveValue(ColumnStats& s, const SourceValue& v, bool dates) {
   if (dates) ObserveDates(s, v);
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
-    ++s.blobs;
-    s.notNumber = true;
-    s.notBoolean = true;
-    s.maxChars = std::max(s.maxChars, v.bytes.size());
-    s.maxBytes = std::max(s.maxBytes, v.bytes.size());
+    ObserveBlob(s, v);
     return;
   }
   if (v.kind == SourceValue::Text) {
-    ++s.texts;
-    if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
-    s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
+    ObserveTextKind(s, v);
     if (v.text.size() > 5) {
       s.notBoolean = true;
     } else {
@@ -287,17 +296,11 @@ void ObserveText(ColumnStats& s, const SourceValue& v) {
   if (v.kind == SourceValue::Null) return;
   ++s.values;
   if (v.kind == SourceValue::Blob) {
-    ++s.blobs;
-    s.notNumber = true;
-    s.notBoolean = true;
-    s.maxChars = std::max(s.maxChars, v.bytes.size());
-    s.maxBytes = std::max(s.maxBytes, v.bytes.size());
+    ObserveBlob(s, v);
     return;
   }
   if (v.kind == SourceValue::Text) {
-    ++s.texts;
-    if (!ValidUtf8(v.text) && s.badTexts++ == 0) s.firstBadText = HexBytes(v.text);
-    s.maxChars = std::max(s.maxChars, Utf16Length(v.text));
+    ObserveTextKind(s, v);
     return;
   }
   ++s.numbers;
