@@ -599,7 +599,8 @@ int64_t CopyRowsOnWorkers(SqliteRows& reader, const SourceTable& source, const s
       set->Create(own.get());
       BatchWriter writer(source, notNumbersAsNull, set.get(), schema);
       workers.writer->EndCapture();
-      if (setup.batches > 0) throw std::logic_error("a job's connection wrote to the script while setting up");
+      if (!workers.writer->HasSettings(setup))
+        throw std::logic_error("a job's connection wrote to the script while setting up");
       for (;;) {
         std::unique_ptr<RowBatch> batch;
         {

@@ -89,10 +89,6 @@ void ScriptWriter::Batch(const KRString& text) {
   buffer += "\nGO\n";
   const bool setting = buffer.compare(0, 4, "SET ") == 0 || buffer.compare(0, 4, "USE ") == 0;
   if (t_capture.writer == this && t_capture.into) {
-    if (setting) {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (sessionSettings_.count(buffer)) return;
-    }
     t_capture.into->text += buffer;
     ++t_capture.into->batches;
     return;
@@ -123,6 +119,18 @@ void ScriptWriter::EndCapture() {
 }
 
 void ScriptWriter::WriteCaptured(const Capture& capture) { Put(capture.text, capture.batches); }
+
+bool ScriptWriter::HasSettings(const Capture& capture) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  static const std::string kEnd = "\nGO\n";
+  for (size_t start = 0; start < capture.text.size();) {
+    const size_t end = capture.text.find(kEnd, start);
+    if (end == std::string::npos) return false;
+    if (!sessionSettings_.count(capture.text.substr(start, end + kEnd.size() - start))) return false;
+    start = end + kEnd.size();
+  }
+  return true;
+}
 
 void ScriptWriter::Put(const std::string& text, uint64_t batches) {
   if (t_part.writer == this && t_part.file) {

@@ -49,8 +49,7 @@ class ScriptWriter {
   // BeginCapture, the batches of the calling thread are appended to the
   // capture instead of the script, and WriteCaptured later puts a capture
   // into the script (or the calling thread's part), so batches made out of
-  // order are written in order. A setting the script already has ("SET ...",
-  // "USE ...": a job's own connection setting up its session) adds nothing.
+  // order are written in order.
   struct Capture {
     std::string text;
     uint64_t batches = 0;
@@ -59,6 +58,9 @@ class ScriptWriter {
   void EndCapture();
   // Throws std::runtime_error when writing fails.
   void WriteCaptured(const Capture& capture);
+  // Whether every batch of the capture is a setting the script's session
+  // already has ("SET ...", "USE ...": a job's connection setting up its own).
+  bool HasSettings(const Capture& capture) const;
 
  private:
   // Writes the batch text to the calling thread's part, or to the script.
