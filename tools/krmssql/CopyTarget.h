@@ -52,10 +52,11 @@ class LoggedConnection : public kr::ado::Connection {
     return inner_->OpenRows(source, c, l, o, loc);
   }
   std::unique_ptr<kr::ado::Rows> ExecuteCommand(const kr::ado::Command& command, int options) override {
-    // The values are written into the text only for a command that fails:
-    // every batch of rows is a command.
+    // The values are written into the text only for a command that fails
+    // (every batch of rows is a command); a failure after a command that ran
+    // names no statement the server refused.
     const bool remember = !HandlingFailure();
-    if (remember) t_lastStatement = command.GetCommandText();
+    if (remember) t_lastStatement.clear();
     try {
       return inner_->ExecuteCommand(command, options);
     } catch (...) {
@@ -63,7 +64,7 @@ class LoggedConnection : public kr::ado::Connection {
         try {
           t_lastStatement = CommandWithLiterals(command);
         } catch (const kr::ado::ComError&) {
-          // The text with its markers stays.
+          t_lastStatement = command.GetCommandText();
         }
       }
       throw;
